@@ -1,0 +1,11 @@
+# Every outside library comes from Debian's packages (tools/deps.sh).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale libavformat)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext)
+pkg_check_modules(GLES REQUIRED IMPORTED_TARGET egl glesv2)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(VAAPI REQUIRED IMPORTED_TARGET libva)
+if(QUORBIN_GUI)
+  pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+endif()
