@@ -1,0 +1,58 @@
+#include "hwPlay/CThread.h"
+
+#include <system_error>
+
+CThread::~CThread()
+{
+    CThread::SignalStop();
+    CThread::Join();
+}
+
+bool CThread::Start()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_thread.joinable())
+        return false;
+    m_stop.store(false, std::memory_order_release);
+    try {
+        m_thread = std::thread([this] { Main(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CThread::SignalStop()
+{
+    m_stop.store(true, std::memory_order_release);
+}
+
+void CThread::Stop()
+{
+    SignalStop();
+    Join();
+}
+
+void CThread::Join()
+{
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id())
+        return;
+    m_thread.join();
+}
+
+void CThread::Do(void*)
+{
+}
+
+void CThread::Output(void* data)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_next)
+        m_next->Do(data);
+}
+
+void CThread::SetNext(CThread* next)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_next = next;
+}
