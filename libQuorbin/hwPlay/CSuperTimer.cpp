@@ -2,6 +2,11 @@
 
 #include <chrono>
 
+namespace {
+// The timer whose loop runs on this thread.
+thread_local const CSuperTimer* t_ownTimer = nullptr;
+}
+
 CSuperTimer::CSuperTimer(uint32_t seconds, uint32_t milliseconds, Callback callback,
                          void* context)
     : m_seconds(seconds), m_milliseconds(milliseconds), m_callback(callback), m_context(context)
@@ -24,7 +29,7 @@ void CSuperTimer::Init(uint32_t seconds, uint32_t milliseconds, Callback callbac
 
 bool CSuperTimer::Start()
 {
-    if (m_thread.IsCurrent() || IsRunning())
+    if (t_ownTimer == this || IsRunning())
         return false;
     m_thread.Close();  // a loop stopped from its own callback
     m_running.store(true, std::memory_order_release);
@@ -42,7 +47,7 @@ void CSuperTimer::Stop()
         m_running.store(false, std::memory_order_release);
         m_wake.notify_all();
     }
-    if (m_thread.IsCurrent())
+    if (t_ownTimer == this)
         return;
     m_thread.Close();
 }
@@ -50,6 +55,7 @@ void CSuperTimer::Stop()
 uint32_t CSuperTimer::Loop(void* self)
 {
     auto* timer = static_cast<CSuperTimer*>(self);
+    t_ownTimer = timer;
     while (timer->IsRunning()) {
         Callback callback;
         void* context;

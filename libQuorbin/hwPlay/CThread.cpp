@@ -2,6 +2,11 @@
 
 #include <system_error>
 
+namespace {
+// The stage whose Main runs on this thread.
+thread_local const CThread* t_ownStage = nullptr;
+}
+
 CThread::~CThread()
 {
     CThread::SignalStop();
@@ -15,7 +20,10 @@ bool CThread::Start()
         return false;
     m_stop.store(false, std::memory_order_release);
     try {
-        m_thread = std::thread([this] { Main(); });
+        m_thread = std::thread([this] {
+            t_ownStage = this;
+            Main();
+        });
     } catch (const std::system_error&) {
         return false;
     }
@@ -35,7 +43,7 @@ void CThread::Stop()
 
 void CThread::Join()
 {
-    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id())
+    if (t_ownStage == this || !m_thread.joinable())
         return;
     m_thread.join();
 }

@@ -18,6 +18,8 @@ struct COSThreadForH264Play::State {
 
 namespace {
 std::atomic<uint32_t> g_nextThreadId{1};
+// The state of the wrapper whose routine runs on this thread.
+thread_local const void* t_ownState = nullptr;
 
 template <class Pred>
 uint32_t WaitOn(std::mutex& mutex, std::condition_variable& cond, uint32_t ms, Pred pred)
@@ -43,6 +45,7 @@ void* COSThreadForH264Play::Entry(void* arg)
     // touches freed state.
     std::shared_ptr<State> state(*static_cast<std::shared_ptr<State>*>(arg));
     delete static_cast<std::shared_ptr<State>*>(arg);
+    t_ownState = state.get();
     state->routine(state->context);
     std::lock_guard<std::mutex> guard(state->mutex);
     state->done = true;
@@ -67,15 +70,18 @@ int COSThreadForH264Play::Create(uint32_t stackSize, OSThreadRoutine routine, vo
         pthread_attr_setstacksize(&attr, size);
     }
     auto* arg = new (std::nothrow) std::shared_ptr<State>(state);
+    // Set before the thread starts, so that it may read them.
+    m_state = state;
+    m_valid = true;
+    m_joined = false;
     int rc = arg ? pthread_create(&m_handle, &attr, &Entry, arg) : -1;
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete arg;
+        m_state.reset();
+        m_valid = false;
         return -1;
     }
-    m_state = std::move(state);
-    m_valid = true;
-    m_joined = false;
     if (threadId)
         *threadId = g_nextThreadId.fetch_add(1);
     return 0;
@@ -83,7 +89,7 @@ int COSThreadForH264Play::Create(uint32_t stackSize, OSThreadRoutine routine, vo
 
 bool COSThreadForH264Play::IsCurrent() const
 {
-    return m_valid && !m_joined && pthread_equal(m_handle, pthread_self());
+    return m_valid && !m_joined && t_ownState == m_state.get();
 }
 
 uint32_t COSThreadForH264Play::Wait(uint32_t ms)

@@ -48,7 +48,7 @@ bool EncodeTestStream(const char* encoderName, int width, int height, int frames
     ctx->thread_count = 1;
     av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
     if (std::string(encoderName) == "libx265")
-        av_opt_set(ctx->priv_data, "x265-params", "log-level=error", 0);
+        av_opt_set(ctx->priv_data, "x265-params", "log-level=error:pools=none:frame-threads=1", 0);
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         *why = std::string("cannot open ") + encoderName;
         avcodec_free_context(&ctx);
@@ -85,4 +85,11 @@ bool EncodeTestStream(const char* encoderName, int width, int height, int frames
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libx265.so\n";
+}
+
+// FFmpeg's frame threads (and x265's own) hand pictures over through
+// atomics that ThreadSanitizer cannot see in the uninstrumented libraries.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libavutil.so\nrace:libavcodec.so\nrace:libx265.so\n";
 }
