@@ -62,7 +62,7 @@ bool CVideoDecode::Init(VideoDecodeParams& params)
     std::lock_guard<std::mutex> guard(m_lock);
     m_params = params;
     if (m_params.hwDecode) {
-        m_hw = new VaapiDecoder(m_params.window);
+        m_hw = new VaapiDecoder;
         if (!m_hw->Init()) {
             HwPlayWriteLog(2, "CVideoDecode::Init",
                            "Dxva2 context created failed, maybe not supported dxva2");

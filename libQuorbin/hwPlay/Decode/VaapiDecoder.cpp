@@ -6,10 +6,6 @@ extern "C" {
 
 #include "api/HwPlayLog.h"
 
-VaapiDecoder::VaapiDecoder(void* window) : m_window(window)
-{
-}
-
 VaapiDecoder::~VaapiDecoder()
 {
     Uninit();

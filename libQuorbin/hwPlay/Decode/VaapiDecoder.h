@@ -9,7 +9,9 @@ extern "C" {
 
 class VaapiDecoder {
 public:
-    explicit VaapiDecoder(void* window);
+    // Decoding needs no window: the device is opened on the default VA-API
+    // display (X11 $DISPLAY or a DRM render node).
+    VaapiDecoder() = default;
     ~VaapiDecoder();
     VaapiDecoder(const VaapiDecoder&) = delete;
     VaapiDecoder& operator=(const VaapiDecoder&) = delete;
@@ -28,6 +30,5 @@ public:
     static AVPixelFormat GetFormat(AVCodecContext* ctx, const AVPixelFormat* formats);
 
 private:
-    void* m_window;
     AVBufferRef* m_device = nullptr;
 };

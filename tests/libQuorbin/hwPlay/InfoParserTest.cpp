@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hwPlay/GPSRMCParse.h"
@@ -345,6 +347,31 @@ TEST(InfoParserTest, GoldenRecordBytes)
     std::memcpy(got.data(), &rec, sizeof rec);
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(int(got[i]), int(want[i])) << "byte " << i;
+}
+
+} // namespace
+
+namespace {
+
+// Players and export jobs parse on their own threads, each with its own
+// parser; the shared G-sensor settings must not race.
+TEST(InfoParserTest, ParsersOnSeveralThreadsAgree)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&mismatches] {
+            for (int i = 0; i < 200; ++i) {
+                DISK_PLAY_INFO rec = FreshRecord();
+                Parse(std::string("GPS:$GPRMC") + kRmcTail + ";G-SENSOR:+0100,-0250,+0020;", &rec);
+                if (rec.gps.latDegrees != 48 || rec.gsensor[1] != -0.25f)
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 } // namespace

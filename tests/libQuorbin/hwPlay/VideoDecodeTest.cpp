@@ -5,8 +5,11 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <string>
+
 #include "TestStreams.h"
 #include "hwPlay/Decode/CVideoDecode.h"
+#include "platform/DebugOutput.h"
 
 namespace {
 
@@ -72,16 +75,23 @@ TEST_P(VideoDecodeTest, HardwareRequestFallsBackToSoftware)
     if (!EncodeTestStream(GetParam().encoder, kWidth, kHeight, kFrames, &stream, &why))
         GTEST_SKIP() << why;
 
+    std::string log;
+    SetDebugOutputSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                       &log);
     CVideoDecode dec;
     VideoDecodeParams params;
     params.codecId = GetParam().codec;
     params.width = kWidth;
     params.height = kHeight;
     params.hwDecode = true;
-    ASSERT_TRUE(dec.Init(params));
+    bool opened = dec.Init(params);
+    SetDebugOutputSink(nullptr, nullptr);
+    ASSERT_TRUE(opened);
     if (dec.IsHardware())
         GTEST_SKIP() << "this machine decodes with VA-API";
     EXPECT_FALSE(params.hwDecode) << "the caller learns decoding runs in software";
+    EXPECT_NE(log.find("Dxva2 context created failed, maybe not supported dxva2"), std::string::npos)
+        << log;
     EXPECT_FALSE(dec.ResetHwDevice());
     EXPECT_FALSE(dec.CreateHwDecoder());
     dec.ReleaseHwSurfaces();  // nothing to release in software
