@@ -233,6 +233,7 @@ void ParseGps(sv s, DISK_PLAY_GPS* gps)
     }
 }
 
+// A signed value; a value written without its sign counts as positive.
 bool ReadAxis(sv s, int index, bool* plus, float* value)
 {
     sv field;

@@ -1,6 +1,9 @@
 #include "hwPlay/Decode/VaapiDecoder.h"
 
+#include <cerrno>
+
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/hwcontext.h>
 }
 
@@ -17,7 +20,11 @@ bool VaapiDecoder::Init()
     int rc = av_hwdevice_ctx_create(&m_device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0);
     if (rc < 0) {
         m_device = nullptr;
-        HwPlayWriteLog(2, "VaapiDecoder::Init", "Failed to create VA-API device, error: %d", rc);
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(rc, text, sizeof text);
+        HwPlayWriteLog(2, "VaapiDecoder::Init", "Failed to create VA-API device: %s", text);
+        if (rc > -4096)  // an errno value
+            HwPlayLogDxError(2, "av_hwdevice_ctx_create", static_cast<uint32_t>(-rc));
         return false;
     }
     return true;
