@@ -1,5 +1,6 @@
 #include "hwPlay/Decode/VaapiDecoder.h"
 
+#include <atomic>
 #include <cerrno>
 
 extern "C" {
@@ -9,6 +10,15 @@ extern "C" {
 
 #include "api/HwPlayLog.h"
 
+namespace {
+std::atomic<VaapiDecoder::DeviceCreator> g_deviceCreator{nullptr};
+}
+
+void VaapiDecoder::SetDeviceCreator(DeviceCreator creator)
+{
+    g_deviceCreator.store(creator);
+}
+
 VaapiDecoder::~VaapiDecoder()
 {
     Uninit();
@@ -17,7 +27,9 @@ VaapiDecoder::~VaapiDecoder()
 bool VaapiDecoder::Init()
 {
     Uninit();
-    int rc = av_hwdevice_ctx_create(&m_device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0);
+    DeviceCreator creator = g_deviceCreator.load();
+    int rc = creator ? creator(&m_device)
+                     : av_hwdevice_ctx_create(&m_device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0);
     if (rc < 0) {
         m_device = nullptr;
         char text[AV_ERROR_MAX_STRING_SIZE] = {};

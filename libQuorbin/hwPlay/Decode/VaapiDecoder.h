@@ -29,6 +29,11 @@ public:
     // Picks VA-API surfaces when offered, else FFmpeg's software choice.
     static AVPixelFormat GetFormat(AVCodecContext* ctx, const AVPixelFormat* formats);
 
+    // Replaces the device creation (av_hwdevice_ctx_create) for tests on
+    // machines without a GPU; null restores it. Returns 0 or an AVERROR.
+    using DeviceCreator = int (*)(AVBufferRef** device);
+    static void SetDeviceCreator(DeviceCreator creator);
+
 private:
     AVBufferRef* m_device = nullptr;
 };

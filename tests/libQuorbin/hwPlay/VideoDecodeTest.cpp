@@ -3,12 +3,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
 }
 
 #include <string>
 
 #include "TestStreams.h"
 #include "hwPlay/Decode/CVideoDecode.h"
+#include "hwPlay/Decode/VaapiDecoder.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -147,6 +149,75 @@ TEST(VideoDecodeErrorsTest, FlushThenDecodeAgainAndGarbageFailsCleanly)
 
     // Re-initialising gives a fresh decoder.
     ASSERT_TRUE(dec.Init(params));
+    EXPECT_EQ(DecodeAll(dec, stream), kFrames);
+}
+
+} // namespace
+
+namespace {
+
+// A VA-API device that exists but was never opened on a display: the
+// decoder binds to it, and its hardware set-up fails once pictures come.
+int UnopenedDevice(AVBufferRef** device)
+{
+    *device = av_hwdevice_ctx_alloc(AV_HWDEVICE_TYPE_VAAPI);
+    return *device ? 0 : AVERROR(ENOMEM);
+}
+
+int NoDevice(AVBufferRef** device)
+{
+    *device = nullptr;
+    return AVERROR(ENODEV);
+}
+
+class HardwareDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(EncodeTestStream("libx264", kWidth, kHeight, kFrames, &stream, &why)) << why;
+        VaapiDecoder::SetDeviceCreator(&UnopenedDevice);
+    }
+    void TearDown() override { VaapiDecoder::SetDeviceCreator(nullptr); }
+    EncodedStream stream;
+};
+
+TEST_F(HardwareDeviceTest, FailingHardwareSetupStillDecodesInSystemMemory)
+{
+    CVideoDecode dec;
+    VideoDecodeParams params;
+    params.width = kWidth;
+    params.height = kHeight;
+    params.hwDecode = true;
+    ASSERT_TRUE(dec.Init(params));
+    EXPECT_TRUE(dec.IsHardware());
+    EXPECT_TRUE(params.hwDecode);
+    EXPECT_EQ(DecodeAll(dec, stream), kFrames);
+}
+
+TEST_F(HardwareDeviceTest, DeviceLossSequenceRecreatesOrFallsBack)
+{
+    CVideoDecode dec;
+    VideoDecodeParams params;
+    params.width = kWidth;
+    params.height = kHeight;
+    params.hwDecode = true;
+    ASSERT_TRUE(dec.Init(params));
+    ASSERT_TRUE(dec.IsHardware());
+
+    // Device lost and recreated: a fresh decoder on the new device.
+    dec.ReleaseHwSurfaces();
+    EXPECT_FALSE(dec.Send(stream.packets[0])) << "no decoder until it is recreated";
+    EXPECT_TRUE(dec.ResetHwDevice());
+    EXPECT_TRUE(dec.CreateHwDecoder());
+    EXPECT_EQ(DecodeAll(dec, stream), kFrames);
+
+    // The device does not come back: decoding goes on in software.
+    dec.ReleaseHwSurfaces();
+    VaapiDecoder::SetDeviceCreator(&NoDevice);
+    EXPECT_FALSE(dec.ResetHwDevice());
+    EXPECT_FALSE(dec.CreateHwDecoder());
+    EXPECT_FALSE(dec.IsHardware());
     EXPECT_EQ(DecodeAll(dec, stream), kFrames);
 }
 
