@@ -13,7 +13,8 @@ void MySlider::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && isEnabled() && width() > 0) {
         const double span = static_cast<double>(maximum()) - minimum();
-        const int v = static_cast<int>(minimum() + span * (event->x() / static_cast<double>(width())));
+        const double at = minimum() + span * (event->x() / static_cast<double>(width()));
+        const int v = static_cast<int>(qBound<double>(minimum(), at, maximum()));
         if (v != sliderPosition())
             setValue(v);
     }

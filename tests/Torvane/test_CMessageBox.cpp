@@ -1,3 +1,4 @@
+#include "CFancyDialog.h"
 #include "CMessageBox.h"
 
 #include "KitTestSupport.h"
@@ -144,4 +145,33 @@ TEST(CMessageBox, RichTextWraps)
     EXPECT_FALSE(label->wordWrap());
     box.setText("<b>bold</b> text");
     EXPECT_TRUE(label->wordWrap());
+}
+
+TEST(RoundedPanel, MaskCutsTheCornersOfTheMessagePanel)
+{
+    CMessageBox box(CMessageBox::Information, "T", "Rounded");
+    box.addButton("OK", QDialogButtonBox::ActionRole);
+    box.panel()->resize(300, 120);
+    box.panel()->show(); // resize events reach shown widgets
+    const QRegion mask = box.panel()->mask();
+    ASSERT_FALSE(mask.isEmpty());
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+    EXPECT_FALSE(mask.contains(QPoint(299, 119)));
+    EXPECT_TRUE(mask.contains(QPoint(150, 60)));
+    EXPECT_TRUE(mask.contains(QPoint(6, 0)));
+    box.panel()->hide();
+}
+
+TEST(CFancyDialog, CoversItsParentWithThePanelCentred)
+{
+    QWidget parent;
+    parent.setGeometry(50, 70, 800, 500);
+    CFancyDialog dialog(&parent);
+    EXPECT_EQ(dialog.geometry(), parent.geometry());
+    EXPECT_EQ(dialog.panel()->size(), QSize(400, 300)); // the minimum size governs
+    EXPECT_EQ(dialog.panel()->contentsMargins(), QMargins(6, 38, 6, 6));
+    dialog.show();
+    EXPECT_TRUE(dialog.panel()->isVisible());
+    EXPECT_EQ(dialog.panel()->pos(), QPoint(50 + (800 - 400) / 2, 70 + (500 - 300) / 2));
+    dialog.hide();
 }

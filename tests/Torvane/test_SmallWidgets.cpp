@@ -40,6 +40,11 @@ TEST(MySlider, LeftClickJumpsToTheClickedPoint)
     right.setRange(0, 100);
     right.resize(200, 20);
     QSignalSpy rightChanges(&right, &QSlider::valueChanged);
+    MySlider empty(Qt::Horizontal); // no width yet: no jump, no division by zero
+    empty.setRange(0, 100);
+    empty.resize(0, 20);
+    sendMouse(&empty, QEvent::MouseButtonPress, Qt::LeftButton, {0, 10}, {0, 10});
+    EXPECT_EQ(empty.value(), 0);
     sendMouse(&right, QEvent::MouseButtonPress, Qt::RightButton, {150, 10}, {150, 10});
     EXPECT_TRUE(rightChanges.isEmpty() || rightChanges.at(0).at(0).toInt() != 75);
 }

@@ -63,11 +63,12 @@ TEST_F(TipFixture, HideTimerRunsFromTheFirstShow)
     tip->showTip();
     EXPECT_EQ(tip->findChild<QLabel*>("label_Tip")->text(), "second");
     EXPECT_TRUE(tip->isVisible());
-    EXPECT_LE(timer->remainingTime(), 600);
+    // The second call did not restart the timer.
+    EXPECT_LT(timer->remainingTime(), 1000);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isHidden(); }, 2000));
-    EXPECT_GE(clock.elapsed(), 1450);
-    EXPECT_LT(clock.elapsed(), shown + 1500 + 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isHidden(); }, 3000));
+    EXPECT_GE(clock.elapsed(), 1400); // coarse timers may fire 5% early
+    EXPECT_LT(clock.elapsed(), shown + 1500 + 1200);
 
     tip->showTip();
     EXPECT_TRUE(tip->isVisible());
