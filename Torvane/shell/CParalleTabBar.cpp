@@ -153,6 +153,12 @@ void CParalleTabBar::layoutTabs()
         button->resize(button->width(), height());
         x += overlapWidth(button);
     }
+    // A new bar height refits the tabs' widths: keep the sums true.
+    int total = 0;
+    for (const CParalleButton* button : qAsConst(m_tabs))
+        total += overlapWidth(button);
+    m_totalWidth = total;
+    m_visibleWidth = x;
 }
 
 void CParalleTabBar::recountWidths()

@@ -66,6 +66,21 @@ TEST(CParalleTabBar, TabsOverlapBySlantAndArrowsStayHiddenWhileTheyFit)
     b.expectConsistent();
 }
 
+TEST(CParalleTabBar, TabsAddedBeforeTheBarHasItsHeightFitWhenItGetsIt)
+{
+    CParalleTabBar bar;
+    bar.resize(400, 0);
+    bar.addTab("Main");
+    bar.addTab("1");
+    bar.resize(400, 22);
+    bar.show();
+    const int w0 = bar.tab(0)->width();
+    EXPECT_EQ(bar.tab(0)->height(), 22);
+    EXPECT_EQ(bar.tab(1)->x(), w0 - 12);
+    EXPECT_EQ(bar.totalWidth(), w0 + bar.tab(1)->width() - 24);
+    EXPECT_EQ(bar.visibleWidth(), bar.totalWidth());
+}
+
 TEST(CParalleTabBar, OverflowShowsArrowsAndScrolls)
 {
     Bar b(300, 6);
