@@ -39,6 +39,19 @@ TEST_F(TipFixture, InstanceIsMadeOnceWhicheverFormComesFirst)
     EXPECT_EQ(CTipDlg::instance(&window)->parentWidget(), &window);
 }
 
+TEST_F(TipFixture, ParentTakingTheTipAlongLeavesNoDanglingInstance)
+{
+    auto* window = new QWidget;
+    CTipDlg* tip = CTipDlg::instance(window);
+    ASSERT_EQ(tip->parentWidget(), window);
+    delete window;
+    CTipDlg* fresh = CTipDlg::instance();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->parentWidget(), nullptr);
+    fresh->setTipText("still works");
+    EXPECT_EQ(fresh->tipText(), "still works");
+}
+
 // A second showTip while shown only swaps the text: the tip still hides
 // 1500 ms after it was first shown; after hiding it shows again in full.
 TEST_F(TipFixture, HideTimerRunsFromTheFirstShow)
