@@ -1,0 +1,39 @@
+#include "Torvane.h"
+
+#include <QVBoxLayout>
+
+#include "AppConfig.h"
+#include "CGlobalAppData.h"
+#include "CTipDlg.h"
+#include "CMainTop.h"
+#include "Quorbin.h"
+
+Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags | Qt::FramelessWindowHint | Qt::Window),
+      m_pictureBuffer(new char[kPictureBufferBytes]())
+{
+    setObjectName("Torvane");
+    resize(1280, 800);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* title = new CMainTop(this);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    title->setTitle(tr("Pemvo Play"));
+
+    CGlobalAppData* state = CGlobalAppData::instance();
+    if (!state->inited) {
+        const int streamType = openConfig()->value("Stream/StreamType", 0).toInt();
+        if (Quorbin_Init(0, streamType))
+            state->inited = true;
+    }
+}
+
+Torvane::~Torvane()
+{
+    Quorbin_Unit();
+    CGlobalAppData::release();
+    m_pictureBuffer.reset();
+    CTipDlg::release();
+}

@@ -1,0 +1,62 @@
+// The program's start-up and restart, run through a stand-in program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+QStringList Lines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST(Startup, RestartCodeStartsOneNewCopyAfterTheOldWindowIsGone)
+{
+    const QString probeDir = QFileInfo(RESTART_PROBE).absolutePath();
+    {
+        QSettings config(probeDir + "/config.ini", QSettings::IniFormat);
+        config.setValue("Paths/capture", "/tmp/elsewhere");
+    }
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/probe.txt";
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PROBE_OUT", out);
+    env.insert("QT_QPA_PLATFORM", "minimal");
+    first.setProcessEnvironment(env);
+    first.start(RESTART_PROBE, QStringList());
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    while (Lines(out).size() < 4 && timer.elapsed() < 20000)
+        QThread::msleep(50);
+    QThread::msleep(300);  // a second restart would show up by now
+
+    const QStringList lines = Lines(out);
+    ASSERT_EQ(lines.size(), 4) << lines.join(" | ").toStdString();
+    const QString a = lines[0].section(' ', 1), b = lines[2].section(' ', 1);
+    EXPECT_EQ(lines[0], "start " + a);
+    EXPECT_EQ(lines[1], "end " + a) << "the old window is destroyed before the new copy starts";
+    EXPECT_EQ(lines[2], "start " + b);
+    EXPECT_EQ(lines[3], "end " + b);
+    EXPECT_NE(a, b);
+
+    QSettings config(probeDir + "/config.ini", QSettings::IniFormat);
+    EXPECT_EQ(config.value("Paths/capture").toString(), probeDir + "/Backup/Picture");
+    EXPECT_TRUE(QDir(probeDir + "/Log").exists());
+}
+
+}  // namespace
