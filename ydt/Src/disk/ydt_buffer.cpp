@@ -119,6 +119,13 @@ int ReadMulti(int disk, uint16_t count, uint64_t lba, void* buf, bool report)
 
 }  // namespace
 
+namespace {
+// The cache is usable from the start; each start-up sets it up again.
+struct CacheInit {
+    CacheInit() { ydt_buffer_init(); }
+} g_cache_init;
+}  // namespace
+
 void ydt_buffer_init(void)
 {
     std::memset(g_hash, 0, sizeof g_hash);

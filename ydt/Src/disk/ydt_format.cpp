@@ -459,8 +459,7 @@ int ydt_format_driver(int disk, int part, uint32_t spc)
         return 1;
     const ydt_key_param& key = g_part_key_param[disk][part];
 
-    static ydt_driver drv;
-    std::memset(static_cast<ydt_pdp_block*>(&drv), 0, sizeof(ydt_pdp_block));
+    ydt_driver drv{};
     drv.status = YDT_STATUS_CLEAN;
     drv.sector_size = YDT_SECTOR_SIZE;
     drv.sec_per_clus = spc;
@@ -574,7 +573,7 @@ int ydt_format_driver(int disk, int part, uint32_t spc)
     // Last, the parameter block makes the partition whole: the copy first,
     // the primary (which the mount reads) as the very last write.
     for (uint64_t at : {own + YDT_COPY_DISTANCE, own}) {
-        auto put = [](uint8_t* s) {
+        auto put = [&drv](uint8_t* s) {
             std::memset(s, 0, YDT_SECTOR_SIZE);
             ydt_pdp_block_put(s, &drv);
         };
