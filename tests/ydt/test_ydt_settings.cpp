@@ -4,6 +4,7 @@
 
 #include "file/ydt_print.h"
 #include "file/ydt_settings.h"
+#include "file/ydt_sys.h"
 #include "platform/Clock.h"
 #include "support/DebugCapture.h"
 
@@ -85,6 +86,22 @@ TEST(YdtPrint, DebugPrintCutsAt2047AndQuietPrintsNothing)
     EXPECT_EQ(ydt_qprint("total_cluster:%d Sectors\n", 5), 0);
     ydt_dprint(nullptr);
     EXPECT_TRUE(cap.Text().empty());
+}
+
+uint64_t BigTicks()
+{
+    return (1ull << 32) + 5;
+}
+
+TEST(YdtSys, TickFollowsTheMonotonicClockAndWraps)
+{
+    SetMonotonicClock(&BigTicks);
+    EXPECT_EQ(MonotonicMs(), (1ull << 32) + 5);
+    EXPECT_EQ(ydt_tick_ms(), 5u);
+    SetMonotonicClock(nullptr);
+    uint32_t before = ydt_tick_ms();
+    ydt_sleep_ms(20);
+    EXPECT_GE(ydt_tick_ms() - before, 20u);
 }
 
 }  // namespace

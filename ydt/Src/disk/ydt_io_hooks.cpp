@@ -6,7 +6,7 @@
 #include "disk/ydt_driver.h"
 #include "file/ydt_print.h"
 #include "file/ydt_settings.h"
-#include "platform/Clock.h"
+#include "file/ydt_sys.h"
 #include "storage/IdePort.h"
 
 uint32_t g_disk_write_err_mask;
@@ -22,7 +22,7 @@ uint32_t g_idle_limit[YDT_MAX_DRIVER];
 
 uint32_t Now()
 {
-    return static_cast<uint32_t>(MonotonicMs());
+    return ydt_tick_ms();
 }
 
 }  // namespace
