@@ -318,6 +318,33 @@ TEST_F(Format, BareDiskOf4GiB)
     }
 }
 
+TEST_F(Format, TwoPartitionsFormattedOneByOne)
+{
+    auto dev = AttachBare(2 * k4GiB * 512);
+    ydt_part_entry two[2] = {{0, k4GiB}, {k4GiB, k4GiB}};
+    ASSERT_EQ(ydt_write_partitions(0, two, 2), 0);
+    ASSERT_EQ(ydt_format_driver(0, 1, 4096), 0);
+    // Partition 0 has not been touched beyond the table sectors.
+    EXPECT_TRUE(dev->IsZero(21 * 512, (1044 - 21) * 512));
+    EXPECT_TRUE(dev->IsZero(1045 * 512, (k4GiB - 1045) * 512));
+    std::vector<uint8_t> p = dev->Sector512(k4GiB + 24);
+    EXPECT_EQ(p, dev->Sector512(k4GiB + 1048));
+    EXPECT_EQ(U32(p, 140), 1u);                  // partition number
+    EXPECT_EQ(U64(p, 224), k4GiB);               // its start
+    EXPECT_EQ(U32(p, 240), 658176u);             // no face library ...
+    EXPECT_EQ(U32(p, 176), 658176u + 2048);      // ... only its 2048 sectors
+    EXPECT_EQ(U32(p, 72), 668672u);
+    EXPECT_EQ(U32(p, 76), 1884u);
+    EXPECT_EQ(U32(p, 328), YDT_MAGIC);
+    EXPECT_TRUE(dev->IsZero((k4GiB + 658176) * 512, 512));  // no DAZARAD block
+    std::vector<uint8_t> k = dev->Sector512(k4GiB + 10);
+    EXPECT_EQ(U64(k, 0), k4GiB);
+    EXPECT_EQ(U64(k, 8), k4GiB);
+    ASSERT_EQ(ydt_format_driver(0, 0, 4096), 0);
+    EXPECT_EQ(U32(dev->Sector512(24), 72), 1096704u);
+    EXPECT_EQ(dev->Sector512(k4GiB + 24), p);
+}
+
 TEST_F(Format, SecondFormatKeepsKeyBlockAndFaceLibrary)
 {
     auto dev = AttachBare(k4GiB * 512);
