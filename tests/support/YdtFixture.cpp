@@ -18,6 +18,7 @@ void ResetCore()
     ydt_driver_table_reset();
     std::memset(g_disk_hw, 0, sizeof g_disk_hw);
     std::memset(g_part_key_param, 0, sizeof g_part_key_param);
+    std::memset(g_disk_cap_override, 0, sizeof g_disk_cap_override);
     ydt_redund_reset_all();
     ydt_register_io_callbacks(nullptr);
     ydt_standby_reset();

@@ -306,8 +306,10 @@ TEST_F(Format, BareDiskOf4GiB)
         disklayouts::WriteBare(*dev);
         AttachAll({dev});
         Poison(*dev, 0);
+        g_disk_cap_override[0] = 12345;
         DebugCapture cap;
         ASSERT_EQ(ydt_format_disk(0), 0);
+        EXPECT_EQ(g_disk_cap_override[0], 0u);
         EXPECT_TRUE(cap.Contains("total: 8388608"));
         EXPECT_TRUE(cap.Contains("modify param key param"));
         EXPECT_EQ(dev->misaligned, 0u);

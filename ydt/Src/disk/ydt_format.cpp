@@ -609,5 +609,8 @@ int ydt_format_disk(int disk)
     int r = ydt_write_partitions(disk, entries, YDT_MAX_PART);
     if (r != 0)
         return r;
-    return ydt_format_driver(disk, 0, YDT_FORMAT_SPC);
+    r = ydt_format_driver(disk, 0, YDT_FORMAT_SPC);
+    if (r == 0)
+        g_disk_cap_override[disk] = 0;
+    return r;
 }

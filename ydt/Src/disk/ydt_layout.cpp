@@ -7,6 +7,7 @@
 uint32_t g_disk_hw[YDT_MAX_DISK][YDT_MAX_PART];
 ydt_key_param g_part_key_param[YDT_MAX_DISK][YDT_MAX_PART];
 ydt_redund g_redund[YDT_MAX_DISK][YDT_MAX_PART];
+uint64_t g_disk_cap_override[YDT_MAX_DISK];
 
 namespace {
 

@@ -208,6 +208,9 @@ struct ydt_part_entry {
 extern uint32_t g_disk_hw[YDT_MAX_DISK][YDT_MAX_PART];
 extern ydt_key_param g_part_key_param[YDT_MAX_DISK][YDT_MAX_PART];
 extern ydt_redund g_redund[YDT_MAX_DISK][YDT_MAX_PART];
+// Capacity override of a disk in sectors (0: none), set when a partition
+// table does not match the drive; a whole-disk format clears it.
+extern uint64_t g_disk_cap_override[YDT_MAX_DISK];
 
 int ydt_valid_disk(int disk);
 
