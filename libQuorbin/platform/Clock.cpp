@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<WallClockFn> g_wallClock{nullptr};
+std::atomic<MonotonicClockFn> g_monoClock{nullptr};
 }
 
 std::time_t WallClockNow()
@@ -14,6 +15,9 @@ std::time_t WallClockNow()
 
 uint64_t MonotonicMs()
 {
+    MonotonicClockFn fn = g_monoClock.load(std::memory_order_acquire);
+    if (fn != nullptr)
+        return fn();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
@@ -27,4 +31,9 @@ void SetWallClock(WallClockFn fn)
 bool LocalTime(std::time_t t, std::tm* out)
 {
     return localtime_r(&t, out) != nullptr;
+}
+
+void SetMonotonicClock(MonotonicClockFn fn)
+{
+    g_monoClock.store(fn, std::memory_order_release);
 }

@@ -8,8 +8,13 @@
 // Seconds since the epoch (time()), or the injected clock's answer.
 std::time_t WallClockNow();
 
-// Milliseconds of CLOCK_MONOTONIC; never goes back.
+// Milliseconds of CLOCK_MONOTONIC (or the injected tick source); never
+// goes back.
 uint64_t MonotonicMs();
+
+using MonotonicClockFn = uint64_t (*)();
+// Replaces the millisecond tick source; null restores CLOCK_MONOTONIC.
+void SetMonotonicClock(MonotonicClockFn fn);
 
 using WallClockFn = std::time_t (*)();
 // Replaces the wall clock; null restores the real one.
