@@ -125,6 +125,7 @@ public:
     // Bytes that hold no frame; the frame after them loses its context.
     void Garbage(const std::vector<uint8_t>& g) {
         m_bytes.insert(m_bytes.end(), g.begin(), g.end());
+        m_offset = m_bytes.size();
         m_dropNext = true;
     }
     std::vector<uint8_t> RandomGarbage(size_t n) {
@@ -141,6 +142,7 @@ public:
         Written& w = m_frames.back();
         ASSERT_LT(cut, w.length);
         m_bytes.resize(m_bytes.size() - cut);
+        m_offset = m_bytes.size();
         w.lost = true;
         m_dropNext = true;
     }
@@ -311,6 +313,8 @@ inline void ExpectFrames(const std::vector<Expected>& want, const std::vector<Go
         }
         // The whole frame is the stream's bytes at the offset; the payload
         // is its tail.
+        ASSERT_EQ(e.frameLength, got[i].whole.size());
+        ASSERT_LE(e.payloadLength, e.frameLength);
         ASSERT_LE(e.offset + e.frameLength, stream.size());
         EXPECT_TRUE(std::equal(got[i].whole.begin(), got[i].whole.end(),
                                stream.begin() + long(e.offset)));
