@@ -60,7 +60,7 @@ static bool DecodeAudio(const uint8_t* p, Header* h) {
     const uint32_t length = w & 0x1FFF;
     const uint32_t coding = (w >> 13) & 31;
     const uint32_t rateIndex = (w >> 20) & 7;
-    if (length > kMaxAudioPayload || coding == 0 || rateIndex >= 7) return false;
+    if (length == 0 || length > kMaxAudioPayload || coding == 0 || rateIndex >= 7) return false;
     h->subtype = 0;
     h->payloadLength = length;
     h->coding = coding;

@@ -109,7 +109,7 @@ bool CCorsaneWriter::AudioFrame(const CorsaneTime& t, int coding, int channels, 
     if (coding < 1 || coding > 31 || (channels != 1 && channels != 2) ||
         (bits != 8 && bits != 16) || rate < 0)
         return false;
-    if ((length && !payload) || length > kMaxAudioPayload) return false;
+    if (!payload || length == 0 || length > kMaxAudioPayload) return false;
     uint8_t hdr[kAudioHeader] = {0, 0, 1, kKindAudio};
     WriteLe32(hdr + 4, uint32_t(length) | uint32_t(coding) << 13 | uint32_t(channels - 1) << 18 |
                            uint32_t(bits == 16) << 19 | uint32_t(rate) << 20 | low << 23);

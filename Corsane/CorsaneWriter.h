@@ -36,7 +36,7 @@ public:
     bool PendingBytes(const uint8_t* payload, size_t length);
     // coding 1-31 (14 G.711 A-law), 1 or 2 channels, 8 or 16 bits per
     // sample, a rate of 8000, 11025, 16000, 22050, 32000, 44100 or 48000,
-    // 0 to 4096 payload bytes.
+    // 1 to 4096 payload bytes.
     bool AudioFrame(const CorsaneTime& t, int coding, int channels, int bits, int sampleRate,
                     const uint8_t* payload, size_t length);
     // Text without NUL, at most 4095 bytes; subtype 0-255.

@@ -122,6 +122,7 @@ TEST(CorsaneFrameBytes, WriterRefusesWhatTheContainerCannotHold) {
     EXPECT_FALSE(w.AudioFrame(t, 14, 1, 12, 8000, d, 10)); // bits
     EXPECT_FALSE(w.AudioFrame(t, 14, 1, 16, 9000, d, 10)); // rate
     EXPECT_FALSE(w.AudioFrame(t, 14, 1, 16, 8000, d, 4097));
+    EXPECT_FALSE(w.AudioFrame(t, 14, 1, 16, 8000, d, 0)); // only video marks a break
     // An audio payload holding a whole frame header the parser would take.
     std::vector<uint8_t> hidden(64, 0x33);
     const uint8_t videoHeader[8] = {0, 0, 1, 0xFD, 4, 0, 0, 0};

@@ -22,7 +22,7 @@ void BuildMixed(StreamBuilder& b) {
     b.Info(t + 2, "G-SENSOR:+0010,-0020,+0980;STATUS:10110001;");
     b.Key(t + 3, 30000, 5, 7, 30, 1920, 1080);
     b.Video(t + 3, 0);
-    b.Audio(t + 3, 0, 14, 2, 8, 16000);
+    b.Audio(t + 3, 1, 14, 2, 8, 16000);
     b.Video(t + 4, 100);
     b.Key(t + 5, 5000, 5, 0, 31, 8184, 8184);
     b.Info(t + 5, "quiet", 6);
