@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,12 +12,14 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTranslator>
 
 #include "AppConfig.h"
 #include "CGlobalAppData.h"
 #include "CPreferenceDlg.h"
 #include "CVersionInfoDlg.h"
+#include "KitTestSupport.h"
 #include "MapKey.h"
 #include "PreferencesTestSupport.h"
 
@@ -264,6 +267,37 @@ TEST_F(Preferences, ProviderWithoutPageKeepsTheKeyAndIsNeverCreated)
     EXPECT_TRUE(second.seen()[1].text.contains("could not be saved")) << second.seen()[1].text.toStdString();
     EXPECT_FALSE(QFile::exists(page(2))) << "a missing page is not created empty";
     EXPECT_EQ(readFile(page(0)), kBaiduPage);
+}
+
+TEST_F(Preferences, BrowseButtonsChooseTheFoldersAndAnEmptyAnswerKeepsThem)
+{
+    const QString chosen = appDir() + "/Chosen/Shots";
+    QDir().mkpath(chosen);
+    CPreferenceDlg dlg(nullptr);
+    const QList<QToolButton*> browse = dlg.panel()->findChildren<QToolButton*>();
+    ASSERT_EQ(browse.size(), 2);
+    const QString before = dlg.recordPathField()->text();
+
+    QString title, start;
+    kit_test::whenShown<QFileDialog>([&](QFileDialog* files) {
+        title = files->windowTitle();
+        start = files->directory().absolutePath();
+        files->selectFile(chosen);
+        static_cast<QDialog*>(files)->accept();
+    });
+    browse[0]->click();
+    EXPECT_EQ(title, "Select the path for capture");
+    EXPECT_EQ(start, QDir(CGlobalAppData::instance()->capturePath()).absolutePath());
+    EXPECT_EQ(dlg.picturePathField()->text(), chosen);
+    EXPECT_EQ(dlg.picturePathField()->cursorPosition(), 0);
+
+    kit_test::whenShown<QFileDialog>([&](QFileDialog* files) {
+        title = files->windowTitle();
+        files->reject();
+    });
+    browse[1]->click();
+    EXPECT_EQ(title, "Select the path for record");
+    EXPECT_EQ(dlg.recordPathField()->text(), before);
 }
 
 TEST_F(Preferences, KeyFieldTakesKeyCharactersOnly)
