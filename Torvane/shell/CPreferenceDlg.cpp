@@ -271,21 +271,8 @@ void CPreferenceDlg::reject()
 
 bool CPreferenceDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_panel) {
-        roundedPanelEvent(m_panel, event, dialogPanelFill());
-        // The panel is a window of its own: Escape and its close box cancel.
-        if (event->type() == QEvent::KeyPress
-            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
-            && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-            reject();
-            return true;
-        }
-        if (event->type() == QEvent::Close && isVisible()) {
-            event->ignore();
-            reject();
-            return true;
-        }
-    }
+    if (watched == m_panel && panelWindowEvent(this, m_panel, event, dialogPanelFill()))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -298,13 +285,11 @@ void CPreferenceDlg::resizeEvent(QResizeEvent* event)
 void CPreferenceDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    m_panel->show();
     centrePanel();
-    m_panel->raise();
-    m_panel->activateWindow();
+    showPanelWindow(m_panel);
 }
 
 void CPreferenceDlg::centrePanel()
 {
-    m_panel->move(x() + (width() - m_panel->width()) / 2, y() + (height() - m_panel->height()) / 2);
+    centrePanelOver(this, m_panel);
 }
