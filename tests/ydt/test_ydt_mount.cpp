@@ -8,6 +8,7 @@
 #include "disk/ydt_buffer.h"
 #include "disk/ydt_format.h"
 #include "disk/ydt_fs_init.h"
+#include "disk/ydt_io_hooks.h"
 #include "disk/ydt_rings.h"
 #include "file/ydt_index.h"
 #include "file/ydt_time_chart.h"
@@ -409,6 +410,43 @@ TEST_F(Mount, CapacityMatchOfThePartitionTable)
         EXPECT_EQ(g_disk_cap_override[0], c.replaced ? sum : 0);
         TearDown();
     }
+}
+
+TEST_F(Mount, PartitionBeyondTwoTerabytes)
+{
+    // Partition 0 starts past 2^32 sectors; the table's sum of counts is
+    // far below the disk, yet the capacity keeps the partition readable.
+    Part p = MakePart(1ull << 32, 0);
+    auto dev = Attach({p});
+    const uint64_t cap = ide_capacity(0);
+    int n = 0;
+    ASSERT_EQ(ydt_file_sys_init(&n, 0), 0);
+    EXPECT_EQ(ide_capacity(0), cap);
+    ydt_driver* pdp = get_pdp(0, 0);
+    ASSERT_NE(pdp, nullptr);
+    EXPECT_EQ(pdp->start, 1ull << 32);
+    EXPECT_EQ(pdp->start_sector, 1ull << 32);
+    // An I/O error in its reserved clusters fails it (64-bit sums).
+    ydt_disk_io_error(0, p.start + p.g.DataOffset() + 1, 2);
+    EXPECT_EQ(pdp->err_code, static_cast<uint32_t>(YDT_ERR_FAILED));
+}
+
+TEST_F(Mount, CollisionSectorIsSavedToItsOwnPlace)
+{
+    auto parts = Layout({Geometry{}});
+    auto dev = Attach(parts);
+    ASSERT_EQ(ydt_fs_mount(0, 0), 0);
+    ydt_driver* pdp = get_pdp(0, 0);
+    pdp->collision[0] = 77;
+    pdp->collision_dirty = 1;
+    pdp->collision_offset = 3000;  // whatever the block says
+    ASSERT_EQ(save_pdp(pdp), 0);
+    uint32_t first;
+    std::memcpy(&first, dev->Sector512(28).data(), 4);
+    EXPECT_EQ(first, 77u);
+    std::memcpy(&first, dev->Sector512(1052).data(), 4);
+    EXPECT_EQ(first, 77u);
+    EXPECT_TRUE(dev->IsZero(3000 * 512, 512));
 }
 
 TEST_F(Mount, HeaderAndTableFailures)

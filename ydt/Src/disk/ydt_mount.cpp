@@ -1,5 +1,6 @@
 #include "disk/ydt_mount.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -87,7 +88,7 @@ int ydt_read_partitions(int disk, ydt_part_entry* out, int max)
     const uint64_t device = ydt_device_sectors(disk);
     const uint64_t cap = ide_capacity(disk);
     int n = max < YDT_MAX_PART ? max : YDT_MAX_PART;
-    uint64_t sum = 0;
+    uint64_t sum = 0, end = 0;
     bool match = false;
     for (int i = 0; i < n; ++i) {
         ydt_part_entry e;
@@ -104,6 +105,7 @@ int ydt_read_partitions(int disk, ydt_part_entry* out, int max)
         if (e.count == 0)
             continue;
         sum += e.count;
+        end = std::max(end, e.start + e.count);
         if (sum == cap || (sum < cap && cap - sum < 4096)) {
             if (!match && sum != cap)
                 ydt_dprint("disk_no=%d, total=%" PRId64 ", j=%d, ide_cap=%" PRId64
@@ -114,11 +116,12 @@ int ydt_read_partitions(int disk, ydt_part_entry* out, int max)
         }
     }
     brelse(bh);
-    // A table that does not match the disk sets the capacity, never beyond
-    // the device itself.
-    if (!match && sum != 0 && sum <= device) {
-        g_disk_cap_override[disk] = sum;
-        g_ide_info_ydt.cap[disk] = sum;
+    // A table that does not match the disk sets the capacity: never beyond
+    // the device itself, never short of a partition's end.
+    const uint64_t fit = std::max(sum, end);
+    if (!match && sum != 0 && fit <= device && fit != cap) {
+        g_disk_cap_override[disk] = fit;
+        g_ide_info_ydt.cap[disk] = fit;
     }
     if (n > 0)
         ydt_dprint("\033[1;35m 123____part=0, start=%" PRIu64 ", total=%" PRIu64
