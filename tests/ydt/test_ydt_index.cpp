@@ -2,6 +2,7 @@
 
 #include "YdtSmallDisk.h"
 #include "disk/ydt_buffer.h"
+#include "disk/ydt_io_hooks.h"
 #include "file/ydt_index.h"
 #include "support/DebugCapture.h"
 
@@ -18,6 +19,8 @@ namespace {
 //  15    a locked cluster of channel 1 (flag 3, lock bit, dir_flag 1)
 //  16    a bad cluster (flag 3)
 //  17-20 channel 1, file E
+int g_reported = -1;
+
 class Index : public SmallDiskTest {
 protected:
     void SetUp() override
@@ -202,8 +205,24 @@ TEST_F(Index, UnreadableSectorEndsTheSearch)
     ydt_buffer_init();
     uint64_t sec = parts[0].g.IndexOffset() + 1;
     dev->FailReads(sec * 512, (sec + 1) * 512);
+    ydt_io_callbacks cb{};
+    cb.error_report = [](int disk, int code) {
+        g_reported = disk * 10000 + code;
+        return 0;
+    };
+    ydt_register_io_callbacks(&cb);
     uint32_t out;
+    g_reported = -1;
     EXPECT_EQ(ydt_index_search(pdp, 5, 500, 600, &out, 255), 4);
+    EXPECT_EQ(g_reported, 9);  // partition 0, kind 9
+    ydt_register_io_callbacks(nullptr);
+}
+
+TEST_F(Index, BadClustersListed)
+{
+    DebugCapture cap;
+    print_bad_clusters(0, 0);
+    EXPECT_TRUE(cap.Contains("bad clusters:\n15 16 \n"));
 }
 
 TEST_F(Index, RestoreFromTheDirectory)

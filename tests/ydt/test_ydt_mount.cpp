@@ -330,6 +330,7 @@ TEST_F(Mount, CorruptParameterBlocksAreRefused)
         {"no sectors per cluster", [](ydt_pdp_block& b) { b.sec_per_clus = 0; }},
         {"sectors per cluster not a power of two", [](ydt_pdp_block& b) { b.sec_per_clus = 12; }},
         {"clusters beyond the partition", [](ydt_pdp_block& b) { b.total_cluster = 0x10000000; }},
+        {"clusters past the partition's end", [](ydt_pdp_block& b) { b.total_cluster += 100; }},
         {"data offset beyond the partition", [](ydt_pdp_block& b) { b.data_offset = 0xFFFFFF00u; }},
         {"no reserved clusters", [](ydt_pdp_block& b) { b.rev_clus = 0; }},
         {"all clusters reserved", [](ydt_pdp_block& b) { b.rev_clus = b.total_cluster; }},
@@ -356,6 +357,9 @@ TEST_F(Mount, CorruptParameterBlocksAreRefused)
         EXPECT_EQ(n, 0);
         EXPECT_EQ(get_pdp(0, 0), nullptr);
         EXPECT_TRUE(cap.Contains("mount fs partition failed."));
+        if (std::string(c.name) == "clusters beyond the partition") {
+            EXPECT_TRUE(cap.Contains("ydt_fs_mount failed, partition crashed"));
+        }
         EXPECT_EQ(dev->Digest(), before);
         TearDown();
     }

@@ -211,6 +211,10 @@ ydt_driver* fill_driver_param(int disk, int part, uint64_t start)
     uint64_t count = 0;
     if (ydt_read_partitions(disk, entries, YDT_MAX_PART) == 0 && entries[part].start == start)
         count = entries[part].count;
+    if (b.sec_per_clus != 0 && count / b.sec_per_clus < b.total_cluster) {
+        FSWarn("ydt_fs_mount failed, partition crashed\n");
+        return nullptr;
+    }
     if (const char* why = ydt_pdp_block_refusal(&b, hw, count)) {
         FSError("partition parameter block refused (%s): disk %d, part %d\n", why, disk, part);
         return nullptr;
