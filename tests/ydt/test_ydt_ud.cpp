@@ -147,6 +147,26 @@ TEST_F(UserData, HeadRepair)
     EXPECT_EQ(pdp->ud_first_item, 2u);
 }
 
+TEST_F(UserData, ReadingAnotherFilesItemRepairsOnlyAPartitionInUse)
+{
+    Card c("5", 0);
+    uint32_t idx;
+    pdp->cycle_flag = 0;
+    ASSERT_EQ(ud_add_item(pdp, 20, c.b, &idx), 0);
+    ASSERT_EQ(ud_add_item(pdp, 30, c.b, &idx), 0);
+    pdp->cycle_flag = 1;
+    pdp->current_cluster = 25;
+    uint8_t out[12];
+    dev->ResetCounts();
+    EXPECT_EQ(ud_get_item(pdp, 1, 99, out), 10);
+    EXPECT_EQ(dev->writes, 0u);
+    EXPECT_EQ(ItemOnDisk(1).first_cluster, 20u);
+    pdp->status = 0;
+    EXPECT_EQ(ud_get_item(pdp, 1, 99, out), 10);
+    EXPECT_EQ(ItemOnDisk(1).first_cluster, 0u);
+    EXPECT_EQ(pdp->ud_first_item, 2u);
+}
+
 TEST_F(UserData, HeadRepairWithEveryItemStaleStops)
 {
     // Every item stale and the marks equal: one pass at most, no hang.

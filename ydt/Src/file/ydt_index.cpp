@@ -273,8 +273,6 @@ int ydt_index_search_raw(ydt_driver* pdp, int op, uint32_t c, uint32_t e, uint32
             return 12;
         int64_t x = static_cast<int64_t>(c) - 1;
         for (; x >= low; --x) {
-            if (x >= total)
-                continue;
             if (!w.Byte(static_cast<uint32_t>(x), &b))
                 return 4;
             uint32_t xc = static_cast<uint32_t>(x);

@@ -173,7 +173,9 @@ int ud_get_item(ydt_driver* pdp, uint32_t index, uint32_t first, uint8_t* out)
     if (ReadItem(pdp, index, &item) != 0)
         return 4;
     if (item.first_cluster != first) {
-        ud_check_item(pdp);
+        // A partition closed cleanly is only read: browsing never writes it.
+        if (pdp->status != YDT_STATUS_CLEAN)
+            ud_check_item(pdp);
         return 10;
     }
     std::memcpy(out, &item, YDT_UD_DATA_BYTES);

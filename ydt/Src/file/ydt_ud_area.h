@@ -37,7 +37,7 @@ int ud_area_in_reserved(const ydt_driver* pdp);
 int ud_add_item(ydt_driver* pdp, uint32_t first, const uint8_t* data, uint32_t* out);
 // 0 and the first 12 bytes of the item at index when it belongs to first;
 // 10 for index 0 or beyond the ring, or another owner (the head repair then
-// runs); 4 unreadable.
+// runs on a partition in use); 4 unreadable.
 int ud_get_item(ydt_driver* pdp, uint32_t index, uint32_t first, uint8_t* out);
 // 0 when the file's items from index match the n patterns (12-byte
 // entries, n 1-255), else 10; 4 on a read failure.
