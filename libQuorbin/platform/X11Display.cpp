@@ -1,0 +1,130 @@
+#include "platform/X11Display.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+int OnError(Display* display, XErrorEvent* event);
+void OnIoExit(Display* display, void* user);
+
+struct Registry {
+    std::mutex lock;
+    std::vector<std::pair<Display*, CX11Display*>> displays;
+    XErrorHandler previous = nullptr;
+    bool installed = false;
+};
+
+Registry& Displays()
+{
+    static Registry registry;
+    return registry;
+}
+int OnError(Display* display, XErrorEvent* event)
+{
+    Registry& reg = Displays();
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(reg.lock);
+        for (auto& entry : reg.displays) {
+            if (entry.first == display) {
+                entry.second->RecordError(event->error_code);
+                return 0;
+            }
+        }
+        previous = reg.previous;
+    }
+    // A connection that is not ours keeps the handler it had before.
+    return previous ? previous(display, event) : 0;
+}
+
+void OnIoExit(Display*, void* user)
+{
+    // Returning keeps the process alive; Xlib then fails every further
+    // request on this connection.
+    static_cast<CX11Display*>(user)->MarkDead();
+}
+}  // namespace
+
+void CX11Display::RecordError(int code)
+{
+    int expected = 0;
+    m_error.compare_exchange_strong(expected, code);
+}
+
+CX11Display::~CX11Display()
+{
+    Close();
+}
+
+bool CX11Display::Open(const char* name)
+{
+    Close();
+    Display* display = XOpenDisplay(name);
+    if (!display)
+        return false;
+    Registry& reg = Displays();
+    {
+        std::lock_guard<std::mutex> guard(reg.lock);
+        if (!reg.installed) {
+            reg.previous = XSetErrorHandler(&OnError);
+            reg.installed = true;
+        }
+        reg.displays.emplace_back(display, this);
+    }
+    XSetIOErrorExitHandler(display, &OnIoExit, this);
+    m_display = display;
+    m_error = 0;
+    m_dead = false;
+    return true;
+}
+
+void CX11Display::Close()
+{
+    if (!m_display)
+        return;
+    if (!m_dead)
+        XCloseDisplay(m_display);
+    // A dead connection is left as it is: closing it would write to the
+    // broken socket again.
+    Registry& reg = Displays();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    auto& list = reg.displays;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [this](const auto& e) { return e.second == this; }),
+               list.end());
+    m_display = nullptr;
+}
+
+int CX11Display::SyncError()
+{
+    if (!m_display || m_dead)
+        return m_display ? BadImplementation : 0;
+    XSync(m_display, False);
+    return TakeError();
+}
+
+int CX11Display::TakeError()
+{
+    return m_error.exchange(0);
+}
+
+bool CX11Display::WindowInfo(unsigned long window, X11WindowInfo* out)
+{
+    if (!m_display || m_dead || window == 0)
+        return false;
+    TakeError();
+    XWindowAttributes attrs;
+    const Status ok = XGetWindowAttributes(m_display, static_cast<Window>(window), &attrs);
+    if (ok == 0 || TakeError() != 0 || m_dead)
+        return false;
+    out->width = attrs.width;
+    out->height = attrs.height;
+    out->depth = attrs.depth;
+    out->visual = attrs.visual;
+    out->visualId = attrs.visual ? XVisualIDFromVisual(attrs.visual) : 0;
+    out->viewable = attrs.map_state == IsViewable;
+    return true;
+}
