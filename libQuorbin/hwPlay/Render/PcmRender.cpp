@@ -4,11 +4,36 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "api/HwPlayLog.h"
+#include "platform/DebugOutput.h"
 
 namespace {
 constexpr unsigned kLatencyUs = CPcmRender::kDeviceLeadMs * 1000u;
 constexpr uint64_t kReopenIntervalUs = 3000000;
+
+// ALSA's own messages go to the debug output, not to the program's stderr.
+void AlsaMessage(const char* file, int line, const char* function, int, const char* fmt, ...)
+{
+    char text[512];
+    int n = std::snprintf(text, sizeof text, "ALSA %s:%d (%s) ", file ? file : "", line,
+                          function ? function : "");
+    if (n < 0 || n >= static_cast<int>(sizeof text))
+        n = 0;
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text + n, sizeof text - static_cast<size_t>(n), fmt, args);
+    va_end(args);
+    DebugOutput(text);
+}
+
+void QuietAlsa()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&AlsaMessage); });
+}
 }  // namespace
 
 void ScalePcmVolume(uint8_t* data, size_t length, int bits, int percent)
@@ -29,7 +54,10 @@ void ScalePcmVolume(uint8_t* data, size_t length, int bits, int percent)
     }
 }
 
-CPcmRender::CPcmRender(const char* device) : m_deviceName(device ? device : "default") {}
+CPcmRender::CPcmRender(const char* device) : m_deviceName(device ? device : "default")
+{
+    QuietAlsa();
+}
 
 CPcmRender::~CPcmRender()
 {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -298,6 +300,32 @@ TEST_P(RenderTest, SpeedTextAppearsThroughTheDrawCallback)
     EXPECT_GT(win.Count(textX, textY, 35, 20, isRed), 5);
     // Nowhere else.
     EXPECT_EQ(win.Count(0, 0, 100, 20, isRed) + win.Count(0, 60, 100, 60, isRed), 0);
+    render->Uninit();
+}
+
+TEST_P(RenderTest, ColourAndFontChangeWhileDrawing)
+{
+    CTestWindow win(Dpy(), 64, 48);
+    DrawCall call;
+    call.type = Type();
+    RenderParams params;
+    params.drawCallback = &SpeedText;
+    params.drawUser = &call;
+    auto render = MakeRender(win.Id(), params);
+    FramePtr frame(MakeFlatFrame(64, 48, kRed));
+    std::atomic<bool> stop{false};
+    std::thread control([&] {
+        for (int v = 0; !stop; v = (v + 7) % 101) {
+            render->SetColor(v, 100 - v, v, v);
+            int b, c, s, h;
+            render->GetColor(&b, &c, &s, &h);
+            render->SetOsdFont(static_cast<uint32_t>(12 + v % 10), 400);
+        }
+    });
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(RenderFrame(render.get(), frame.get()));
+    stop = true;
+    control.join();
     render->Uninit();
 }
 
