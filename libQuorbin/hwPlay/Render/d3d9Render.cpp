@@ -108,6 +108,14 @@ void main() {
 }
 )";
 
+// Setting up and tearing down EGL displays, contexts and surfaces is done
+// one renderer at a time: the software driver builds shared state then.
+std::mutex& EglSetupLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // Column-major matrices for (Y, U, V) minus the offsets.
 const GLfloat kLimitedRange[9] = {1.164f, 1.164f, 1.164f, 0.0f,   -0.392f,
                                   2.017f, 1.596f, -0.813f, 0.0f};
@@ -218,9 +226,10 @@ bool d3d9Render::Init(const RenderParams& params)
         HwPlayWriteLog(2, "d3d9Render::Init", "Failed to create IDirect3D object");
         return false;
     }
+    std::lock_guard<std::mutex> guard(EglSetupLock());
     if (!CreateDevice())
         return false;
-    return CreateResources();
+    return createResources();
 }
 
 bool d3d9Render::CreateDevice()
@@ -289,6 +298,12 @@ void d3d9Render::DestroyDevice()
 }
 
 bool d3d9Render::CreateResources()
+{
+    std::lock_guard<std::mutex> guard(EglSetupLock());
+    return createResources();
+}
+
+bool d3d9Render::createResources()
 {
     if (m_context == EGL_NO_CONTEXT)
         return false;
@@ -368,6 +383,7 @@ void d3d9Render::ReleaseResources()
 {
     if (m_eglDisplay == EGL_NO_DISPLAY)
         return;
+    std::lock_guard<std::mutex> guard(EglSetupLock());
     if (m_context != EGL_NO_CONTEXT && m_surface != EGL_NO_SURFACE && !m_broken &&
         eglMakeCurrent(m_eglDisplay, m_surface, m_surface, m_context)) {
         glDeleteTextures(3, m_textures);
@@ -396,6 +412,7 @@ bool d3d9Render::ResetDevice()
     if (m_eglDisplay == EGL_NO_DISPLAY)
         return false;
     ReleaseResources();
+    std::lock_guard<std::mutex> guard(EglSetupLock());
     DestroyDevice();
     if (!CreateDevice()) {
         HwPlayWriteLog(2, "d3d9Render::ResetDevice", "Failed to reset d3d9 device");
@@ -648,6 +665,7 @@ void d3d9Render::Uninit()
     if (m_eglDisplay != EGL_NO_DISPLAY) {
         ClearToBlack();
         ReleaseResources();
+        std::lock_guard<std::mutex> guard(EglSetupLock());
         DestroyDevice();
         eglTerminate(m_eglDisplay);
         eglReleaseThread();

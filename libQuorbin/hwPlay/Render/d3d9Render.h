@@ -35,7 +35,8 @@ public:
 private:
     class CTarget;
 
-    bool CreateDevice();
+    bool CreateDevice();      // under the setup lock
+    bool createResources();   // under the setup lock
     void DestroyDevice();
     bool CreateOsdFont();
     bool BuildPrograms();

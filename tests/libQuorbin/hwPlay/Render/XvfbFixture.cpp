@@ -113,10 +113,10 @@ bool StartXvfb(std::string* why)
     return true;
 }
 
-CTestWindow::CTestWindow(Display* dpy, int width, int height, unsigned long background)
+CTestWindow::CTestWindow(Display* dpy, int width, int height, unsigned long background, int x)
     : m_dpy(dpy)
 {
-    m_window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width),
+    m_window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, 0, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, 0, background);
     XMapWindow(dpy, m_window);
     XSync(dpy, False);

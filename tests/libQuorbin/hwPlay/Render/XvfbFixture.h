@@ -20,7 +20,8 @@ struct Rgb {
 // A mapped window on the test's own connection.
 class CTestWindow {
 public:
-    CTestWindow(Display* dpy, int width, int height, unsigned long background = 0x808080);
+    CTestWindow(Display* dpy, int width, int height, unsigned long background = 0x808080,
+                int x = 0);
     ~CTestWindow();
     Window Id() const { return m_window; }
     void Resize(int width, int height);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -327,6 +328,43 @@ TEST_P(RenderTest, ColourAndFontChangeWhileDrawing)
     stop = true;
     control.join();
     render->Uninit();
+}
+
+// One renderer per channel, each on its own video thread.
+TEST_P(RenderTest, RenderersOnSeveralThreadsDrawTheirOwnWindows)
+{
+    const Yuv colours[3] = {kRed, kGreen, kBlue};
+    std::vector<std::unique_ptr<CTestWindow>> wins;
+    for (int i = 0; i < 3; ++i)
+        wins.push_back(std::make_unique<CTestWindow>(Dpy(), 64, 48, 0x808080, 80 * i));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    std::latch drawn(3), checked(1);
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            std::unique_ptr<CVideoRender> render(CreateVideoRender(static_cast<uint32_t>(Type())));
+            render->SetWindow(wins[i]->Id());
+            if (render->Init(RenderParams{})) {
+                FramePtr frame(MakeFlatFrame(64, 48, colours[i]));
+                for (int n = 0; n < 5; ++n)
+                    if (!RenderFrame(render.get(), frame.get()))
+                        ++failures;
+            } else {
+                ++failures;
+            }
+            drawn.count_down();
+            checked.wait();  // the picture stays until it has been read back
+            render->Uninit();
+        });
+    }
+    drawn.wait();
+    EXPECT_EQ(failures.load(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Near(wins[i]->Pixel(32, 24), Expected(Type(), colours[i])))
+            << i << Show(wins[i]->Pixel(32, 24));
+    checked.count_down();
+    for (auto& t : threads)
+        t.join();
 }
 
 TEST_P(RenderTest, RefusesFramesItCannotDraw)
