@@ -8,12 +8,14 @@
 
 namespace {
 int OnError(Display* display, XErrorEvent* event);
+int OnIoError(Display* display);
 void OnIoExit(Display* display, void* user);
 
 struct Registry {
     std::mutex lock;
     std::vector<std::pair<Display*, CX11Display*>> displays;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIo = nullptr;
     bool installed = false;
 };
 
@@ -28,7 +30,10 @@ int OnError(Display* display, XErrorEvent* event)
     XErrorHandler previous = nullptr;
     {
         std::lock_guard<std::mutex> guard(reg.lock);
-        for (auto& entry : reg.displays) {
+        // Newest first: a display closed and another opened at the same
+        // address belong to the newer owner.
+        for (auto it = reg.displays.rbegin(); it != reg.displays.rend(); ++it) {
+            auto& entry = *it;
             if (entry.first == display) {
                 entry.second->RecordError(event->error_code);
                 return 0;
@@ -38,6 +43,28 @@ int OnError(Display* display, XErrorEvent* event)
     }
     // A connection that is not ours keeps the handler it had before.
     return previous ? previous(display, event) : 0;
+}
+
+// The default handler of a broken connection prints and ends the process;
+// ours only marks our connection dead.
+int OnIoError(Display* display)
+{
+    Registry& reg = Displays();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(reg.lock);
+        // Newest first: a display closed and another opened at the same
+        // address belong to the newer owner.
+        for (auto it = reg.displays.rbegin(); it != reg.displays.rend(); ++it) {
+            auto& entry = *it;
+            if (entry.first == display) {
+                entry.second->MarkDead();
+                return 0;
+            }
+        }
+        previous = reg.previousIo;
+    }
+    return previous ? previous(display) : 0;
 }
 
 void OnIoExit(Display*, void* user)
@@ -70,6 +97,7 @@ bool CX11Display::Open(const char* name)
         std::lock_guard<std::mutex> guard(reg.lock);
         if (!reg.installed) {
             reg.previous = XSetErrorHandler(&OnError);
+            reg.previousIo = XSetIOErrorHandler(&OnIoError);
             reg.installed = true;
         }
         reg.displays.emplace_back(display, this);
@@ -85,10 +113,8 @@ void CX11Display::Close()
 {
     if (!m_display)
         return;
-    if (!m_dead)
-        XCloseDisplay(m_display);
-    // A dead connection is left as it is: closing it would write to the
-    // broken socket again.
+    // Safe on a broken connection too: Xlib sends nothing more on it.
+    XCloseDisplay(m_display);
     Registry& reg = Displays();
     std::lock_guard<std::mutex> guard(reg.lock);
     auto& list = reg.displays;

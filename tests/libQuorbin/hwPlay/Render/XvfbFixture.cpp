@@ -41,25 +41,16 @@ public:
             XCloseDisplay(g_keepAlive);
             g_keepAlive = nullptr;
         }
-        if (g_xvfb > 0) {
-            kill(g_xvfb, SIGTERM);
-            int status = 0;
-            waitpid(g_xvfb, &status, 0);
-            g_xvfb = -1;
-        }
+        StopXvfb(g_xvfb);
+        g_xvfb = -1;
     }
 };
 [[maybe_unused]] ::testing::Environment* const g_stopper =
     ::testing::AddGlobalTestEnvironment(new XvfbStopper);
 }  // namespace
 
-bool StartXvfb(std::string* why)
+bool SpawnXvfb(bool terminate, pid_t* pid, std::string* display, std::string* why)
 {
-    if (g_xvfb > 0)
-        return true;
-    // Software GL on the virtual server.
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("EGL_PLATFORM", "x11", 1);
     int fds[2];
     if (pipe(fds) != 0) {
         *why = "pipe failed";
@@ -68,15 +59,14 @@ bool StartXvfb(std::string* why)
     const std::string fdText = std::to_string(fds[1]);
     // -terminate: the server ends with this program's last connection, so
     // a crashed test leaves no server behind.
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "640x480x24",
-                          "-nolisten", "tcp", "-terminate", nullptr};
+    const char* argv[] = {"Xvfb",      "-displayfd", fdText.c_str(), "-screen", "0", "640x480x24",
+                          "-nolisten", "tcp",        terminate ? "-terminate" : "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     // Xvfb's own chatter stays out of the test output.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc = posix_spawnp(pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -84,7 +74,6 @@ bool StartXvfb(std::string* why)
         *why = "cannot run Xvfb";
         return false;
     }
-    g_xvfb = pid;
     // Xvfb writes its display number once it accepts connections.
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
@@ -97,9 +86,35 @@ bool StartXvfb(std::string* why)
     close(fds[0]);
     if (number.empty()) {
         *why = "Xvfb gave no display";
+        StopXvfb(*pid);
         return false;
     }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    *display = ":" + number;
+    return true;
+}
+
+void StopXvfb(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+bool StartXvfb(std::string* why)
+{
+    if (g_xvfb > 0)
+        return true;
+    // Software GL on the virtual server.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("EGL_PLATFORM", "x11", 1);
+    std::string display;
+    pid_t pid = -1;
+    if (!SpawnXvfb(true, &pid, &display, why))
+        return false;
+    g_xvfb = pid;
+    setenv("DISPLAY", display.c_str(), 1);
     g_keepAlive = XOpenDisplay(nullptr);
     if (!g_keepAlive) {
         *why = "cannot connect to Xvfb";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,9 @@ struct AVFrame;
 // Starts Xvfb once per process and points DISPLAY at it; false (with the
 // reason in *why) when it cannot start.
 bool StartXvfb(std::string* why);
+// Starts another Xvfb, whose display name comes back in *display.
+bool SpawnXvfb(bool terminate, pid_t* pid, std::string* display, std::string* why);
+void StopXvfb(pid_t pid);
 
 struct Rgb {
     int r, g, b;

@@ -102,6 +102,21 @@ TEST(PcmRender, NullDeviceIsHeldToTheStreamRate)
     pcm.Close();
 }
 
+// A device whose writes fail (here a file output on a full disk, as when a
+// USB headset is pulled) is dropped; play goes on, paced by the clock.
+TEST(PcmRender, DeviceFailingMidPlayFallsBackToTheClock)
+{
+    CPcmRender pcm("file:'/dev/full',raw");
+    ASSERT_EQ(pcm.Init(1, kRate, 16), 0);
+    ASSERT_TRUE(pcm.HasDevice());
+    int result = 0;
+    const double ms = WriteFor(pcm, 1.0, 300, 10, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(pcm.HasDevice());
+    EXPECT_GE(ms, 300 - 30 - 5);  // every chunk but the first waits its length
+    EXPECT_LE(ms, 300 + 150);
+}
+
 TEST(PcmRender, SpeedLevelReopensTheDeviceAtTheScaledRate)
 {
     CPcmRender pcm("null");
@@ -152,7 +167,7 @@ TEST(PcmRender, VolumeChangesWhileWritingFromAnotherThread)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    WriteFor(pcm, 2.0, 100, 10);
+    WriteFor(pcm, 2.0, 600, 20);
     stop = true;
     control.join();
     EXPECT_GE(pcm.Volume(), 0);
