@@ -213,6 +213,23 @@ TEST_P(RenderTest, FollowsAResizeWhileDrawing)
     render->Uninit();
 }
 
+TEST_P(RenderTest, FollowsAPictureSizeChange)
+{
+    CTestWindow win(Dpy(), 100, 100, 0xFFFFFF);
+    auto render = MakeRender(win.Id());
+    FramePtr wide(MakeFlatFrame(100, 50, kRed));
+    FramePtr square(MakeFlatFrame(37, 37, kBlue));  // odd sizes too
+    ASSERT_TRUE(RenderFrame(render.get(), wide.get()));
+    EXPECT_TRUE(IsBlack(win.Pixel(50, 10)));
+    EXPECT_TRUE(Near(win.Pixel(50, 50), Expected(Type(), kRed)));
+    ASSERT_TRUE(RenderFrame(render.get(), square.get()));
+    EXPECT_TRUE(Near(win.Pixel(50, 10), Expected(Type(), kBlue))) << Show(win.Pixel(50, 10));
+    EXPECT_TRUE(Near(win.Pixel(50, 90), Expected(Type(), kBlue)));
+    ASSERT_TRUE(RenderFrame(render.get(), wide.get()));
+    EXPECT_TRUE(IsBlack(win.Pixel(50, 10)));
+    render->Uninit();
+}
+
 TEST_P(RenderTest, ColourValuesNeutralAndExtreme)
 {
     CTestWindow win(Dpy(), 64, 48);
