@@ -24,20 +24,27 @@ Registry& Displays()
     static Registry registry;
     return registry;
 }
+
+// Our object owning display, under the registry lock; newest first, so that
+// a display closed and another opened at the same address belong to the
+// newer owner.
+CX11Display* FindOwner(Registry& reg, Display* display)
+{
+    for (auto it = reg.displays.rbegin(); it != reg.displays.rend(); ++it)
+        if (it->first == display)
+            return it->second;
+    return nullptr;
+}
+
 int OnError(Display* display, XErrorEvent* event)
 {
     Registry& reg = Displays();
     XErrorHandler previous = nullptr;
     {
         std::lock_guard<std::mutex> guard(reg.lock);
-        // Newest first: a display closed and another opened at the same
-        // address belong to the newer owner.
-        for (auto it = reg.displays.rbegin(); it != reg.displays.rend(); ++it) {
-            auto& entry = *it;
-            if (entry.first == display) {
-                entry.second->RecordError(event->error_code);
-                return 0;
-            }
+        if (CX11Display* owner = FindOwner(reg, display)) {
+            owner->RecordError(event->error_code);
+            return 0;
         }
         previous = reg.previous;
     }
@@ -53,14 +60,9 @@ int OnIoError(Display* display)
     XIOErrorHandler previous = nullptr;
     {
         std::lock_guard<std::mutex> guard(reg.lock);
-        // Newest first: a display closed and another opened at the same
-        // address belong to the newer owner.
-        for (auto it = reg.displays.rbegin(); it != reg.displays.rend(); ++it) {
-            auto& entry = *it;
-            if (entry.first == display) {
-                entry.second->MarkDead();
-                return 0;
-            }
+        if (CX11Display* owner = FindOwner(reg, display)) {
+            owner->MarkDead();
+            return 0;
         }
         previous = reg.previousIo;
     }

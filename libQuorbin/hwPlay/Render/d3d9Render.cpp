@@ -284,6 +284,7 @@ bool d3d9Render::CreateDevice()
         return false;
     }
     m_broken = false;
+    m_hasDevice = true;
     return true;
 }
 
@@ -291,6 +292,7 @@ void d3d9Render::DestroyDevice()
 {
     if (m_eglDisplay == EGL_NO_DISPLAY)
         return;
+    m_hasDevice = false;
     eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (m_context != EGL_NO_CONTEXT)
         eglDestroyContext(m_eglDisplay, m_context);
@@ -480,7 +482,7 @@ void d3d9Render::GetColorFactors(float factors[4])
 
 bool d3d9Render::SetOsdFont(uint32_t height, uint32_t weight)
 {
-    if (m_context == EGL_NO_CONTEXT)
+    if (!m_hasDevice)
         return false;
     std::lock_guard<std::mutex> guard(m_osdLock);
     m_font.Release();

@@ -4,6 +4,7 @@
 // size; the draw callback draws the overlay text with the OSD font.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -58,6 +59,7 @@ private:
     void* m_context = nullptr;     // EGLContext
     void* m_surface = nullptr;     // EGLSurface
     bool m_broken = false;      // a swap or make-current failed: reset needed
+    std::atomic<bool> m_hasDevice{false};  // read by the control thread
     int m_lastStatus = kDeviceOk;
 
     unsigned m_yuvProgram = 0;
