@@ -149,7 +149,6 @@ void CPcmRender::SetRate(float factor)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
     m_factor = factor;
-    m_rateFactor = static_cast<int>(factor);
     if (!m_open)
         return;
     CloseDevice();

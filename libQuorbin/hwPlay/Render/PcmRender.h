@@ -58,7 +58,6 @@ private:
     int m_bits = 0;
     int m_blockAlign = 0;
     float m_factor = 1.0f;
-    int m_rateFactor = 1;
     unsigned m_deviceRate = 0;
     uint64_t m_retryAtUs = 0;
     std::atomic<int> m_volume{100};
