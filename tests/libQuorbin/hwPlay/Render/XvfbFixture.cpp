@@ -29,6 +29,14 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:swrast_dri.so\nleak:libfontconfig.so\n";
 }
 
+// Mesa's software driver guards its state shared between contexts with its
+// own futex locks, which ThreadSanitizer cannot see: its reports about the
+// driver's memory are not about this code.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
+
 namespace {
 pid_t g_xvfb = -1;
 Display* g_keepAlive = nullptr;
