@@ -8,106 +8,17 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "api/HwPlayLog.h"
+#include "hwPlay/Render/GlesProgram.h"
 
 #ifndef EGL_PLATFORM_X11_KHR
 #define EGL_PLATFORM_X11_KHR 0x31D5
 #endif
 
 namespace {
-const char* const kVertexShader = R"(
-attribute vec2 aPos;
-attribute vec2 aTex;
-varying vec2 vTex;
-void main() {
-    vTex = aTex;
-    gl_Position = vec4(aPos, 0.0, 1.0);
-}
-)";
-
-// YUV to RGB, then brightness, contrast, saturation and hue in that order.
-const char* const kYuvShader = R"(
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-#else
-precision mediump float;
-#endif
-varying vec2 vTex;
-uniform sampler2D texY;
-uniform sampler2D texU;
-uniform sampler2D texV;
-uniform float interleaved;
-uniform mat3 yuvToRgb;
-uniform vec3 yuvOffset;
-uniform vec4 colorParam;
-
-vec3 rgbToHsl(vec3 c) {
-    float mx = max(max(c.r, c.g), c.b);
-    float mn = min(min(c.r, c.g), c.b);
-    float l = (mx + mn) * 0.5;
-    float d = mx - mn;
-    if (d <= 0.0)
-        return vec3(0.0, 0.0, l);
-    float s = l > 0.5 ? d / (2.0 - mx - mn) : d / (mx + mn);
-    float h;
-    if (mx == c.r)
-        h = (c.g - c.b) / d + (c.g < c.b ? 6.0 : 0.0);
-    else if (mx == c.g)
-        h = (c.b - c.r) / d + 2.0;
-    else
-        h = (c.r - c.g) / d + 4.0;
-    return vec3(h / 6.0, s, l);
-}
-
-float hueToRgb(float p, float q, float t) {
-    t = fract(t);
-    if (t < 1.0 / 6.0) return p + (q - p) * 6.0 * t;
-    if (t < 0.5) return q;
-    if (t < 2.0 / 3.0) return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
-    return p;
-}
-
-vec3 hslToRgb(vec3 hsl) {
-    if (hsl.y <= 0.0)
-        return vec3(hsl.z);
-    float q = hsl.z < 0.5 ? hsl.z * (1.0 + hsl.y) : hsl.z + hsl.y - hsl.z * hsl.y;
-    float p = 2.0 * hsl.z - q;
-    return vec3(hueToRgb(p, q, hsl.x + 1.0 / 3.0), hueToRgb(p, q, hsl.x),
-                hueToRgb(p, q, hsl.x - 1.0 / 3.0));
-}
-
-void main() {
-    float y = texture2D(texY, vTex).r;
-    vec4 c = texture2D(texU, vTex);
-    vec2 uv = interleaved > 0.5 ? c.ra : vec2(c.r, texture2D(texV, vTex).r);
-    vec3 rgb = clamp(yuvToRgb * (vec3(y, uv) - yuvOffset), 0.0, 1.0);
-    rgb = clamp(rgb * colorParam.x, 0.0, 1.0);
-    rgb = (rgb - 0.5) * colorParam.y + 0.5;
-    float luma = dot(rgb, vec3(0.2126, 0.7152, 0.0722));
-    rgb = clamp(mix(vec3(luma), rgb, colorParam.z), 0.0, 1.0);
-    if (colorParam.w != 0.0) {
-        vec3 hsl = rgbToHsl(rgb);
-        hsl.x = fract(hsl.x + colorParam.w);
-        rgb = hslToRgb(hsl);
-    }
-    gl_FragColor = vec4(rgb, 1.0);
-}
-)";
-
-const char* const kOsdShader = R"(
-precision mediump float;
-varying vec2 vTex;
-uniform sampler2D coverage;
-uniform vec4 color;
-void main() {
-    gl_FragColor = vec4(color.rgb, color.a * texture2D(coverage, vTex).a);
-}
-)";
-
 // Setting up and tearing down EGL displays, contexts and surfaces is done
 // one renderer at a time: the software driver builds shared state then.
 std::mutex& EglSetupLock()
@@ -120,69 +31,6 @@ std::mutex& EglSetupLock()
 const GLfloat kLimitedRange[9] = {1.164f, 1.164f, 1.164f, 0.0f,   -0.392f,
                                   2.017f, 1.596f, -0.813f, 0.0f};
 const GLfloat kFullRange[9] = {1.0f, 1.0f, 1.0f, 0.0f, -0.344136f, 1.772f, 1.402f, -0.714136f, 0.0f};
-
-GLuint CompileShader(GLenum type, const char* text, std::string* log)
-{
-    GLuint shader = glCreateShader(type);
-    if (!shader)
-        return 0;
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buf[1024] = {};
-        glGetShaderInfoLog(shader, sizeof buf, nullptr, buf);
-        *log = buf;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-GLuint LinkProgram(const char* fragment, std::string* log)
-{
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, log);
-    GLuint fs = vs ? CompileShader(GL_FRAGMENT_SHADER, fragment, log) : 0;
-    if (!vs || !fs) {
-        if (vs)
-            glDeleteShader(vs);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "aPos");
-    glBindAttribLocation(program, 1, "aTex");
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char buf[1024] = {};
-        glGetProgramInfoLog(program, sizeof buf, nullptr, buf);
-        *log = buf;
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
-// Draws a quad covering window pixels [l, r) x [t, b) of a window of height
-// winH, with texture coordinates (0,0) at the top left.
-void DrawQuad(float l, float t, float r, float b, int winW, int winH)
-{
-    const float x0 = 2.0f * l / winW - 1.0f, x1 = 2.0f * r / winW - 1.0f;
-    const float y0 = 1.0f - 2.0f * t / winH, y1 = 1.0f - 2.0f * b / winH;
-    const GLfloat pos[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    const GLfloat tex[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, pos);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, tex);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-}
 }  // namespace
 
 // The drawing target of this renderer: the back buffer, with the OSD font.
@@ -350,13 +198,13 @@ bool d3d9Render::createResources()
 bool d3d9Render::BuildPrograms()
 {
     std::string log;
-    m_yuvProgram = LinkProgram(kYuvShader, &log);
+    m_yuvProgram = GlesLinkProgram(YuvFragmentShader(), &log);
     if (!m_yuvProgram) {
         HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
         HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s", log.c_str());
         return false;
     }
-    m_osdProgram = LinkProgram(kOsdShader, &log);
+    m_osdProgram = GlesLinkProgram(OsdFragmentShader(), &log);
     if (!m_osdProgram) {
         HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
         HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s", log.c_str());
@@ -558,7 +406,7 @@ bool d3d9Render::DrawOsdText(int left, int top, int right, int bottom, const cha
     glUseProgram(m_osdProgram);
     glUniform4f(glGetUniformLocation(m_osdProgram, "color"), ((argb >> 16) & 0xFF) / 255.0f,
                 ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f, (argb >> 24) / 255.0f);
-    DrawQuad(static_cast<float>(left), static_cast<float>(top),
+    GlesDrawQuad(static_cast<float>(left), static_cast<float>(top),
              static_cast<float>(left + bitmap.width), static_cast<float>(top + bitmap.height),
              winW, winH);
     glDisable(GL_BLEND);
@@ -623,7 +471,7 @@ bool d3d9Render::Render(const AVFrame* frame)
     glUniform3f(glGetUniformLocation(m_yuvProgram, "yuvOffset"), yOffset, 128.0f / 255.0f,
                 128.0f / 255.0f);
     glUniform4fv(glGetUniformLocation(m_yuvProgram, "colorParam"), 1, factors);
-    DrawQuad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
+    GlesDrawQuad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
              static_cast<float>(bottom), cw, ch);
 
     if (m_drawCallback) {
