@@ -77,6 +77,12 @@ void OnIoExit(Display*, void* user)
 }
 }  // namespace
 
+std::mutex& X11ExtensionLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 void CX11Display::RecordError(int code)
 {
     int expected = 0;
@@ -91,7 +97,11 @@ CX11Display::~CX11Display()
 bool CX11Display::Open(const char* name)
 {
     Close();
-    Display* display = XOpenDisplay(name);
+    Display* display = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(X11ExtensionLock());
+        display = XOpenDisplay(name);
+    }
     if (!display)
         return false;
     Registry& reg = Displays();
@@ -115,8 +125,11 @@ void CX11Display::Close()
 {
     if (!m_display)
         return;
-    // Safe on a broken connection too: Xlib sends nothing more on it.
-    XCloseDisplay(m_display);
+    {
+        // Safe on a broken connection too: Xlib sends nothing more on it.
+        std::lock_guard<std::mutex> guard(X11ExtensionLock());
+        XCloseDisplay(m_display);
+    }
     Registry& reg = Displays();
     std::lock_guard<std::mutex> guard(reg.lock);
     auto& list = reg.displays;

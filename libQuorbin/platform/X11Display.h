@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 typedef struct _XDisplay Display;
 
@@ -17,6 +18,12 @@ struct X11WindowInfo {
     unsigned long visualId = 0;
     bool viewable = false;
 };
+
+// Held around opening and closing connections and around every MIT-SHM
+// call: libXext keeps its per-connection tables in lists shared by all
+// connections, which closing one connection on another thread would change
+// under the caller.
+std::mutex& X11ExtensionLock();
 
 class CX11Display {
 public:

@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/X11Display.h"
 
@@ -31,7 +32,10 @@ void CXImageBuffer::Release()
     if (m_image) {
         if (m_shm) {
             if (live) {
-                XShmDetach(dpy, &m_shmInfo);
+                {
+                    std::lock_guard<std::mutex> guard(X11ExtensionLock());
+                    XShmDetach(dpy, &m_shmInfo);
+                }
                 XSync(dpy, False);
                 m_x->TakeError();
             }
@@ -69,7 +73,12 @@ bool CXImageBuffer::Prepare(CX11Display& x, Visual* visual, int depth, int width
     m_depth = depth;
     m_width = width;
     m_height = height;
-    if (!(g_allowShm && XShmQueryExtension(x.Get()) && CreateShm(visual, depth)) &&
+    bool shm = false;
+    if (g_allowShm) {
+        std::lock_guard<std::mutex> guard(X11ExtensionLock());
+        shm = XShmQueryExtension(x.Get());
+    }
+    if (!(shm && CreateShm(visual, depth)) &&
         !CreatePlain(visual, depth)) {
         Release();
         return false;
@@ -85,9 +94,12 @@ bool CXImageBuffer::Prepare(CX11Display& x, Visual* visual, int depth, int width
 bool CXImageBuffer::CreateShm(Visual* visual, int depth)
 {
     Display* dpy = m_x->Get();
-    m_image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
-                              &m_shmInfo, static_cast<unsigned>(m_width),
-                              static_cast<unsigned>(m_height));
+    {
+        std::lock_guard<std::mutex> guard(X11ExtensionLock());
+        m_image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                  &m_shmInfo, static_cast<unsigned>(m_width),
+                                  static_cast<unsigned>(m_height));
+    }
     if (!m_image)
         return false;
     const size_t bytes = static_cast<size_t>(m_image->bytes_per_line) * m_height;
@@ -107,7 +119,12 @@ bool CXImageBuffer::CreateShm(Visual* visual, int depth)
     m_image->data = m_shmInfo.shmaddr;
     m_shmInfo.readOnly = False;
     m_x->TakeError();
-    const bool attached = XShmAttach(dpy, &m_shmInfo) && m_x->SyncError() == 0;
+    bool attached = false;
+    {
+        std::lock_guard<std::mutex> guard(X11ExtensionLock());
+        attached = XShmAttach(dpy, &m_shmInfo);
+    }
+    attached = attached && m_x->SyncError() == 0;
     // The segment goes away once both sides have detached.
     shmctl(m_shmInfo.shmid, IPC_RMID, nullptr);
     if (!attached) {
@@ -153,11 +170,13 @@ bool CXImageBuffer::Put(unsigned long window)
         m_gc = XCreateGC(dpy, static_cast<Window>(window), 0, nullptr);
         m_gcWindow = window;
     }
-    if (m_shm)
+    if (m_shm) {
+        std::lock_guard<std::mutex> guard(X11ExtensionLock());
         XShmPutImage(dpy, static_cast<Window>(window), m_gc, m_image, 0, 0, 0, 0,
                      static_cast<unsigned>(m_width), static_cast<unsigned>(m_height), False);
-    else
+    } else {
         XPutImage(dpy, static_cast<Window>(window), m_gc, m_image, 0, 0, 0, 0,
                   static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+    }
     return m_x->SyncError() == 0;
 }
