@@ -251,6 +251,13 @@ bool CSimDisk::Create(const CScenario& s, const std::string& path, std::string* 
     return ReadLayout(s.partitions, error);
 }
 
+uint32_t CSimDisk::UsableClusters(int partition) const
+{
+    const CPartitionState& p = m_parts.at(static_cast<size_t>(partition));
+    uint32_t ringEnd = p.totalClusters - p.totalClusters / 2097152;
+    return ringEnd > p.revClus ? ringEnd - p.revClus : 0;
+}
+
 bool CSimDisk::Record(int partition, std::vector<CRecordFile*> files, bool afterCollision,
                       std::vector<CPlacedFile>* placed, std::string* error)
 {

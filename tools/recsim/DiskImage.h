@@ -60,6 +60,8 @@ public:
     uint64_t AreaSectors() const { return m_areaSectors; }
     const std::vector<CPartitionState>& Partitions() const { return m_parts; }
     uint64_t ImageBytes() const { return m_imageBytes; }
+    // Clusters a partition can take from the first data cluster to the ring end.
+    uint32_t UsableClusters(int partition) const;
 
 private:
     uint8_t* Sector(uint64_t areaSector);

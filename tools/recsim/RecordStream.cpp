@@ -155,7 +155,7 @@ bool EncodeRecordFile(const CScenario& s, CRecordFile* file, int seconds, std::s
             *error = "out of memory";
             return false;
         }
-        DrawTestPattern(Planes(frame.get()), file->channel, file->start + i / s.fps, i);
+        DrawTestPattern(Planes(frame.get()), file->channel, file->start + i / s.fps, i, s.noise);
         frame->pts = i;
         frame->pict_type = i % s.gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         int r = avcodec_send_frame(c.get(), frame.get());

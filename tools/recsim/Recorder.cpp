@@ -12,6 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "CorsaneWriter.h"
 #include "DiskImage.h"
 #include "InfoText.h"
@@ -165,6 +169,7 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
 {
     if (!ValidateScenario(s, error))
         return false;
+    av_log_set_level(AV_LOG_ERROR);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
@@ -192,6 +197,18 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
     if (s.disk && !disk.Create(s, paths.image, error)) {
         cleanup();
         return false;
+    }
+    // Every file takes a cluster at least: refuse before encoding anything.
+    for (int p = 0; s.disk && p < s.partitions; ++p) {
+        uint64_t need = static_cast<uint64_t>(std::count_if(
+            jobs.begin(), jobs.end(), [&](const CRecordJob& j) { return j.partition == p; }));
+        if (need > disk.UsableClusters(p)) {
+            *error = "partition " + std::to_string(p) + " is full: the scenario records " +
+                     std::to_string(need) + " files, more than its " +
+                     std::to_string(disk.UsableClusters(p)) + " clusters of 2 MiB hold";
+            cleanup();
+            return false;
+        }
     }
     std::ofstream index;
     if (s.backup) {

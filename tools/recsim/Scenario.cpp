@@ -145,6 +145,7 @@ const std::map<std::string, Setter>& Keys()
         {"recorder.fps", Int(&CScenario::fps, 1, 31)},
         {"recorder.gop", Int(&CScenario::gop, 1, 250)},
         {"recorder.qp", Int(&CScenario::qp, 0, 51)},
+        {"recorder.noise", Int(&CScenario::noise, 0, 100)},
         {"recorder.hevc", Bool(&CScenario::hevc)},
         {"recorder.audio", Bool(&CScenario::audio)},
         {"recorder.info", Bool(&CScenario::info)},
@@ -236,8 +237,12 @@ bool ValidateScenario(const CScenario& s, std::string* error)
     CorsaneTime lastOk{2063, 12, 31, 23, 59, 59};
     if (last > CorsaneTimeStamp(lastOk))
         return fail("the recording runs past 2063-12-31 23:59:59, the last time a disk can hold");
-    if (s.picturesPerDay > 0 && s.picturesPerDay > s.filesPerDay * 60)
-        return fail("more pictures per day than file slots can take (60 per slot)");
+    if (s.picturesPerDay > s.filesPerDay * (s.fileSeconds - 2))
+        return fail("more pictures per day than the file slots can take (one a second)");
+    if (s.collision && (s.filesPerDay < 2 || startOfDay < 7200))
+        return fail("a clock collision needs two file slots a day, the first at 02:00:00 or later");
+    if (s.midnight && dayEnd + s.gapSeconds + s.fileSeconds / 2 > 86400)
+        return fail("the file slot that crosses midnight would overlap the day's last slot");
     if (!s.route.empty() && s.route.size() < 2)
         return fail("a route needs two points or more");
     if (s.partitions == 2 && s.days < 2)

@@ -27,6 +27,7 @@ struct CScenario {
     int fps = 5;                  // 1-31
     int gop = 10;                 // frames per key frame
     int qp = 28;                  // x264 quantiser (0-51)
+    int noise = 0;                // percent of the picture height filled with noise (bigger files)
     bool hevc = false;            // H.265 in place of H.264
     bool audio = true;
     bool info = true;

@@ -67,7 +67,7 @@ void DrawSegmentText(const CPlanes& p, int x, int y, int height, const char* tex
     }
 }
 
-void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame)
+void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, int noise)
 {
     // Eight grey bars.
     for (int y = 0; y < p.height; ++y) {
@@ -102,4 +102,16 @@ void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame)
     std::snprintf(line, sizeof line, "%02d:%02d:%02d", t.hour % 100, t.minute % 100,
                   t.second % 100);
     DrawSegmentText(p, margin, y2 + h2 + margin, h2, line);
+    // Noise at the bottom, the same for the same frame on every run.
+    int rows = p.height * std::min(100, std::max(0, noise)) / 100;
+    uint32_t x32 = 0x9E3779B9u ^ static_cast<uint32_t>(frame * 7919 + channel * 104729) ^ stamp;
+    for (int y = p.height - rows; y < p.height; ++y) {
+        uint8_t* row = p.y + static_cast<size_t>(y) * p.yStride;
+        for (int x = 0; x < p.width; ++x) {
+            x32 ^= x32 << 13;
+            x32 ^= x32 >> 17;
+            x32 ^= x32 << 5;
+            row[x] = static_cast<uint8_t>(16 + x32 % 220);
+        }
+    }
 }
