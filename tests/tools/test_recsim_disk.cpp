@@ -79,6 +79,8 @@ void CheckFiles(const recsimtest::Run& r)
     const json& parts = r.manifest["disk"]["partitions"];
     for (const json& f : r.manifest["files"]) {
         SCOPED_TRACE(f["id"].get<int>());
+        if (f["overwritten"].get<bool>())
+            continue;
         const json& part = parts[f["partition"].get<size_t>()];
         std::vector<uint32_t> clusters = f["clusters"].get<std::vector<uint32_t>>();
         ASSERT_FALSE(clusters.empty());
@@ -341,4 +343,68 @@ TEST(RecsimDisk, TwoPartitionsUncleanStopCollisionAndMidnight)
     EXPECT_EQ(crossing, s.channels);
     EXPECT_GT(afterJump, 0u);
     EXPECT_LT(afterJump + 10, latestBefore);
+}
+
+TEST(RecsimDisk, FullRingWrapsOverItsOldestFiles)
+{
+    CScenario s = recsimtest::Tiny();
+    s.width = 64;
+    s.height = 64;
+    s.fps = 2;
+    s.gop = 6;
+    s.qp = 40;
+    s.noise = 0;
+    s.audio = false;
+    s.info = false;
+    s.alarmEvery = 3;
+    s.picturesPerDay = 0;
+    s.channels = 4;
+    s.filesPerDay = 200;  // 800 files of one cluster for a ring of about 700
+    s.fileSeconds = 3;
+    s.gapSeconds = 1;
+    s.diskMiB = 2048;
+    s.ring = true;
+    s.backup = false;
+    recsimtest::Run r = recsimtest::RunScenario(s);
+    ASSERT_TRUE(r.ok) << r.error;
+    CheckFiles(r);
+    const json& part = r.manifest["disk"]["partitions"][0];
+    uint32_t rev = part["rev_clus"].get<uint32_t>();
+    uint32_t total = part["total_clusters"].get<uint32_t>();
+    uint32_t ringSize = total - rev;
+    uint32_t files = static_cast<uint32_t>(r.manifest["files"].size());
+    ASSERT_GT(files, ringSize);
+    uint32_t wrapped = files - ringSize;
+    // The oldest files were overwritten, one cluster each, the rest are whole.
+    uint32_t overwritten = 0;
+    for (const json& f : r.manifest["files"]) {
+        ASSERT_EQ(f["clusters"].size(), 1u);
+        if (f["overwritten"].get<bool>()) {
+            ++overwritten;
+            EXPECT_LT(f["id"].get<uint32_t>(), wrapped);
+        }
+    }
+    EXPECT_EQ(overwritten, wrapped);
+    uint32_t current = rev + wrapped - 1;
+    EXPECT_EQ(part["current_cluster"].get<uint32_t>(), current);
+    Area a = AreaOf(r);
+    std::vector<uint8_t> b = a.Sector(24);
+    EXPECT_EQ(b[8], 1);  // wrapped once
+    EXPECT_EQ(U32(b, 24), current);
+    // The older run lies the interval ahead of the write head up to the ring's end.
+    EXPECT_EQ(U32(b, 28), current + 256);
+    EXPECT_EQ(U32(b, 32), total - 1);
+    EXPECT_EQ(U32(b, 36), U32(a.Item(part, current + 256), 12));
+    EXPECT_EQ(U32(b, 40), U32(a.Item(part, total - 1), 16));
+    // The newest run starts at the first data cluster.
+    EXPECT_EQ(U32(b, 16), U32(a.Item(part, rev), 12));
+    EXPECT_GE(U32(b, 16), U32(a.Item(part, total - 1), 12));
+    // User data written after the wrap carries the ring generation 1.
+    for (const json& f : r.manifest["files"]) {
+        uint32_t ud = f["ud_index"].get<uint32_t>();
+        if (ud == 0 || f["overwritten"].get<bool>())
+            continue;
+        std::vector<uint8_t> sec = a.Sector(part["ud_offset"].get<uint32_t>() + ud / 32);
+        EXPECT_EQ(sec[(ud % 32) * 16 + 11], f["first_cluster"].get<uint32_t>() < rev + wrapped ? 1 : 0);
+    }
 }

@@ -20,7 +20,8 @@ namespace {
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint32_t kSpc = 4096;                 // sectors per cluster of a format
 constexpr uint64_t kClusterBytes = uint64_t{kSpc} * kSector;
-constexpr uint64_t kWrapLead = 2048;            // area start behind an MBR or GPT, 512-byte sectors
+constexpr uint64_t kWrapLead = 2048;
+constexpr uint32_t kInterval = 256;             // clusters kept between the write head and the older run            // area start behind an MBR or GPT, 512-byte sectors
 
 const uint8_t kYdtPartType[16] = {'K', 'Z', 'Y', 'D', 'T', 0x01, 0x29, 0x01,
                                   0x95, 0x30, 0x23, 0xb9, 0x8a, 0x3c, 0x0e, 0x35};
@@ -241,6 +242,7 @@ bool CSimDisk::ReadLayout(int count, std::string* error)
 bool CSimDisk::Create(const CScenario& s, const std::string& path, std::string* error)
 {
     m_clean = s.clean;
+    m_ring = s.ring;
     m_areaSectors = s.diskMiB * kMiB / 512;
     bool wrapped = s.wrap != "bare";
     m_areaStart = wrapped ? kWrapLead : 0;
@@ -259,7 +261,7 @@ uint32_t CSimDisk::UsableClusters(int partition) const
 }
 
 bool CSimDisk::Record(int partition, std::vector<CRecordFile*> files, bool afterCollision,
-                      std::vector<CPlacedFile>* placed, std::string* error)
+                      int firstId, std::vector<CPlacedFile>* placed, std::string* error)
 {
     CPartitionState& p = m_parts.at(static_cast<size_t>(partition));
     m_lastPartition = partition;
@@ -279,30 +281,59 @@ bool CSimDisk::Record(int partition, std::vector<CRecordFile*> files, bool after
                      [](const Take& a, const Take& b) { return a.stamp < b.stamp; });
     // The ring's usable end.
     uint32_t ringEnd = p.totalClusters - p.totalClusters / 2097152;
-    uint32_t next = p.current == 0 ? p.revClus : p.current + 1;
-    if (next < p.revClus || next > ringEnd || takes.size() > ringEnd - next) {
+    uint32_t ringSize = ringEnd > p.revClus ? ringEnd - p.revClus : 0;
+    uint32_t next = p.written ? p.current + 1 : p.revClus;
+    uint64_t room = next <= ringEnd ? ringEnd - next : 0;
+    if (takes.size() > (m_ring ? ringSize : room)) {
         *error = "partition " + std::to_string(partition) + " is full: the scenario records more "
-                 "than its " + std::to_string(ringEnd - p.revClus) + " clusters of 2 MiB hold";
+                 "than its " + std::to_string(ringSize) + " clusters of 2 MiB hold";
         return false;
     }
     placed->assign(files.size(), CPlacedFile{});
-    if (afterCollision && p.current != 0 && p.collisions.size() < 128)
+    if (afterCollision && p.written && p.collisions.size() < 128)
         p.collisions.push_back(next);
+    if (p.owner.size() != p.totalClusters)
+        p.owner.assign(p.totalClusters, -1);
     for (const Take& t : takes) {
         CPlacedFile& pf = (*placed)[t.file];
         pf.partition = partition;
         if (t.k == 0) {
             uint32_t start = files[t.file]->start;
-            p.repeat = (p.lastStart == start && p.current != 0) ? p.repeat + 1 : 0;
+            p.repeat = (p.lastStart == start && p.written) ? p.repeat + 1 : 0;
             p.lastStart = start;
             pf.repeatNo = std::min(p.repeat, 255);
         }
-        pf.clusters.push_back(next);
-        if (p.firstWritten == 0) {
-            p.firstWritten = next;
+        if (next >= ringEnd) {
+            // The write head reached the end of the ring: it wraps, and the
+            // run written before becomes the older run ahead of it.
+            p.cycleFlag = static_cast<uint8_t>(p.cycleFlag == 255 ? 1 : p.cycleFlag + 1);
+            p.endCluster2 = p.current;
+            p.endTime2 = p.endTime1;
+            p.current = p.revClus - 1;
+            p.startCluster2 = p.current + kInterval;
+            next = p.revClus;
+        }
+        uint32_t c = next++;
+        if (t.k == 0)
+            pf.generation = p.cycleFlag;
+        if (p.owner[c] >= 0)
+            m_overwritten.insert(p.owner[c]);
+        p.owner[c] = firstId + static_cast<int>(t.file);
+        pf.clusters.push_back(c);
+        if (!p.written || p.current < p.revClus) {
+            p.firstWritten = c;
             p.startTime1 = Packed(t.stamp);
         }
-        p.current = next++;
+        p.written = true;
+        p.current = c;
+        if (p.startCluster2 != 0) {
+            if (p.current + kInterval < p.endCluster2) {
+                p.startCluster2 = p.current + kInterval;
+            } else {
+                p.startCluster2 = p.endCluster2 = 0;
+                p.endTime2 = 0;
+            }
+        }
     }
     // Data, directory items, index bytes and user data of each file.
     for (size_t i = 0; i < files.size(); ++i) {
@@ -329,7 +360,7 @@ bool CSimDisk::Record(int partition, std::vector<CRecordFile*> files, bool after
                 u[ud::kCard + d / 2] |= static_cast<uint8_t>(d % 2 == 0 ? digit : digit << 4);
             }
             u[ud::kColumn] = 0;
-            u[ud::kGeneration] = 0;
+            u[ud::kGeneration] = pf.generation;
             Put32(u, ud::kFirstCluster, pf.clusters[0]);
             p.udNext = p.udNext + 1 >= YDT_UD_ITEM_COUNT ? 1 : p.udNext + 1;
         }
@@ -382,7 +413,7 @@ bool CSimDisk::Finish(std::vector<CPlacedFile*> lastFiles, std::string* error)
 {
     // The partitions the recorder left behind were closed by a driver change.
     for (size_t i = 0; i + 1 < m_parts.size(); ++i)
-        if (static_cast<int>(i) < m_lastPartition && m_parts[i].current != 0)
+        if (static_cast<int>(i) < m_lastPartition && m_parts[i].written)
             m_parts[i].cycleFlag = 1;
     CPartitionState& work = m_parts.at(static_cast<size_t>(m_lastPartition));
     uint32_t savedCurrent = work.current;
@@ -417,6 +448,23 @@ bool CSimDisk::Finish(std::vector<CPlacedFile*> lastFiles, std::string* error)
     for (size_t i = 0; i < m_parts.size(); ++i) {
         CPartitionState& p = m_parts[i];
         bool isWork = static_cast<int>(i) == m_lastPartition;
+        // The older run starts where the write head left it whole.
+        if (p.startCluster2 != 0) {
+            const uint8_t* it = Item(p, p.startCluster2);
+            if (it == nullptr) {
+                *error = "cannot read the directory";
+                return false;
+            }
+            p.startTime2 = Get32(it, item::kStartTime);
+        }
+        if (p.endCluster2 != 0) {
+            const uint8_t* it = Item(p, p.endCluster2);
+            if (it == nullptr) {
+                *error = "cannot read the directory";
+                return false;
+            }
+            p.endTime2 = Get32(it, item::kEndTime);
+        }
         // Collision sector and its copy.
         for (uint32_t copy : {0u, kCopyDistance}) {
             uint8_t* cs = Sector(p.start + p.collisionOffset + copy);
@@ -443,6 +491,10 @@ bool CSimDisk::Finish(std::vector<CPlacedFile*> lastFiles, std::string* error)
             Put32(b, pdp::kCurrentClusterCopies, current);
             Put32(b, pdp::kCurrentClusterCopies + 4, current);
             Put32(b, pdp::kType, 0);
+            Put32(b, pdp::kStartCluster2, p.startCluster2);
+            Put32(b, pdp::kEndCluster2, p.endCluster2);
+            Put32(b, pdp::kStartTime2, p.startTime2);
+            Put32(b, pdp::kEndTime2, p.endTime2);
             Put32(b, pdp::kUdLastItem, p.udNext);
             Put32(b, pdp::kCollisionCount, static_cast<uint32_t>(p.collisions.size()));
             Put32(b, pdp::kCollisionIndex, static_cast<uint32_t>(p.collisions.size()));

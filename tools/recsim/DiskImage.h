@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct CPlacedFile {
     uint32_t udIndex = 0;  // 0: no user data
     std::string card;      // 20 digits when it has user data
     int repeatNo = 0;
+    uint8_t generation = 0;  // ring generation when its first cluster was taken
     bool open = false;     // left open by an unclean stop
 };
 
@@ -31,10 +33,14 @@ struct CPartitionState {
     uint32_t dirOffset = 0, indexOffset = 0, dataOffset = 0, extDirOffset = 0;
     uint32_t totalClusters = 0, revClus = 0, udOffset = 0, collisionOffset = 0;
     uint32_t udNext = 1;            // last-item mark
-    uint32_t current = 0;           // last cluster written (0: none yet)
+    bool written = false;           // a cluster was written
+    uint32_t current = 0;           // last cluster written
     uint32_t firstWritten = 0;
     uint32_t startTime1 = 0, endTime1 = 0;  // packed
-    uint8_t cycleFlag = 0;
+    uint8_t cycleFlag = 0;          // wraps of the ring
+    uint32_t startCluster2 = 0, endCluster2 = 0;  // the older run ahead of the write head
+    uint32_t startTime2 = 0, endTime2 = 0;
+    std::vector<int> owner;         // file id of each cluster (-1: none)
     std::vector<uint32_t> collisions;
     // Repeat counter of files started within one clock second.
     uint32_t lastStart = 0;
@@ -50,8 +56,11 @@ public:
     // channels, or pictures) on a partition; their clusters interleave in
     // the order the recorder would take them. False, with nothing more
     // written, when the partition is full.
-    bool Record(int partition, std::vector<CRecordFile*> files, bool afterCollision,
+    // firstId numbers the files, so that files overwritten after the ring
+    // wrapped can be told (Overwritten).
+    bool Record(int partition, std::vector<CRecordFile*> files, bool afterCollision, int firstId,
                 std::vector<CPlacedFile>* placed, std::string* error);
+    bool Overwritten(int id) const { return m_overwritten.count(id) != 0; }
     // Closes the recording: open chains of an unclean stop, collision
     // sectors, parameter blocks. Marks the files left open.
     bool Finish(std::vector<CPlacedFile*> lastFiles, std::string* error);
@@ -79,4 +88,6 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> m_sectors;  // changed sectors, area-relative
     int m_lastPartition = 0;
     bool m_clean = true;
+    bool m_ring = false;
+    std::set<int> m_overwritten;
 };

@@ -199,7 +199,7 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
         return false;
     }
     // Every file takes a cluster at least: refuse before encoding anything.
-    for (int p = 0; s.disk && p < s.partitions; ++p) {
+    for (int p = 0; s.disk && !s.ring && p < s.partitions; ++p) {
         uint64_t need = static_cast<uint64_t>(std::count_if(
             jobs.begin(), jobs.end(), [&](const CRecordJob& j) { return j.partition == p; }));
         if (need > disk.UsableClusters(p)) {
@@ -244,8 +244,8 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
             std::vector<CRecordFile*> ptrs;
             for (CRecordFile& f : encoded)
                 ptrs.push_back(&f);
-            if (!disk.Record(batch.front().partition, ptrs, batch.front().afterCollision, &placed,
-                             error)) {
+            if (!disk.Record(batch.front().partition, ptrs, batch.front().afterCollision,
+                             static_cast<int>(allPlaced.size()), &placed, error)) {
                 cleanup();
                 return false;
             }
@@ -287,6 +287,8 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
         for (size_t i : lastOfChannel)
             if (i != SIZE_MAX)
                 files[i]["open"] = allPlaced[i].open;
+        for (size_t i = 0; i < files.size(); ++i)
+            files[i]["overwritten"] = disk.Overwritten(static_cast<int>(i));
     }
     if (s.backup) {
         index.close();
@@ -333,6 +335,10 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
             pj["rev_clus"] = p.revClus;
             pj["current_cluster"] = p.current;
             pj["cycle_flag"] = p.cycleFlag;
+            pj["start_cluster2"] = p.startCluster2;
+            pj["end_cluster2"] = p.endCluster2;
+            pj["start_time2"] = PackedText(p.startTime2);
+            pj["end_time2"] = PackedText(p.endTime2);
             pj["start_time1"] = PackedText(p.startTime1);
             pj["end_time1"] = PackedText(p.endTime1);
             pj["ud_next"] = p.udNext;

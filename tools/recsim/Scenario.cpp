@@ -202,6 +202,7 @@ const std::map<std::string, Setter>& Keys()
         {"disk.clean", Bool(&CScenario::clean)},
         {"disk.collision", Bool(&CScenario::collision)},
         {"disk.midnight", Bool(&CScenario::midnight)},
+        {"disk.ring", Bool(&CScenario::ring)},
         {"backup.enabled", Bool(&CScenario::backup)},
     };
     return keys;
@@ -247,6 +248,8 @@ bool ValidateScenario(const CScenario& s, std::string* error)
         return fail("a route needs two points or more");
     if (s.partitions == 2 && s.days < 2)
         return fail("two partitions need two days or more (the second takes the later days)");
+    if (s.ring && s.partitions != 1)
+        return fail("a wrapping ring is simulated on one partition only");
     if (s.diskMiB < 1024 * static_cast<uint64_t>(s.partitions))
         return fail("a YDT partition needs at least 1024 MiB");
     if (s.diskMiB > 2 * 1024 * 1024)

@@ -48,6 +48,7 @@ struct CScenario {
     bool clean = true;            // every partition closed cleanly
     bool collision = false;       // the clock goes back before the last file slot
     bool midnight = false;        // one more file slot that crosses midnight on the first day
+    bool ring = false;            // a full partition wraps and overwrites its oldest files
 
     // Backup folder with index.dat.
     bool backup = false;
