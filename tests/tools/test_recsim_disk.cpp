@@ -121,7 +121,9 @@ void CheckFiles(const recsimtest::Run& r)
             EXPECT_EQ(a.Index(part, c), (ch << 2) | (isFirst ? 2u : 0u));
             uint64_t sector = part["start"].get<uint64_t>() + part["data_offset"].get<uint32_t>() +
                               uint64_t{c} * 4096;
-            std::vector<uint8_t> bytes = ReadBytes(a.path, (a.start + sector) * 512, 4096 * 512);
+            uint64_t want = std::min<uint64_t>(4096 * 512, f["bytes"].get<uint64_t>() - data.size());
+            std::vector<uint8_t> bytes = ReadBytes(a.path, (a.start + sector) * 512, want);
+            ASSERT_EQ(bytes.size(), want);
             data.insert(data.end(), bytes.begin(), bytes.end());
         }
         // Length in KB from the first item, as the search reports it.
