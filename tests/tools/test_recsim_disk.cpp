@@ -169,10 +169,14 @@ TEST(RecsimDisk, ItemsIndexUserDataAndDataMatchTheManifest)
     ASSERT_TRUE(r.ok) << r.error;
     CheckFiles(r);
     // The tiny scenario has files of several clusters whose clusters interleave.
-    bool multi = false;
-    for (const json& f : r.manifest["files"])
+    bool multi = false, interleaved = false;
+    for (const json& f : r.manifest["files"]) {
         multi = multi || f["clusters"].size() > 1;
+        for (size_t k = 1; k < f["clusters"].size(); ++k)
+            interleaved = interleaved || f["clusters"][k].get<uint32_t>() != f["clusters"][k - 1].get<uint32_t>() + 1;
+    }
     EXPECT_TRUE(multi);
+    EXPECT_TRUE(interleaved);
 }
 
 TEST(RecsimDisk, ParameterBlockClosedCleanlyAndAreasAsTheCoreDividesThem)
@@ -225,14 +229,21 @@ TEST(RecsimDisk, SameScenarioGivesTheSameImage)
     recsimtest::Run again = recsimtest::RunScenario(recsimtest::Tiny());
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.manifest["files"], r.manifest["files"]);
-    // Compare the images where the data lies (the format's areas and the clusters).
+    // Compare the images where anything was written: the parameter sectors,
+    // directory and index areas, the user-data area and the clusters.
     const json& part = r.manifest["disk"]["partitions"][0];
-    uint64_t end = (part["data_offset"].get<uint64_t>() +
-                    (part["current_cluster"].get<uint64_t>() + 1) * 4096) * 512;
-    for (uint64_t at = 0; at < end; at += 64 << 20) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(64 << 20, end - at));
-        ASSERT_EQ(ReadBytes(r.Image(), at, n), ReadBytes(again.Image(), at, n)) << at;
-    }
+    uint64_t ud = part["ud_offset"].get<uint64_t>();
+    uint64_t data = part["data_offset"].get<uint64_t>();
+    std::pair<uint64_t, uint64_t> ranges[] = {
+        {0, part["index_offset"].get<uint64_t>() + 2048},
+        {ud, ud + 81920},
+        {data + part["rev_clus"].get<uint64_t>() * 4096,
+         data + (part["current_cluster"].get<uint64_t>() + 1) * 4096}};
+    for (auto [from, to] : ranges)
+        for (uint64_t at = from * 512; at < to * 512; at += 32 << 20) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(32 << 20, to * 512 - at));
+            ASSERT_EQ(ReadBytes(r.Image(), at, n), ReadBytes(again.Image(), at, n)) << at;
+        }
 }
 
 namespace {

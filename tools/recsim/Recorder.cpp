@@ -265,9 +265,11 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
                 }
                 index << bpath << "\n";
             }
-            std::string day = TimeText(f.start).substr(0, 10);
-            if (std::find(days.begin(), days.end(), day) == days.end())
-                days.push_back(day);
+            for (uint32_t t : {f.start, f.end}) {
+                std::string day = TimeText(t).substr(0, 10);
+                if (std::find(days.begin(), days.end(), day) == days.end())
+                    days.push_back(day);
+            }
             allPlaced.push_back(placed[i]);
             if (!f.picture)
                 lastOfChannel[static_cast<size_t>(f.channel)] = allPlaced.size() - 1;
