@@ -11,6 +11,7 @@
 #include "RecsimRun.h"
 #include "disk/ydt_format.h"
 #include "disk/ydt_layout.h"
+#include "file/ydt_time.h"
 #include "storage/IdePort.h"
 #include "platform/FileBlockDevice.h"
 
@@ -419,5 +420,48 @@ TEST(RecsimDisk, FullRingWrapsOverItsOldestFiles)
             continue;
         std::vector<uint8_t> sec = a.Sector(part["ud_offset"].get<uint32_t>() + ud / 32);
         EXPECT_EQ(sec[(ud % 32) * 16 + 11], f["first_cluster"].get<uint32_t>() < rev + wrapped ? 1 : 0);
+    }
+}
+
+TEST(RecsimDisk, CoreReadsTheParameterBlocksTheSimulatorWrote)
+{
+    CScenario s = recsimtest::Tiny();
+    s.days = 2;
+    s.diskMiB = 2048;
+    s.partitions = 2;
+    s.collision = true;
+    s.backup = false;
+    recsimtest::Run r = recsimtest::RunScenario(s);
+    ASSERT_TRUE(r.ok) << r.error;
+    Area a = AreaOf(r);
+    std::vector<uint8_t> table = a.Sector(20);
+    const json& parts = r.manifest["disk"]["partitions"];
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const json& part = parts[i];
+        ydt_part_entry e{};
+        ydt_ptable_get_entry(table.data(), static_cast<int>(i), &e);
+        EXPECT_EQ(e.start, part["start"].get<uint64_t>());
+        EXPECT_EQ(e.count, part["sectors"].get<uint64_t>());
+        ydt_pdp_block b{};
+        ydt_pdp_block_get(a.Sector(e.start + 24).data(), &b);
+        EXPECT_EQ(b.magic, YDT_MAGIC);
+        EXPECT_EQ(b.status, static_cast<uint32_t>(YDT_STATUS_CLEAN));
+        EXPECT_EQ(b.cycle_flag, part["cycle_flag"].get<uint32_t>());
+        EXPECT_EQ(b.current_cluster, part["current_cluster"].get<uint32_t>());
+        EXPECT_EQ(b.start_time1, Packed(part["start_time1"]));
+        EXPECT_EQ(b.end_time1, Packed(part["end_time1"]));
+        EXPECT_EQ(b.ud_last_item, part["ud_next"].get<uint32_t>());
+        EXPECT_EQ(b.collision_count, part["collisions"].size());
+        EXPECT_EQ(b.data_offset, part["data_offset"].get<uint32_t>());
+        EXPECT_EQ(b.part_no, i);
+        // Item times as the core packs them.
+        for (const json& f : r.manifest["files"]) {
+            if (f["partition"].get<size_t>() != i)
+                continue;
+            CorsaneTime t = CorsaneTimeFromStamp(f["start_stamp"].get<uint32_t>());
+            std::vector<uint8_t> it = a.Item(part, f["first_cluster"].get<uint32_t>());
+            EXPECT_EQ(U32(it, 12), ydt_time_make(t.year, t.month, t.day, t.hour, t.minute, t.second));
+        }
     }
 }
