@@ -220,21 +220,8 @@ void CMessageBox::reject()
 
 bool CMessageBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_panel) {
-        roundedPanelEvent(m_panel, event, messagePanelFill());
-        if (event->type() == QEvent::KeyPress
-            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
-            && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-            reject();
-            return true;
-        }
-        if (event->type() == QEvent::Close && isVisible()) {
-            // The panel's own close box ends the box as Escape does.
-            event->ignore();
-            reject();
-            return true;
-        }
-    }
+    if (watched == m_panel && panelWindowEvent(this, m_panel, event, messagePanelFill()))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -254,10 +241,8 @@ void CMessageBox::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     m_panel->adjustSize();
-    m_panel->show();
     centrePanel();
-    m_panel->raise();
-    m_panel->activateWindow();
+    showPanelWindow(m_panel);
 }
 
 void CMessageBox::centrePanel()

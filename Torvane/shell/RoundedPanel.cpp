@@ -1,6 +1,8 @@
 #include "RoundedPanel.h"
 
 #include <QBitmap>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,4 +55,35 @@ void roundedPanelEvent(QWidget* panel, QEvent* event, const QColor& fill)
         paintPanel(panel, fill);
     else if (event->type() == QEvent::Resize)
         maskPanel(panel);
+}
+
+bool panelWindowEvent(QDialog* dialog, QWidget* panel, QEvent* event, const QColor& fill)
+{
+    roundedPanelEvent(panel, event, fill);
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            dialog->reject();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::Close && dialog->isVisible()) {
+        event->ignore();
+        dialog->reject();
+        return true;
+    }
+    return false;
+}
+
+void showPanelWindow(QWidget* panel)
+{
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+void centrePanelOver(const QWidget* dialog, QWidget* panel)
+{
+    panel->move(dialog->x() + (dialog->width() - panel->width()) / 2,
+                dialog->y() + (dialog->height() - panel->height()) / 2);
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+class QDialog;
 class QEvent;
 class QWidget;
 
@@ -10,6 +11,17 @@ class QWidget;
 // on a resize event it gives the panel a rounded window mask. Other events
 // are left alone. The dialog still passes every event on to its base filter.
 void roundedPanelEvent(QWidget* panel, QEvent* event, const QColor& fill);
+
+// For a panel that is a window of its own over a dimming dialog: draws it
+// as roundedPanelEvent does, and Escape or the panel's close box reject the
+// dialog. True when the event was taken.
+bool panelWindowEvent(QDialog* dialog, QWidget* panel, QEvent* event, const QColor& fill);
+
+// Shows such a panel raised and active; centre it before or after.
+void showPanelWindow(QWidget* panel);
+
+// Moves the panel to the centre of the dialog (both in screen coordinates).
+void centrePanelOver(const QWidget* dialog, QWidget* panel);
 
 // Fill colours of the message box and of the other frameless dialogs.
 inline QColor messagePanelFill() { return QColor(255, 255, 255); }

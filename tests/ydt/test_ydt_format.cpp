@@ -501,12 +501,12 @@ TEST_F(Format, WriteFailuresAtAnyPointFailTheFormat)
 TEST_F(Format, DriverTypeIsSetAndSaved)
 {
     auto dev = AttachBare(k4GiB * 512);
-    ASSERT_EQ(ydt_format_disk(0), 0);
     EXPECT_EQ(ydt_set_driver_type(0, 0, 4), 1);  // not mounted
-    // A driver entry as the mount fills it.
-    ydt_driver& drv = g_driver[3];
-    ydt_pdp_block_get(dev->Sector512(24).data(), &drv);
-    drv.start = 0;
+    ASSERT_EQ(ydt_format_disk(0), 0);
+    // The format ends with the partition mounted.
+    ydt_driver* drv = get_pdp(0, 0);
+    ASSERT_NE(drv, nullptr);
+    EXPECT_EQ(drv->start, 0u);
     DebugCapture cap;
     EXPECT_EQ(ydt_set_driver_type(0, 0, 0), 1);
     EXPECT_TRUE(cap.Contains("Already this type or can't be set to this type: 0->0"));
@@ -514,7 +514,6 @@ TEST_F(Format, DriverTypeIsSetAndSaved)
     ASSERT_EQ(ydt_set_driver_type(0, 0, 4), 0);
     EXPECT_EQ(U32(dev->Sector512(24), 84), 4u);
     EXPECT_EQ(U32(dev->Sector512(1048), 84), 4u);
-    EXPECT_EQ(get_pdp(0, 0), &drv);
     cap.Clear();
     ydt_print_drivers();
     EXPECT_TRUE(cap.Contains("|0.0 -> ?.?|   4|       1780|"));

@@ -7,6 +7,7 @@
 #include "disk/ydt_buffer.h"
 #include "disk/ydt_driver.h"
 #include "disk/ydt_io_hooks.h"
+#include "disk/ydt_mount.h"
 #include "file/ydt_dir_area.h"
 #include "file/ydt_print.h"
 #include "file/ydt_time.h"
@@ -610,7 +611,13 @@ int ydt_format_disk(int disk)
     if (r != 0)
         return r;
     r = ydt_format_driver(disk, 0, YDT_FORMAT_SPC);
-    if (r == 0)
-        g_disk_cap_override[disk] = 0;
-    return r;
+    if (r != 0)
+        return r;
+    // The new partition is mounted; a mount that fails fails the format.
+    if (ydt_fs_mount(disk, 0) != 0) {
+        ydt_free_driver(disk, 0);
+        return 4;
+    }
+    g_disk_cap_override[disk] = 0;
+    return 0;
 }

@@ -119,7 +119,7 @@ struct ydt_pdp_block {
     uint32_t collision_index;      // 164
     uint8_t zero168[8];            // 168
     uint32_t other_offset;         // 176
-    uint32_t word180;              // 180
+    uint32_t clus_index_mark;      // 180: index restore mark, cleared on loading
     uint32_t rsv2_offset;          // 184
     uint32_t rsv2_size;            // 188
     uint8_t carry192[32];          // 192

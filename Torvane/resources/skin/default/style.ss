@@ -38,11 +38,14 @@ CTitleBar, QFrame#DlgTitleBar {
     background-color: rgb(50, 50, 50);
     border: none;
 }
-QToolButton#SysMin, QToolButton#SysMax, QToolButton#SysClose {
+QToolButton#SysMenu, QToolButton#SysMin, QToolButton#SysMax, QToolButton#SysClose {
     border: none;
     background: transparent;
 }
-QToolButton#SysMin:hover, QToolButton#SysMax:hover {
+QToolButton#SysMenu::menu-indicator {
+    image: none;
+}
+QToolButton#SysMenu:hover, QToolButton#SysMin:hover, QToolButton#SysMax:hover {
     background-color: rgb(85, 85, 85);
 }
 QToolButton#SysClose:hover {

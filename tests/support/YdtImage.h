@@ -1,0 +1,71 @@
+// Builds small YDT areas straight onto a MemDevice, the way a recorder
+// leaves them: header, partition table, parameter blocks, collision
+// sectors, directory items, index bytes and user-data items. The geometry
+// is tiny (8 sectors per cluster) so that tests stay fast.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "MemDevice.h"
+#include "disk/ydt_layout.h"
+#include "file/ydt_dir.h"
+
+namespace ydtimage {
+
+struct Geometry {
+    uint32_t total = 2048;      // clusters
+    uint32_t spc = 8;           // sectors per cluster
+    uint32_t rev = 4;           // reserved clusters
+    uint32_t udCount = 64;      // user-data items
+    uint32_t dirOffset = 2048;  // partition-relative sectors
+    bool extDir = true;
+    bool index = true;
+
+    uint32_t DirSectors() const { return total / 16 + 1; }
+    uint32_t ExtOffset() const { return extDir ? dirOffset + DirSectors() : 0; }
+    uint32_t IndexOffset() const { return index ? dirOffset + 2 * DirSectors() : 0; }
+    uint32_t DataOffset() const { return dirOffset + 2 * DirSectors() + (total + 511) / 512 + 8; }
+    uint64_t Sectors() const { return DataOffset() + static_cast<uint64_t>(total) * spc; }
+};
+
+// A partition of an image: where it lies and its parameter block.
+struct Part {
+    uint64_t start = 0;
+    Geometry g;
+    ydt_pdp_block pdp{};
+};
+
+// The parameter block of a freshly formatted partition of this geometry.
+ydt_pdp_block FreshBlock(const Geometry& g, uint64_t start, int part);
+
+// Writes the header (hw all 0), the table (and its copy), and for each
+// partition its parameter block (and copy) and a zero collision sector;
+// reserved clusters get dir_flag 0xFE and index flag 3.
+void Write(MemDevice& dev, const std::vector<Part>& parts);
+// Rewrites a partition's parameter block (primary and copy).
+void WriteBlock(MemDevice& dev, const Part& p);
+void WriteCollisions(MemDevice& dev, const Part& p, const std::vector<uint32_t>& clusters);
+
+void PutItem(MemDevice& dev, const Part& p, uint32_t clus, const ydt_dir_item& it);
+ydt_dir_item GetItem(const MemDevice& dev, const Part& p, uint32_t clus);
+void PutIndex(MemDevice& dev, const Part& p, uint32_t clus, uint8_t byte);
+uint8_t GetIndex(const MemDevice& dev, const Part& p, uint32_t clus);
+
+// A record chain as a recorder writes it: n clusters from first, one
+// channel, each cluster secs seconds long from t0. Closed: the first item
+// holds the count, the last the end and a down link of 0; open: the last
+// item still has the down link 0xFFFFFFFF and the first item a count of 0.
+struct Chain {
+    uint32_t first;
+    uint32_t n;
+    uint8_t channel = 0;
+    ydt_time t0;
+    int secs = 60;
+    bool closed = true;
+    uint8_t stream = 1;
+    uint16_t lastSectors = 5;
+};
+void PutChain(MemDevice& dev, const Part& p, const Chain& c);
+
+}  // namespace ydtimage
