@@ -9,6 +9,7 @@
 #include "disk/ydt_buffer.h"
 #include "disk/ydt_driver.h"
 #include "disk/ydt_format.h"
+#include "disk/ydt_fs_init.h"
 #include "disk/ydt_io_hooks.h"
 #include "disk/ydt_layout.h"
 #include "storage/IdePort.h"
@@ -176,14 +177,9 @@ bool CSimDisk::FormatThroughCore(const CScenario& s, std::string* error)
         *error = "the drive layer does not find the YDT area of the new image";
         return false;
     }
-    // A clean core, as after a start-up that mounted nothing.
-    ydt_buffer_init();
-    ydt_driver_table_reset();
-    std::memset(g_disk_hw, 0, sizeof g_disk_hw);
-    std::memset(g_part_key_param, 0, sizeof g_part_key_param);
-    std::memset(g_disk_cap_override, 0, sizeof g_disk_cap_override);
-    ydt_redund_reset_all();
+    // The tables as the format request sets them.
     ydt_register_io_callbacks(nullptr);
+    ydt_file_sys_init_new(0);
     int r = 0;
     if (s.partitions == 1) {
         r = ydt_format_disk(0);
@@ -440,9 +436,13 @@ bool CSimDisk::Finish(std::vector<CPlacedFile*> lastFiles, std::string* error)
                 // The open cluster is not linked from the first item's count yet.
             }
         }
+        // The block was last saved at a cluster number ending a 512 run, at
+        // the first cluster written, or at a cluster where a clock collision
+        // was recorded.
         savedCurrent = work.firstWritten;
         for (uint32_t c = work.firstWritten; c <= work.current; ++c)
-            if (c % 512 == 511)
+            if (c % 512 == 511 ||
+                std::find(work.collisions.begin(), work.collisions.end(), c) != work.collisions.end())
                 savedCurrent = c;
     }
     for (size_t i = 0; i < m_parts.size(); ++i) {
