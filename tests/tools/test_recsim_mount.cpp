@@ -2,7 +2,9 @@
 // core's item, index and user-data readers give the manifest's files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "RecsimRun.h"
 #include "disk/ydt_buffer.h"
@@ -184,5 +186,35 @@ TEST(RecsimMount, WrappedRingMountsWithItsOlderRun)
     EXPECT_EQ(pdp->current_cluster, part["current_cluster"].get<uint32_t>());
     EXPECT_EQ(pdp->start_cluster2, part["start_cluster2"].get<uint32_t>());
     EXPECT_EQ(pdp->end_cluster2, part["end_cluster2"].get<uint32_t>());
+    CheckThroughCore(r);
+}
+
+TEST(RecsimMount, DemoImageOfTheBuildMountsWithAllItsFiles)
+{
+    const char* bin = std::getenv("QUORBIN_BINARY_DIR");
+    recsimtest::Run r;
+    r.dir = std::string(bin != nullptr ? bin : ".") + "/demo";
+    std::ifstream f(r.dir + "/demo.json");
+    if (!f)
+        GTEST_SKIP() << "no demo image in " << r.dir;
+    r.manifest = json::parse(f);
+    r.ok = true;
+    CoreClosed closed;
+    int drivers = 0;
+    ASSERT_EQ(StartUp(r, &drivers), 0);
+    EXPECT_EQ(drivers, 1);
+    EXPECT_EQ(r.manifest["channels"], 4);
+    EXPECT_EQ(r.manifest["days"].size(), 2u);
+    int alarms = 0, pictures = 0;
+    for (const json& file : r.manifest["files"]) {
+        alarms += file["kind"].get<int>() != 0 ? 1 : 0;
+        pictures += file["picture"].get<bool>() ? 1 : 0;
+        // Each record file is long enough for the first-file search (257 KiB, 3 s).
+        if (!file["picture"].get<bool>()) {
+            EXPECT_GE(file["length_kb"].get<uint32_t>(), 257u);
+        }
+    }
+    EXPECT_GT(alarms, 0);
+    EXPECT_GT(pictures, 0);
     CheckThroughCore(r);
 }
