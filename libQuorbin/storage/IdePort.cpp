@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/LibraryState.h"
+#include "disk/ydt_layout.h"
 #include "platform/DebugOutput.h"
 #include "platform/Drive.h"
 #include "platform/FileBlockDevice.h"
@@ -158,6 +159,9 @@ int ide_init_devices(const std::vector<std::shared_ptr<CBlockDevice>>& devices, 
 {
     ide_close_all();
     ClearRecord(check ? 4 : 0);
+    // Capacities learnt from the previous drives' tables do not apply to
+    // whatever sits in their slots now.
+    std::memset(g_disk_cap_override, 0, sizeof g_disk_cap_override);
     int kept = 0;
     for (const std::shared_ptr<CBlockDevice>& dev : devices) {
         if (kept >= IDE_MAX_DISK)

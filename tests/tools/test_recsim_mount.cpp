@@ -36,9 +36,6 @@ int StartUp(const recsimtest::Run& r, int* drivers)
     auto dev = CFileBlockDevice::Open(r.Image());
     if (dev == nullptr || ide_init_devices({dev}, true) != 1)
         return -1;
-    // As in a fresh process: the override a start-up keeps per disk slot
-    // belongs to the image an earlier test put in that slot.
-    std::memset(g_disk_cap_override, 0, sizeof g_disk_cap_override);
     return ydt_file_sys_init(drivers, 0);
 }
 
@@ -154,6 +151,28 @@ TEST(RecsimMount, UncleanStopIsRepairedIntoTheManifestsFiles)
     EXPECT_EQ(p1->collision[0], parts[1]["collisions"][0].get<uint32_t>());
     EXPECT_EQ(ydt_chart_collisions(p1), 1u);
     CheckThroughCore(r);
+}
+
+TEST(RecsimMount, RescanWithALargerImageInTheSlotMountsAllItsPartitions)
+{
+    const recsimtest::Run& tiny = recsimtest::TinyRun();
+    ASSERT_TRUE(tiny.ok) << tiny.error;
+    CScenario s = recsimtest::Tiny();
+    s.days = 2;
+    s.diskMiB = 2048;
+    s.partitions = 2;
+    s.backup = false;
+    recsimtest::Run large = recsimtest::RunScenario(s);
+    ASSERT_TRUE(large.ok) << large.error;
+
+    CoreClosed closed;
+    int drivers = 0;
+    ASSERT_EQ(StartUp(tiny, &drivers), 0);
+    EXPECT_EQ(drivers, 1);
+    // Another image in slot 0: the capacity kept for the first must not stick.
+    ASSERT_EQ(StartUp(large, &drivers), 0);
+    EXPECT_EQ(drivers, 2);
+    EXPECT_NE(get_pdp(0, 1), nullptr);
 }
 
 TEST(RecsimMount, WrappedRingMountsWithItsOlderRun)
