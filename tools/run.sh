@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the programs and runs Torvane.
-# Without a display it runs Torvane under Xvfb for a few seconds and saves a
-# screenshot to build/release/torvane.png.
+# With no recorder disk attached it uses the demo disk image that the
+# recorder simulator makes in the build. Without a display it runs Torvane
+# under Xvfb for a few seconds and saves a screenshot to
+# build/release/torvane.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${QUORBIN_SKIP_DEPS:-0}" = 1 ] || tools/deps.sh
@@ -10,6 +12,13 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORBIN_TESTS=OFF -DQUORBIN_BENCH=OFF
 cmake --build build/release -j "$(nproc)"
 program=build/release/Torvane/Torvane
+
+# No recorder disk attached: play the demo disk image of the simulator.
+if [ -z "${QUORBIN_DRIVES:-}" ] && [ "$(build/release/tools/quorbin_probe)" = 0 ] \
+   && [ -f build/release/demo/demo.img ]; then
+  export QUORBIN_DRIVES=$PWD/build/release/demo/demo.img
+  echo "No recorder disk attached: using the demo disk image $QUORBIN_DRIVES"
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$program"
