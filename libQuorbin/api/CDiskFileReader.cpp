@@ -5,11 +5,31 @@
 #include <string>
 
 #include "api/CDisk.h"
+#include "disk/ydt_fs_init.h"
+#include "disk/ydt_io_hooks.h"
+#include "file/ydt_settings.h"
+#include "file/ydt_time.h"
 #include "storage/CLocalDir.h"
+#include "storage/IdePort.h"
 #include "storage/LibLog.h"
 
 namespace {
 CDiskFileReader* g_reader = nullptr;
+
+// The port's hooks for the file system: spin-down when a disk goes idle,
+// and the error report into the library log.
+int OnIdle(int disk, int, int)
+{
+    return ide_spin_down(disk);
+}
+
+int OnError(int disk, int code)
+{
+    LibWriteLog(2, "CDiskFileReader::Refresh", "disk %d error %d", disk, code);
+    return 0;
+}
+
+const ydt_io_callbacks kPortCallbacks = {OnIdle, nullptr, nullptr, nullptr, OnError};
 
 bool Exists(const std::string& path)
 {
@@ -51,13 +71,33 @@ bool CDiskFileReader::Init(int mode)
     return true;
 }
 
-bool CDiskFileReader::Refresh(bool /*full*/)
+bool CDiskFileReader::Refresh(bool full)
 {
     LibWriteLog(0, "CDiskFileReader::Refresh", "Refresh Disk");
     CleanUp();
     Init(m_mode);
-    // No drive layer yet: no drive is ever found.
-    return false;
+    const int count = ide_init(full);
+    if (count <= 0)
+        return false;
+    const bool newDisk = !full;
+    if (m_mode != 0 && m_mode != 1)
+        return true;
+
+    ydt_register_io_callbacks(&kPortCallbacks);
+    int result[2] = {0, 0};
+    ydt_time now = 0;
+    ydt_time_now(&now);
+    ydt_file_sys_init(result, now);
+    ydt_set_standby(10);
+    ydt_reset_idle_ticks();
+    ydt_set_pack_interval(86400);
+    LibWriteLog(0, "CDiskFileReader::Refresh", "find disk num = %d", count);
+    for (int i = 0; i < count; ++i) {
+        auto* disk = new CDisk(i, newDisk);
+        disk->InitDisk();
+        m_disks[i] = disk;
+    }
+    return true;
 }
 
 bool CDiskFileReader::CleanUp()
@@ -83,17 +123,17 @@ CDisk* CDiskFileReader::FindDisk(int disk) const
 
 int CDiskFileReader::GetNewDiskNum()
 {
-    return 0;
+    return ide_count_ydt_drives();
 }
 
-uint64_t CDiskFileReader::GetDiskCap(int /*disk*/)
+uint64_t CDiskFileReader::GetDiskCap(int disk)
 {
-    return 0;
+    return ide_capacity(disk);
 }
 
-bool CDiskFileReader::WipeDisk(int /*disk*/)
+bool CDiskFileReader::WipeDisk(int disk)
 {
-    return false;
+    return ide_wipe_disk(disk);
 }
 
 void* CDiskFileReader::AddLocalDir(const char* folder)

@@ -1,6 +1,13 @@
 #include "api/CDiskManager.h"
 
 #include "api/CDiskFileReader.h"
+#include "disk/ydt_buffer.h"
+#include "disk/ydt_driver.h"
+#include "disk/ydt_format.h"
+#include "disk/ydt_fs_init.h"
+#include "disk/ydt_rings.h"
+#include "file/ydt_time.h"
+#include "storage/IdePort.h"
 
 // No job is built yet: requests for a disk that the reader does not know
 // fail as such, and every other request fails without starting anything.
@@ -34,19 +41,33 @@ CDiskManager::~CDiskManager()
 
 void CDiskManager::StopJobs() {}
 
-bool CDiskManager::Read(int, uint16_t, uint64_t, void*)
+bool CDiskManager::Read(int disk, uint16_t sectors, uint64_t lba, void* buf)
 {
-    return false;
+    if (buf == nullptr || sectors == 0)
+        return false;
+    // Through the cache's direct read: sectors the file system holds dirty
+    // are seen as it will write them.
+    return bread_multi_quiet(disk, sectors, lba, buf) == 0;
 }
 
-bool CDiskManager::Write(int, uint16_t, uint64_t, const void*)
+bool CDiskManager::Write(int disk, uint16_t sectors, uint64_t lba, const void* buf)
 {
-    return false;
+    if (buf == nullptr || sectors == 0 || ide_write_sectors(disk, sectors, lba, buf) != 0)
+        return false;
+    // A cached copy must not later write the old contents back.
+    ydt_buffer_refresh(disk, sectors, lba, buf);
+    return true;
 }
 
-bool CDiskManager::Format(int)
+bool CDiskManager::Format(int disk)
 {
-    return false;
+    ydt_time now = 0;
+    ydt_time_now(&now);
+    ydt_file_sys_init_new(now);
+    const int r = ydt_format_disk(disk);
+    ydt_set_driver_type(disk, 0, 0);
+    ydt_fs_change();
+    return r == 0;
 }
 
 bool CDiskManager::Restore(int)

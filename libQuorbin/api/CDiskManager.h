@@ -32,6 +32,8 @@ public:
 
     // Cancels every running job and waits for its thread.
     void StopJobs();
+    // An extraction or export job is running (disk objects must stay).
+    bool JobRunning() const { return false; }
 
 private:
     CDiskManager() = default;

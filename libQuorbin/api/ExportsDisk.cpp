@@ -13,6 +13,9 @@ bool Quorbin_Refresh(bool full)
             SetLastErrorCode(QUORBIN_ERR_NOT_INIT);
             return false;
         }
+        // Jobs read the disk objects a refresh would delete.
+        if (CDiskManager::GetInstance()->JobRunning())
+            return false;
         Quorbin_StopPlay();
         return Library().reader->Refresh(full);
     });
@@ -74,10 +77,10 @@ bool Quorbin_Write(int disk, uint16_t sectors, uint64_t lba, const void* buf)
 bool Quorbin_Format(int disk, bool wipe)
 {
     return Shielded(false, [&] {
-        if (ManagedDiskOrFail(disk) == nullptr)
+        if (ManagedDiskOrFail(disk) == nullptr || Library().manager->JobRunning())
             return false;
-        if (wipe)
-            Library().reader->WipeDisk(disk);
+        if (wipe && !Library().reader->WipeDisk(disk))
+            return false;
         return Library().manager->Format(disk);
     });
 }

@@ -55,7 +55,9 @@ int64_t FullPwrite(int fd, const void* buf, size_t len, uint64_t off)
 }
 
 // An image file has no sector size of its own: one whose GPT header lies
-// at byte 4096 (and not at 512) was made for 4096-byte sectors.
+// at byte 4096 (and not at 512) was made for 4096-byte sectors, and so was
+// an MBR image whose first entry's start finds the YDT header only when
+// counted in 4096-byte sectors.
 uint32_t ImageSectorSize(int fd)
 {
     char sig[8];
@@ -63,6 +65,18 @@ uint32_t ImageSectorSize(int fd)
         return 512;
     if (FullPread(fd, sig, 8, 4096) == 8 && std::memcmp(sig, "EFI PART", 8) == 0)
         return 4096;
+    uint8_t mbr[512];
+    if (FullPread(fd, mbr, 512, 0) == 512 && mbr[510] == 0x55 && mbr[511] == 0xAA) {
+        const uint64_t start = static_cast<uint64_t>(mbr[454]) | mbr[455] << 8 |
+                               mbr[456] << 16 | static_cast<uint64_t>(mbr[457]) << 24;
+        char head[3];
+        if (start != 0 && FullPread(fd, head, 3, start * 512) == 3 &&
+            std::memcmp(head, "YDT", 3) == 0)
+            return 512;
+        if (start != 0 && FullPread(fd, head, 3, start * 4096) == 3 &&
+            std::memcmp(head, "YDT", 3) == 0)
+            return 4096;
+    }
     return 512;
 }
 

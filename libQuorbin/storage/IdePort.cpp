@@ -102,19 +102,26 @@ void ide_close_all()
         Drop(i);
 }
 
-bool checkMagic(int slot)
+namespace {
+
+struct Area {
+    uint64_t start = 0;  // 512-byte sectors
+    uint64_t count = 0;
+};
+
+// The layout test: where the drive's YDT area lies (a bare YDT disk, a GPT
+// entry of the YDT type, or the second MBR entry behind an empty first one),
+// in 512-byte sectors; LBAs of the tables are in the drive's logical sectors.
+bool DetectArea(CDrive& drive, uint64_t scale, Area* area)
 {
-    if (!ValidSlot(slot))
-        return false;
     uint8_t s0[512];
-    if (disk_read64(slot, 1, 0, s0) != 0)
+    if (drive.ReadSectors(0, 1, s0) != 0)
         return false;
-    uint64_t scale = Scale(slot);
+    const uint64_t total = drive.Sectors512();
     if (!(s0[510] == 0x55 && s0[511] == 0xAA)) {
-        if (std::memcmp(s0, "YDT", 3) != 0)
+        if (std::memcmp(s0, "YDT", 3) != 0 || total == 0)
             return NotDetected();
-        if (!SetArea(slot, 0, g_slots[slot].drive->Sectors512()))
-            return NotDetected();
+        *area = Area{0, total};
         LibWriteLog(0, "checkMagic", "Only ydt");
         return true;
     }
@@ -122,7 +129,7 @@ bool checkMagic(int slot)
     uint8_t type2 = s0[466];
     if (type1 == 0xEE) {
         uint8_t gpt[512];
-        if (disk_read64(slot, 1, 2 * scale, gpt) != 0)
+        if (drive.ReadSectors(2 * scale, 1, gpt) != 0)
             return false;
         if (std::memcmp(gpt, kYdtType, 16) != 0)
             return NotDetected();
@@ -130,11 +137,10 @@ bool checkMagic(int slot)
         uint64_t last = Le64(gpt + 40);
         // The area may not start on the table itself, nor end before it starts.
         if (first == 0 || last < first || first > UINT64_MAX / scale ||
-            last - first >= UINT64_MAX / scale)
+            last - first >= UINT64_MAX / scale || first * scale >= total)
             return NotDetected();
-        if (!SetArea(slot, first * scale, (last - first + 1) * scale))
-            return NotDetected();
-        LibWriteLog(0, "checkMagic", "s_offset: %" PRIu64, g_slots[slot].areaStart);
+        *area = Area{first * scale, (last - first + 1) * scale};
+        LibWriteLog(0, "checkMagic", "s_offset: %" PRIu64, area->start);
         if (std::memcmp(gpt + 128, kLinuxDataType, 16) == 0)
             LibWriteLog(0, "checkMagic", "YDT + EXT4");
         else if (std::memcmp(gpt + 128, kBasicDataType, 16) == 0)
@@ -143,9 +149,8 @@ bool checkMagic(int slot)
     }
     uint32_t start = Le32(s0 + 454);
     uint32_t count = Le32(s0 + 458);
-    if (type1 == 0 && type2 != 0 && count > 0 && start > 0) {
-        if (!SetArea(slot, start * scale, count * scale))
-            return NotDetected();
+    if (type1 == 0 && type2 != 0 && count > 0 && start > 0 && start * scale < total) {
+        *area = Area{start * scale, count * scale};
         if (type2 == 0x83)
             LibWriteLog(0, "checkMagic", "YDT + EXT4");
         else if (type2 == 0x0B)
@@ -153,6 +158,34 @@ bool checkMagic(int slot)
         return true;
     }
     return NotDetected();
+}
+
+}  // namespace
+
+bool checkMagic(int slot)
+{
+    if (!ValidSlot(slot))
+        return false;
+    Area area;
+    if (!DetectArea(*g_slots[slot].drive, Scale(slot), &area))
+        return false;
+    return SetArea(slot, area.start, area.count) || NotDetected();
+}
+
+int ide_count_ydt_drives()
+{
+    int count = 0;
+    for (const std::string& path : ListDrivePaths()) {
+        std::shared_ptr<CBlockDevice> dev = CFileBlockDevice::Open(path);
+        if (dev == nullptr)
+            continue;
+        const uint32_t logical = dev->LogicalSectorSize();
+        CDrive drive(dev);
+        Area area;
+        if (DetectArea(drive, logical >= 512 ? logical / 512 : 1, &area))
+            ++count;
+    }
+    return count;
 }
 
 int ide_init_devices(const std::vector<std::shared_ptr<CBlockDevice>>& devices, bool check)
@@ -298,9 +331,10 @@ bool ide_wipe_disk(int disk)
         return false;
     if (second != 0 && disk_write64(disk, 1, second, zero) != 0)
         return false;
-    if (disk_write64(disk, 1, 0, zero) != 0)
+    if (disk_write64(disk, 1, 0, zero) != 0 || ide_flush(disk) != 0)
         return false;
-    return ide_flush(disk) == 0;
+    // No partitioning left: the area is the whole drive from sector 0.
+    return SetArea(disk, 0, g_slots[disk].drive->Sectors512());
 }
 
 int ide_flush(int disk)

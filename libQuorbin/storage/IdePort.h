@@ -34,6 +34,9 @@ void ide_close_all();
 
 // The layout test of a slot: finds and sets its area start and capacity.
 bool checkMagic(int slot);
+// A scan of its own, independent of the slots: how many of the platform's
+// drives pass the layout test.
+int ide_count_ydt_drives();
 
 // count sectors at lba counted from the drive's first sector; 0 or -1.
 int disk_read64(int slot, uint16_t count, uint64_t lba, void* buf);

@@ -382,3 +382,9 @@ int ydt_buffer_held_count(void)
         n += bh.b_count > 0;
     return n;
 }
+
+void ydt_buffer_refresh(int disk, uint16_t count, uint64_t lba, const void* buf)
+{
+    if (ydt_valid_disk(disk) && buf != nullptr)
+        RefreshCached(disk, count, lba, static_cast<const uint8_t*>(buf));
+}

@@ -47,6 +47,9 @@ uint64_t ydt_guard_limit(int disk);
 int bread_multi(int disk, uint16_t count, uint64_t lba, void* buf);
 int bread_multi_quiet(int disk, uint16_t count, uint64_t lba, void* buf);
 int bwrite_multi(int disk, uint16_t count, uint64_t lba, const void* buf);
+// Brings cached copies of [lba, lba + count) up to date with what a write
+// past the cache put on the disk.
+void ydt_buffer_refresh(int disk, uint16_t count, uint64_t lba, const void* buf);
 
 // The 8 KiB scratch buffer of the bulk callers.
 uint8_t* ydt_scratch_buffer(void);

@@ -1,0 +1,264 @@
+// The disk exports on recorder-simulator images, driven through the shared
+// library loaded with dlopen, as a caller of Quorbin.h would.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Quorbin.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// The exports these tests use, resolved from the shared library.
+struct Api {
+    void* lib = nullptr;
+    decltype(&Quorbin_Init) Init;
+    decltype(&Quorbin_Unit) Unit;
+    decltype(&Quorbin_GetLastError) GetLastError;
+    decltype(&Quorbin_Refresh) Refresh;
+    decltype(&Quorbin_GetDiskNum) GetDiskNum;
+    decltype(&Quorbin_GetNewDiskNum) GetNewDiskNum;
+    decltype(&Quorbin_GetDiskCap) GetDiskCap;
+    decltype(&Quorbin_Read) Read;
+    decltype(&Quorbin_Write) Write;
+    decltype(&Quorbin_Format) Format;
+    decltype(&Quorbin_Restore) Restore;
+    decltype(&Quorbin_GetFileLastDate) GetFileLastDate;
+
+    template <class F>
+    void Bind(F& f, const char* name)
+    {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+        ASSERT_NE(f, nullptr) << name;
+    }
+    void Load()
+    {
+        lib = dlopen(QUORBIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        Bind(Init, "Quorbin_Init");
+        Bind(Unit, "Quorbin_Unit");
+        Bind(GetLastError, "Quorbin_GetLastError");
+        Bind(Refresh, "Quorbin_Refresh");
+        Bind(GetDiskNum, "Quorbin_GetDiskNum");
+        Bind(GetNewDiskNum, "Quorbin_GetNewDiskNum");
+        Bind(GetDiskCap, "Quorbin_GetDiskCap");
+        Bind(Read, "Quorbin_Read");
+        Bind(Write, "Quorbin_Write");
+        Bind(Format, "Quorbin_Format");
+        Bind(Restore, "Quorbin_Restore");
+        Bind(GetFileLastDate, "Quorbin_GetFileLastDate");
+    }
+};
+
+Api& Library()
+{
+    static Api api;
+    if (api.lib == nullptr)
+        api.Load();
+    return api;
+}
+
+struct Image {
+    std::string path;
+    json manifest;
+};
+
+// Records a small scenario with the simulator; the disk keys are given.
+Image Record(const std::string& name, const std::string& disk)
+{
+    char tmpl[] = "/tmp/quorbin-images-XXXXXX";
+    EXPECT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/s.ini") << "[recorder]\nname = " << name
+                                  << "\ndate = 2026-05-01\nstart = 10:00:00\ndays = 2\n"
+                                     "channels = 2\nfiles_per_day = 2\nfile_seconds = 3\n"
+                                     "gap_seconds = 60\nwidth = 160\nheight = 120\nfps = 5\n"
+                                     "gop = 5\nqp = 30\nalarm_every = 2\nalarm_kinds = A\n"
+                                     "pictures_per_day = 1\nseed = 3\n\n[disk]\n"
+                                  << disk << "\n\n[backup]\nenabled = 0\n";
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    const std::string cmd = std::string(build != nullptr ? build : ".") +
+                            "/tools/quorbin_recsim " + dir + "/s.ini " + dir + " > " + dir +
+                            "/log.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Image image;
+    image.path = dir + "/" + name + ".img";
+    std::ifstream in(dir + "/" + name + ".json");
+    if (in)
+        image.manifest = json::parse(in);
+    return image;
+}
+
+std::string Hash(const std::string& path)
+{
+    FILE* p = popen(("sha256sum " + path).c_str(), "r");
+    char line[128] = {};
+    if (p != nullptr) {
+        if (std::fgets(line, sizeof line, p) == nullptr)
+            line[0] = '\0';
+        pclose(p);
+    }
+    return line;
+}
+
+class DiskImages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Library().Unit();
+        ASSERT_TRUE(Library().Init(0, 0));
+    }
+    void TearDown() override
+    {
+        Library().Unit();
+        unsetenv("QUORBIN_DRIVES");
+    }
+    static void Attach(const std::vector<std::string>& paths)
+    {
+        std::string list;
+        for (const std::string& p : paths)
+            list += (list.empty() ? "" : ":") + p;
+        setenv("QUORBIN_DRIVES", list.c_str(), 1);
+    }
+};
+
+TEST_F(DiskImages, RefreshFindsTheAreaInEveryWrapperAndSectorSize)
+{
+    struct Case {
+        const char* disk;
+    } cases[] = {
+        {"size_mib = 1024\nwrap = bare"},
+        {"size_mib = 1024\nwrap = mbr"},
+        {"size_mib = 1024\nwrap = gpt"},
+        {"size_mib = 1024\nwrap = gpt\nsector_size = 4096"},
+        {"size_mib = 1024\nwrap = mbr\nsector_size = 4096"},
+    };
+    for (const Case& c : cases) {
+        std::string trace = c.disk;
+        std::replace(trace.begin(), trace.end(), '\n', ' ');
+        SCOPED_TRACE(trace);
+        const Image image = Record("w", c.disk);
+        ASSERT_FALSE(image.manifest.is_null());
+        Attach({image.path});
+        ASSERT_TRUE(Library().Refresh(true));
+        EXPECT_EQ(Library().GetDiskNum(), 1);
+        EXPECT_EQ(Library().GetNewDiskNum(), 1);
+        EXPECT_EQ(Library().GetDiskCap(0), image.manifest["disk"]["area_sectors"].get<uint64_t>());
+
+        // Sector 0 of the request is the first sector of the YDT area.
+        uint8_t sector[512];
+        ASSERT_TRUE(Library().Read(0, 1, 0, sector));
+        EXPECT_EQ(std::memcmp(sector, "YDT", 3), 0);
+
+        DISK_FILE_DATE last{};
+        ASSERT_TRUE(Library().GetFileLastDate(0, &last));
+        EXPECT_EQ(last.year, 2026);
+        EXPECT_EQ(last.month, 5);
+        EXPECT_EQ(last.day, 2);
+    }
+}
+
+TEST_F(DiskImages, PlainImageIsNotARecorderDisk)
+{
+    char tmpl[] = "/tmp/quorbin-plainXXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2LL << 30), 0);
+    close(fd);
+    Attach({tmpl});
+    EXPECT_FALSE(Library().Refresh(true));
+    EXPECT_EQ(Library().GetDiskNum(), 0);
+    EXPECT_EQ(Library().GetNewDiskNum(), 0);
+    // The plain scan keeps drives of 1 to 60 GiB, but builds no disk object
+    // for them.
+    EXPECT_TRUE(Library().Refresh(false));
+    unlink(tmpl);
+}
+
+TEST_F(DiskImages, BrowsingLeavesACleanDiskByteIdentical)
+{
+    const Image image = Record("c", "size_mib = 1024\nwrap = gpt");
+    const std::string before = Hash(image.path);
+    Attach({image.path});
+    ASSERT_TRUE(Library().Refresh(true));
+    DISK_FILE_DATE last{};
+    EXPECT_TRUE(Library().GetFileLastDate(0, &last));
+    uint8_t sector[512];
+    EXPECT_TRUE(Library().Read(0, 1, 100, sector));
+    ASSERT_TRUE(Library().Refresh(true));
+    Library().Unit();
+    EXPECT_EQ(Hash(image.path), before);
+}
+
+TEST_F(DiskImages, RawWritesAreRelativeToTheAreaAndSeenThroughTheCache)
+{
+    const Image image = Record("r", "size_mib = 1024\nwrap = mbr");
+    Attach({image.path});
+    ASSERT_TRUE(Library().Refresh(true));
+    const uint64_t lba = image.manifest["disk"]["area_sectors"].get<uint64_t>() - 8;
+    std::vector<uint8_t> data(2 * 512);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(Library().Write(0, 2, lba, data.data()));
+    std::vector<uint8_t> back(2 * 512);
+    ASSERT_TRUE(Library().Read(0, 2, lba, back.data()));
+    EXPECT_EQ(back, data);
+    // On the file: at the area start plus lba.
+    std::ifstream f(image.path, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>((image.manifest["disk"]["area_start"].get<uint64_t>() + lba) * 512));
+    std::vector<char> onDisk(1024);
+    f.read(onDisk.data(), 1024);
+    EXPECT_EQ(std::memcmp(onDisk.data(), data.data(), 1024), 0);
+
+    // Beyond the area: refused, with the OS error kept.
+    EXPECT_FALSE(Library().Read(0, 1, image.manifest["disk"]["area_sectors"].get<uint64_t>(), back.data()));
+    EXPECT_GT(Library().GetLastError(), 0);
+    EXPECT_FALSE(Library().Read(0, 0, 0, back.data()));
+}
+
+TEST_F(DiskImages, FormatThenRefreshShowsAnEmptyDisk)
+{
+    for (bool wipe : {false, true}) {
+        SCOPED_TRACE(wipe ? "wipe" : "keep partitioning");
+        const Image image = Record("f", "size_mib = 1024\nwrap = gpt");
+        Attach({image.path});
+        ASSERT_TRUE(Library().Refresh(true));
+        DISK_FILE_DATE last{};
+        ASSERT_TRUE(Library().GetFileLastDate(0, &last));
+        ASSERT_TRUE(Library().Format(0, wipe));
+        ASSERT_TRUE(Library().Refresh(true)) << "the formatted disk is still recognised";
+        EXPECT_EQ(Library().GetDiskNum(), 1);
+        EXPECT_FALSE(Library().GetFileLastDate(0, &last));
+        if (wipe) {
+            // No wrapper left: the area is the whole image.
+            struct stat st {};
+            ASSERT_EQ(stat(image.path.c_str(), &st), 0);
+            EXPECT_EQ(Library().GetDiskCap(0), static_cast<uint64_t>(st.st_size) / 512);
+        }
+    }
+}
+
+TEST_F(DiskImages, RestoreFailsAndKeepsTheLastError)
+{
+    const Image image = Record("x", "size_mib = 1024\nwrap = bare");
+    Attach({image.path});
+    ASSERT_TRUE(Library().Refresh(true));
+    EXPECT_EQ(Library().GetFileLastDate(5, nullptr), false);
+    EXPECT_EQ(Library().GetLastError(), -96);
+    EXPECT_FALSE(Library().Restore(0));
+    EXPECT_EQ(Library().GetLastError(), -96);
+}
+
+}  // namespace
