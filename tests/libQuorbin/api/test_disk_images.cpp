@@ -2,6 +2,7 @@
 // library loaded with dlopen, as a caller of Quorbin.h would.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,16 +102,39 @@ Image Record(const std::string& name, const std::string& disk)
     return image;
 }
 
+// FNV-1a over the data regions of a sparse file (holes read as zeros and
+// are skipped) and its size.
 std::string Hash(const std::string& path)
 {
-    FILE* p = popen(("sha256sum " + path).c_str(), "r");
-    char line[128] = {};
-    if (p != nullptr) {
-        if (std::fgets(line, sizeof line, p) == nullptr)
-            line[0] = '\0';
-        pclose(p);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "unreadable";
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
+    std::vector<uint8_t> buf(1 << 20);
+    off_t pos = 0;
+    for (;;) {
+        const off_t data = lseek(fd, pos, SEEK_DATA);
+        if (data < 0)
+            break;
+        const off_t hole = lseek(fd, data, SEEK_HOLE);
+        for (off_t at = data; at < hole;) {
+            const ssize_t n = pread(fd, buf.data(), std::min<off_t>(hole - at, buf.size()), at);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                if (buf[static_cast<size_t>(i)] != 0) {
+                    for (int k = 0; k < 8; ++k)
+                        mix(static_cast<uint8_t>((at + i) >> (8 * k)));
+                    mix(buf[static_cast<size_t>(i)]);
+                }
+            at += n;
+        }
+        pos = hole;
     }
-    return line;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    close(fd);
+    return std::to_string(h) + "/" + std::to_string(size);
 }
 
 class DiskImages : public ::testing::Test {
