@@ -11,6 +11,7 @@ extern "C" {
 
 #include "Corsane.h"
 #include "CorsaneWriter.h"
+#include "platform/DebugOutput.h"
 #include "support/TestStreams.h"
 
 uint32_t TestStartStamp()
@@ -58,6 +59,11 @@ bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord
     std::vector<uint8_t> alaw(320);
     for (size_t i = 0; i < alaw.size(); ++i)
         alaw[i] = (i / 10) % 2 ? 0xAA : 0x2A;  // a square wave at full scale
+    // An info frame first gives the stream its time even without video.
+    if (!writer.InfoFrame(CorsaneTimeFromStamp(start), 0, "test")) {
+        *why = "writer refused an info frame";
+        return false;
+    }
     const int count = std::max(static_cast<int>(encoded.packets.size()), audioFrames);
     for (int i = 0; i < count; ++i) {
         const CorsaneTime t = CorsaneTimeFromStamp(start + static_cast<uint32_t>(i / kTestRate));
@@ -105,6 +111,41 @@ int64_t NowUs()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+LogCapture::LogCapture()
+{
+    SetDebugOutputSink(&LogCapture::Sink, this);
+}
+
+LogCapture::~LogCapture()
+{
+    SetDebugOutputSink(nullptr, nullptr);
+}
+
+void LogCapture::Sink(const char* text, void* user)
+{
+    LogCapture* self = static_cast<LogCapture*>(user);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    self->m_text += text;
+}
+
+bool LogCapture::Contains(const std::string& s)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_text.find(s) != std::string::npos;
+}
+
+std::string LogCapture::Text()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_text;
+}
+
+void LogCapture::Clear()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_text.clear();
 }
 
 bool WaitUntil(const std::function<bool()>& pred, int ms)

@@ -40,6 +40,23 @@ bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord
                     std::string* why);
 
 int64_t NowUs();
+
+// Collects the debug output (where the engine log goes) from any thread.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    bool Contains(const std::string& s);
+    std::string Text();
+    void Clear();
+
+private:
+    static void Sink(const char* text, void* user);
+    std::mutex m_lock;
+    std::string m_text;
+};
 // Polls pred every 2 ms until it holds or ms pass; answers pred's last value.
 bool WaitUntil(const std::function<bool()>& pred, int ms);
 

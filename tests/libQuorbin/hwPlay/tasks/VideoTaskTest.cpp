@@ -20,7 +20,6 @@ extern "C" {
 #include "hwPlay/CVideoTask.h"
 #include "hwPlay/Decode/VaapiDecoder.h"
 #include "hwPlay/SnapPicture.h"
-#include "support/DebugCapture.h"
 
 namespace {
 
@@ -400,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VideoTaskTest, AFailedSnapshotAnswersFalseAndPlayGoesOn)
 {
-    DebugCapture debug;
+    LogCapture debug;
     EXPECT_FALSE(task.Snapshot(TempPath("none.png").c_str(), kSnapPng));
     EXPECT_TRUE(debug.Contains("Could not allocate picture frame data")) << debug.Text();
 
@@ -432,7 +431,7 @@ TEST_F(VideoTaskTest, StartFailuresStopTheStageWithTheirLogLine)
         {"init", "Video render init failed, nPort: 7"},
     };
     for (const Case& c : cases) {
-        DebugCapture debug;
+        LogCapture debug;
         auto failLog = std::make_shared<RenderLog>();
         CVideoTask t;
         VideoParams params = Params(7);
