@@ -280,6 +280,46 @@ TEST_F(AudioTaskTest, StartFailuresStopTheStage)
     task.Stop();
 }
 
+TEST_F(AudioTaskTest, ControlCallsFromOtherThreadsWhilePlaying)
+{
+    Start(true);
+    Feed();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; !done; ++i) {
+            task.SetVolume(i % 150);
+            task.SetSound(i % 3 != 0);
+            task.SetPause(i % 7 == 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; !done; ++i) {
+            task.SetSpeedLevel(i % 3);
+            task.SetHold(i % 5 == 0, T0 + 1);
+            task.SetSyncToClock(i % 4 == 0);
+            if (i % 10 == 9) {
+                task.Clear();
+                Feed(0, 20);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    done = true;
+    for (std::thread& t : threads)
+        t.join();
+    task.Stop();
+    EXPECT_EQ(times.Last(), 0);
+    // A stopped stage starts again.
+    const size_t before = times.Count();
+    ASSERT_TRUE(task.Start());
+    task.SetSpeedLevel(2);
+    Feed(0, 5);
+    EXPECT_TRUE(WaitUntil([&] { return times.Count() >= before + 5; }, 3000));
+}
+
 // The audio stage's clock drives the video stage, as the port wires them.
 class LipSyncTest : public ::testing::TestWithParam<int> {};
 

@@ -519,6 +519,55 @@ TEST_F(VideoTaskTest, HardwareDeviceLossPollsResetsAndRestartsAtAKeyFrame)
     VaapiDecoder::SetDeviceCreator(nullptr);
 }
 
+// A device that "opens" but is not there: the decoder cannot be recreated
+// on it and decoding goes on in software.
+int EmptyDevice(AVBufferRef** device)
+{
+    *device = nullptr;
+    return 0;
+}
+
+TEST_F(VideoTaskTest, HardwareThatCannotBeRecreatedAfterAResetGoesOnInSoftware)
+{
+    LogCapture debug;
+    VaapiDecoder::SetDeviceCreator(&UnopenedDevice);
+    VideoParams params = Params();
+    params.decode.hwDecode = true;
+    Start(params);
+    Feed(task);
+    ASSERT_TRUE(WaitPictures(*log, 3));
+    ASSERT_TRUE(task.IsHardware());
+    VaapiDecoder::SetDeviceCreator(&EmptyDevice);
+    log->checkStatus = 2;
+    log->ReportOnDraw(1);
+    ASSERT_TRUE(WaitUntil([&] { return task.IsDeviceLost(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !task.IsDeviceLost(); }, 3000))
+        << "the stage must not poll for ever\n" << debug.Text();
+    log->checkStatus = 0;
+    EXPECT_TRUE(debug.Contains("Video create decoder failed after reset")) << debug.Text();
+    EXPECT_FALSE(task.IsHardware());
+    const size_t shown = log->NewPictures().size();
+    EXPECT_TRUE(WaitPictures(*log, shown + 3));
+    task.Stop();
+    VaapiDecoder::SetDeviceCreator(nullptr);
+}
+
+TEST_F(VideoTaskTest, ARepositionKeepsThePictureUntilTheDecoderGivesANewOne)
+{
+    Start();
+    Feed(task, 0, 20);
+    ASSERT_TRUE(WaitUntil([&] { return task.QueuedPackets() == 0 && log->NewPictures().size() >= 5; },
+                          3000));
+    task.Clear();
+    // The first packets after a flush give no picture yet (decoder threads).
+    Feed(task, 0, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(task.GetPlayTime(), static_cast<int64_t>(T0)) << "the shown picture's time stays";
+    Feed(task, 1, 20);
+    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() == 0; }, 2000))
+        << "then the pictures of the new position follow";
+}
+
 TEST_F(VideoTaskTest, ColourAndFontGoToTheRendererWhileItExists)
 {
     int b = -1, c = -1, s = -1, h = -1;
