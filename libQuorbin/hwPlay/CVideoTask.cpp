@@ -210,14 +210,16 @@ void CVideoTask::ResetDevice(int status)
         }
         m_render->ReleaseResources();
         m_decoder.ReleaseHwSurfaces();
-        if (!m_decoder.ResetHwDevice()) {
+        bool recreated = m_decoder.ResetHwDevice();
+        if (!recreated) {
             HwPlayWriteLog(2, "CVideoTask::ResetDevice", "Video reset decoder device failed");
-            return;
-        }
-        if (!m_decoder.CreateHwDecoder()) {
+            m_decoder.CreateHwDecoder();  // without a device: a software decoder
+        } else if (!(recreated = m_decoder.CreateHwDecoder())) {
             HwPlayWriteLog(2, "CVideoTask::ResetDevice", "Video create decoder failed after reset");
-            // The decoder went on in software: recover the renderer and go
-            // on with it rather than poll a device that is no longer used.
+        }
+        if (!recreated) {
+            // The renderer has a device of its own: go on decoding in
+            // software rather than poll for a decoder device that is gone.
             if (m_decoder.IsHardware())
                 return;
             m_hardware = false;

@@ -520,14 +520,29 @@ TEST_F(VideoTaskTest, HardwareDeviceLossPollsResetsAndRestartsAtAKeyFrame)
 }
 
 // A device that "opens" but is not there: the decoder cannot be recreated
-// on it and decoding goes on in software.
+// on it.
 int EmptyDevice(AVBufferRef** device)
 {
     *device = nullptr;
     return 0;
 }
 
-TEST_F(VideoTaskTest, HardwareThatCannotBeRecreatedAfterAResetGoesOnInSoftware)
+int NoDevice(AVBufferRef** device)
+{
+    *device = nullptr;
+    return AVERROR(ENODEV);
+}
+
+struct LostHardwareCase {
+    const char* name;
+    VaapiDecoder::DeviceCreator creator;
+    const char* line;
+};
+
+class LostHardwareTest : public VideoTaskTest,
+                         public ::testing::WithParamInterface<LostHardwareCase> {};
+
+TEST_P(LostHardwareTest, HardwareThatDoesNotComeBackAfterAResetGivesWayToSoftware)
 {
     LogCapture debug;
     VaapiDecoder::SetDeviceCreator(&UnopenedDevice);
@@ -537,20 +552,27 @@ TEST_F(VideoTaskTest, HardwareThatCannotBeRecreatedAfterAResetGoesOnInSoftware)
     Feed(task);
     ASSERT_TRUE(WaitPictures(*log, 3));
     ASSERT_TRUE(task.IsHardware());
-    VaapiDecoder::SetDeviceCreator(&EmptyDevice);
+    VaapiDecoder::SetDeviceCreator(GetParam().creator);
     log->checkStatus = 2;
     log->ReportOnDraw(1);
     ASSERT_TRUE(WaitUntil([&] { return task.IsDeviceLost(); }, 2000));
     ASSERT_TRUE(WaitUntil([&] { return !task.IsDeviceLost(); }, 3000))
         << "the stage must not poll for ever\n" << debug.Text();
     log->checkStatus = 0;
-    EXPECT_TRUE(debug.Contains("Video create decoder failed after reset")) << debug.Text();
+    EXPECT_TRUE(debug.Contains(GetParam().line)) << debug.Text();
     EXPECT_FALSE(task.IsHardware());
     const size_t shown = log->NewPictures().size();
     EXPECT_TRUE(WaitPictures(*log, shown + 3));
     task.Stop();
     VaapiDecoder::SetDeviceCreator(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LostHardwareTest,
+    ::testing::Values(LostHardwareCase{"DeviceGone", &NoDevice, "Video reset decoder device failed"},
+                      LostHardwareCase{"DecoderRefused", &EmptyDevice,
+                                       "Video create decoder failed after reset"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoTaskTest, ARepositionKeepsThePictureUntilTheDecoderGivesANewOne)
 {
