@@ -27,7 +27,7 @@ void CStageWake::WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop)
 void CStageWake::WakeOne()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_cond.notify_all();
+    m_cond.notify_one();
 }
 
 void CStageWake::WakeAll()
