@@ -9,10 +9,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-// Called after each picture with (port word, drawing target, user value,
-// horizontal extent, vertical extent, picture width, picture height).
-using VideoDrawCallback = void (*)(uint32_t port, void* target, void* user, int32_t extentX,
-                                   int32_t extentY, int32_t width, int32_t height);
+#include "hwPlay/Render/RenderParams.h"
 
 // The fields handed to CVideoDecode::Init as one block.
 struct VideoDecodeParams {
@@ -29,7 +26,7 @@ struct VideoParams {
     uint32_t renderType = 0;  // 0 Xlib image renderer, 1 EGL renderer
     bool syncToClock = false;
     VideoDecodeParams decode;
-    VideoDrawCallback drawCallback = nullptr;
+    VideoDrawCallback drawCallback = nullptr;  // the overlay, drawn by the renderer
     void* drawUser = nullptr;
     uint32_t osdFontHeight = 20;
     uint32_t osdFontWeight = 800;

@@ -8,7 +8,7 @@ extern "C" {
 
 #include <string>
 
-#include "TestStreams.h"
+#include "support/TestStreams.h"
 #include "hwPlay/Decode/CVideoDecode.h"
 #include "hwPlay/Decode/VaapiDecoder.h"
 #include "platform/DebugOutput.h"

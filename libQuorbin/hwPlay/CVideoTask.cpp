@@ -1,0 +1,433 @@
+#include "hwPlay/CVideoTask.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
+}
+
+#include "api/HwPlayLog.h"
+#include "hwPlay/CSyncClock.h"
+#include "hwPlay/Render/VideoRender.h"
+#include "hwPlay/SnapPicture.h"
+
+namespace {
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The sleep after a new picture: trunc(1000 / (F * 2^L)) ms.
+uint32_t PaceMs(uint32_t frameRate, int level)
+{
+    return static_cast<uint32_t>(1000.0 / (frameRate * SpeedFactor(level)));
+}
+}  // namespace
+
+CVideoTask::CVideoTask()
+    : m_current(av_frame_alloc()), m_previous(av_frame_alloc()), m_syncClock(&SyncClock())
+{
+    m_stop.store(true);  // not running until started
+}
+
+CVideoTask::~CVideoTask()
+{
+    Stop();
+    av_frame_free(&m_current);
+    av_frame_free(&m_previous);
+}
+
+void CVideoTask::Stop()
+{
+    SignalStop();
+    m_paused = false;
+    m_frameStep = false;
+    m_stepRequest = false;
+    m_deviceLost = false;
+    m_waitKeyFrame = false;
+    m_audioClock = 0;
+    m_queue.Clear();
+    m_wake.WakeAll();
+    Join();
+}
+
+void CVideoTask::Do(void* data)
+{
+    const AVPacket* pkt = static_cast<const AVPacket*>(data);
+    if (!pkt || pkt->stream_index != kVideoStream)
+        return;
+    if (m_queue.Push(pkt))
+        m_wake.WakeOne();
+}
+
+bool CVideoTask::SetParams(const VideoParams& params)
+{
+    m_params = params;
+    m_syncToClock = params.syncToClock;
+    return true;
+}
+
+void CVideoTask::SetSpeedLevel(int level)
+{
+    m_speedLevel = std::clamp(level, -5, 5);
+}
+
+void CVideoTask::SetAudioClock(int64_t time)
+{
+    m_audioClockAtMs = SteadyMs();
+    m_audioClock = time;
+}
+
+void CVideoTask::SetPause(bool on)
+{
+    m_paused = on;
+}
+
+void CVideoTask::SetFrameStep(bool on)
+{
+    m_frameStep = on;
+    m_stepRequest = on;
+}
+
+void CVideoTask::SetSyncToClock(bool on)
+{
+    m_syncToClock = on;
+}
+
+void CVideoTask::Clear()
+{
+    m_queue.Clear();
+    m_decoder.Flush();
+    // The audio clock belongs to the old position.
+    m_audioClock = 0;
+}
+
+int64_t CVideoTask::GetPlayTime()
+{
+    if (IsStopping())
+        return 0;
+    return CurrentTime();
+}
+
+int64_t CVideoTask::CurrentTime()
+{
+    std::lock_guard<std::mutex> guard(m_frameLock);
+    if (!m_current || !m_current->buf[0])
+        return 0;
+    return FrameTimeStamp(m_current);
+}
+
+void CVideoTask::SetColor(int brightness, int contrast, int saturation, int hue)
+{
+    std::lock_guard<std::mutex> guard(m_renderLock);
+    if (m_render)
+        m_render->SetColor(brightness, contrast, saturation, hue);
+}
+
+void CVideoTask::GetColor(int* brightness, int* contrast, int* saturation, int* hue)
+{
+    std::lock_guard<std::mutex> guard(m_renderLock);
+    if (m_render)
+        m_render->GetColor(brightness, contrast, saturation, hue);
+}
+
+bool CVideoTask::SetOsdFont(uint32_t height, uint32_t weight)
+{
+    std::lock_guard<std::mutex> guard(m_renderLock);
+    return m_render && m_render->SetOsdFont(height, weight);
+}
+
+int CVideoTask::CheckDeviceStatus()
+{
+    std::lock_guard<std::mutex> guard(m_renderLock);
+    return m_render ? m_lastStatus.load() : kDeviceOk;
+}
+
+bool CVideoTask::Snapshot(const char* path, uint32_t type)
+{
+    if (!path || !*path)
+        return false;
+    std::lock_guard<std::mutex> guard(m_snapLock);
+    m_snapType = type;
+    m_snapPath = path;
+    return SaveSnapPic(m_current);
+}
+
+bool CVideoTask::SaveSnapPic(AVFrame* frame)
+{
+    AVFrame* pic = av_frame_alloc();
+    if (!pic) {
+        HwPlayWriteLog(2, "CVideoTask::SaveSnapPic", "Could not allocate picture frame");
+        return false;
+    }
+    bool ok;
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        ok = ConvertSnapPicture(frame, m_snapType, pic);
+    }
+    ok = ok && EncodeSnapPicture(pic, m_snapType, m_snapPath.c_str());
+    av_frame_free(&pic);
+    return ok;
+}
+
+void CVideoTask::SetRenderFactory(RenderFactory factory)
+{
+    m_renderFactory = std::move(factory);
+}
+
+void CVideoTask::SetSyncClock(CSyncClock* clock)
+{
+    m_syncClock = clock ? clock : &SyncClock();
+}
+
+void CVideoTask::DeviceStatusThunk(void* target, int status)
+{
+    // Called from inside the renderer's drawing, under the frame lock: the
+    // status is acted on once the drawing is done.
+    static_cast<CVideoTask*>(target)->m_pendingStatus = status;
+}
+
+void CVideoTask::ResetDevice(int status)
+{
+    if (status == kDeviceLost) {
+        if (m_hardware) {
+            m_deviceLost = true;
+            m_waitKeyFrame = false;
+        }
+        return;
+    }
+    if (status != kDeviceNotReset || !m_render)
+        return;
+    if (m_hardware) {
+        {
+            std::lock_guard<std::mutex> guard(m_frameLock);
+            av_frame_unref(m_current);
+            av_frame_unref(m_previous);
+        }
+        m_render->ReleaseResources();
+        m_decoder.ReleaseHwSurfaces();
+        bool recreated = m_decoder.ResetHwDevice();
+        if (!recreated) {
+            HwPlayWriteLog(2, "CVideoTask::ResetDevice", "Video reset decoder device failed");
+            m_decoder.CreateHwDecoder();  // without a device: a software decoder
+        } else if (!(recreated = m_decoder.CreateHwDecoder())) {
+            HwPlayWriteLog(2, "CVideoTask::ResetDevice", "Video create decoder failed after reset");
+        }
+        if (!recreated) {
+            // The renderer has a device of its own: go on decoding in
+            // software rather than poll for a decoder device that is gone.
+            if (m_decoder.IsHardware())
+                return;
+            m_hardware = false;
+        }
+        // The renderer's device is its own, not the decoder's: reset it too.
+        if (!m_render->ResetDevice()) {
+            HwPlayWriteLog(2, "CVideoTask::ResetDevice", "Video reset render device failed");
+            return;
+        }
+        if (!m_render->CreateResources()) {
+            HwPlayWriteLog(2, "CVideoTask::ResetDevice",
+                           "Video create render resources failed after reset");
+            return;
+        }
+        m_waitKeyFrame = true;
+        m_deviceLost = false;
+    } else {
+        m_render->ReleaseResources();
+        if (!m_render->ResetDevice()) {
+            HwPlayWriteLog(2, "CVideoTask::ResetDevice", "Video reset render device failed");
+            return;
+        }
+        if (!m_render->CreateResources()) {
+            HwPlayWriteLog(2, "CVideoTask::ResetDevice",
+                           "Video create render resources failed after reset");
+            return;
+        }
+    }
+    m_lastStatus = kDeviceOk;
+    if (m_params.deviceStatus)
+        m_params.deviceStatus(kDeviceOk);
+}
+
+void CVideoTask::Draw(AVFrame* frame)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        RenderFrame(m_render, frame);
+    }
+    const int status = m_pendingStatus.exchange(-1);
+    if (status >= 0) {
+        m_lastStatus = status;
+        ResetDevice(status);
+    }
+}
+
+int64_t CVideoTask::FreshAudioClock()
+{
+    const int64_t clock = m_audioClock.load();
+    if (clock == 0)
+        return 0;
+    const int level = m_speedLevel.load();
+    const int64_t window = static_cast<int64_t>(kAudioClockStaleMs) << std::max(0, -level);
+    return SteadyMs() - m_audioClockAtMs.load() > window ? 0 : clock;
+}
+
+bool CVideoTask::Setup(const VideoParams& params)
+{
+    VideoDecodeParams decode = params.decode;
+    if (!m_decoder.Init(decode)) {
+        HwPlayWriteLog(2, "CVideoTask::Main", "Video decode init failed, nPort: %d", params.port);
+        return false;
+    }
+    m_hardware = decode.hwDecode;
+    CVideoRender* render =
+        m_renderFactory ? m_renderFactory(params.renderType) : CreateVideoRender(params.renderType);
+    if (!render) {
+        HwPlayWriteLog(2, "CVideoTask::Main", "Video render create failed, nPort: %d", params.port);
+        return false;
+    }
+    render->SetWindow(reinterpret_cast<uintptr_t>(params.decode.window));
+    RenderParams rp;
+    rp.port = params.port;
+    rp.dxva2Decoder = m_hardware ? static_cast<void*>(&m_decoder) : nullptr;
+    rp.drawCallback = params.drawCallback;
+    rp.drawUser = params.drawUser;
+    rp.osdFontHeight = 20;
+    rp.osdFontWeight = 800;
+    rp.deviceStatus = &CVideoTask::DeviceStatusThunk;
+    rp.deviceStatusTarget = this;
+    {
+        std::lock_guard<std::mutex> guard(m_renderLock);
+        m_render = render;
+    }
+    if (!m_render->Init(rp)) {
+        HwPlayWriteLog(2, "CVideoTask::Main", "Video render init failed, nPort: %d", params.port);
+        return false;
+    }
+    return true;
+}
+
+void CVideoTask::Teardown()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_renderLock);
+        if (m_render) {
+            m_render->Uninit();
+            delete m_render;
+            m_render = nullptr;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        av_frame_unref(m_current);
+        av_frame_unref(m_previous);
+    }
+    m_decoder.Close();
+    m_hardware = false;
+    m_lastStatus = kDeviceOk;
+    m_pendingStatus = -1;
+}
+
+bool CVideoTask::WaitForSyncClock(uint32_t frameMs)
+{
+    while (!IsStopping() && m_syncToClock) {
+        if (m_syncClock->Clock() > CurrentTime() - 10)
+            break;
+        Draw(m_current);
+        m_wake.Nap(frameMs, m_stop);
+    }
+    return !IsStopping();
+}
+
+void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs)
+{
+    int64_t audio = FreshAudioClock();
+    if (audio != 0) {
+        const int64_t time = CurrentTime();
+        // Ahead of the sound: hold the previous picture until it catches up
+        // or stops coming.
+        while (!IsStopping() && audio != 0 && time - 2 > audio) {
+            Draw(m_previous);
+            m_wake.Nap(frameMs, m_stop);
+            audio = FreshAudioClock();
+        }
+        if (audio != 0 && time < audio - 2) {
+            Draw(m_current);  // behind the sound: catch up
+            return;
+        }
+    }
+    Draw(m_current);
+    m_wake.Nap(PaceMs(frameRate, m_speedLevel), m_stop);
+}
+
+void CVideoTask::Main()
+{
+    const VideoParams params = m_params;
+    if (!m_current || !m_previous || !Setup(params)) {
+        SignalStop();
+        Teardown();
+        return;
+    }
+    const uint32_t frameRate = std::max<uint32_t>(params.decode.frameRate, 1);
+    const uint32_t frameMs = 1000 / frameRate;
+
+    while (!IsStopping()) {
+        if (m_deviceLost) {
+            const int status = m_render->CheckDeviceStatus();
+            m_lastStatus = status;
+            // The answer first, so that a successful reset's 0 is the last word.
+            if (params.deviceStatus)
+                params.deviceStatus(status);
+            ResetDevice(status);
+            m_wake.Nap(1000, m_stop);
+            continue;
+        }
+        const bool stepping = m_frameStep;
+        if (stepping ? !m_stepRequest : m_paused.load()) {
+            Draw(m_current);
+            m_wake.Nap(frameMs, m_stop);
+            continue;
+        }
+        if (m_syncToClock && !WaitForSyncClock(frameMs))
+            break;
+
+        AVPacket* pkt = m_queue.Pop();
+        if (!pkt) {
+            m_wake.WaitForInput(m_queue, m_stop);
+            continue;
+        }
+        // A step is used up by the packet it decodes, not by an empty queue.
+        if (stepping)
+            m_stepRequest = false;
+        if (m_waitKeyFrame) {
+            if (!(pkt->flags & AV_PKT_FLAG_KEY)) {
+                av_packet_free(&pkt);
+                continue;
+            }
+            m_waitKeyFrame = false;
+        }
+        const bool sent = m_decoder.Send(pkt);
+        av_packet_free(&pkt);
+        if (!sent)
+            continue;
+        bool received;
+        {
+            std::lock_guard<std::mutex> guard(m_frameLock);
+            av_frame_unref(m_previous);
+            if (m_current->buf[0])
+                av_frame_ref(m_previous, m_current);
+            av_frame_unref(m_current);
+            received = m_decoder.Recv(m_current);
+            // No picture from this packet: the shown one stays.
+            if (!received && m_previous->buf[0])
+                av_frame_ref(m_current, m_previous);
+        }
+        if (received)
+            ShowNewPicture(frameRate, frameMs);
+    }
+    Teardown();
+}

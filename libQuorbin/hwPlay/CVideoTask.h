@@ -1,0 +1,128 @@
+// The video stage of one port: decodes the port's video packets, draws the
+// pictures through the port's renderer and paces them by the frame rate and
+// speed level, the audio clock or the sync clock. Serves pause, single-frame
+// steps, device-loss recovery, colour settings and picture capture.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "hwPlay/CThread.h"
+#include "hwPlay/Decode/CVideoDecode.h"
+#include "hwPlay/MediaParams.h"
+#include "hwPlay/PacketQueue.h"
+#include "hwPlay/StageWake.h"
+
+struct AVFrame;
+class CSyncClock;
+class CVideoRender;
+
+class CVideoTask : public CThread {
+public:
+    // Makes the renderer for a render type; CreateVideoRender unless replaced.
+    using RenderFactory = std::function<CVideoRender*(uint32_t renderType)>;
+
+    // Stream index of video packets.
+    static constexpr int kVideoStream = 1;
+    // The audio clock counts only while it keeps coming: after this long
+    // without a new value (scaled up at slow speed levels) it is stale and
+    // the pictures follow their own pacing.
+    static constexpr uint32_t kAudioClockStaleMs = 1000;
+
+    CVideoTask();
+    ~CVideoTask() override;
+
+    // Stops Main, clears the modes, the audio clock and the queue.
+    void Stop() override;
+    // data: an AVPacket*; a video packet is queued (a new reference).
+    void Do(void* data) override;
+
+    // Before Start.
+    bool SetParams(const VideoParams& params);
+    void SetSpeedLevel(int level);
+    void SetAudioClock(int64_t time);
+    void SetPause(bool on);
+    // Turns frame stepping on or off; on also asks for one step.
+    void SetFrameStep(bool on);
+    void SetSyncToClock(bool on);
+    // Drops the queued packets and flushes the decoder (a reposition); the
+    // audio clock starts over.
+    void Clear();
+    // The shown picture's time; 0 when stopped or nothing is shown.
+    int64_t GetPlayTime();
+    size_t QueuedPackets() { return m_queue.Size(); }
+
+    void SetColor(int brightness, int contrast, int saturation, int hue);
+    // Leaves the outputs unchanged without a renderer.
+    void GetColor(int* brightness, int* contrast, int* saturation, int* hue);
+    bool SetOsdFont(uint32_t height, uint32_t weight);
+    // The device status the stage saw last; 0 without a renderer.
+    int CheckDeviceStatus();
+    // Writes the shown picture to path: type 0 BMP, 1 JPEG, 2 PNG (others
+    // BMP). True only when the file was written.
+    bool Snapshot(const char* path, uint32_t type);
+
+    // Acts on a device status of the renderer (1 lost, 2 ready to reset).
+    // Runs on the stage's thread: the renderer's status callback and the
+    // lost-device poll call it.
+    void ResetDevice(int status);
+
+    // Whether decoding runs on the hardware path (as Init left it).
+    bool IsHardware() const { return m_hardware.load(); }
+    bool IsDeviceLost() const { return m_deviceLost.load(); }
+
+    // For tests: the renderer maker and the sync clock to follow.
+    void SetRenderFactory(RenderFactory factory);
+    void SetSyncClock(CSyncClock* clock);
+
+protected:
+    void Main() override;
+
+private:
+    static void DeviceStatusThunk(void* target, int status);
+
+    bool Setup(const VideoParams& params);
+    void Teardown();
+    // Draws a kept frame under the frame lock, then acts on a device status
+    // the renderer reported while drawing.
+    void Draw(AVFrame* frame);
+    int64_t CurrentTime();
+    // The audio clock, or 0 when there is none or it went stale.
+    int64_t FreshAudioClock();
+    bool WaitForSyncClock(uint32_t frameMs);
+    void ShowNewPicture(uint32_t frameRate, uint32_t frameMs);
+    bool SaveSnapPic(AVFrame* frame);
+
+    CVideoDecode m_decoder;
+    CVideoRender* m_render = nullptr;  // owned by Main; m_renderLock for others
+    std::mutex m_renderLock;
+    PacketQueue m_queue;
+    AVFrame* m_current = nullptr;
+    AVFrame* m_previous = nullptr;
+    std::mutex m_frameLock;
+
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_frameStep{false};
+    std::atomic<bool> m_stepRequest{false};
+    std::atomic<bool> m_syncToClock{false};
+    std::atomic<bool> m_hardware{false};
+    std::atomic<bool> m_deviceLost{false};
+    std::atomic<bool> m_waitKeyFrame{false};
+    std::atomic<int> m_speedLevel{0};
+    std::atomic<int> m_lastStatus{0};
+    std::atomic<int> m_pendingStatus{-1};
+    std::atomic<int64_t> m_audioClock{0};
+    std::atomic<int64_t> m_audioClockAtMs{0};
+
+    std::mutex m_snapLock;  // one capture at a time
+    std::string m_snapPath;
+    uint32_t m_snapType = 0;
+
+    VideoParams m_params;
+    RenderFactory m_renderFactory;
+    CSyncClock* m_syncClock;
+    CStageWake m_wake;
+};

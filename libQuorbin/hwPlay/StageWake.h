@@ -1,0 +1,34 @@
+// The wake-up of a video or audio stage: its paced sleeps and its wait for
+// input both end at once when the stage is told to stop.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class PacketQueue;
+
+class CStageWake {
+public:
+    // Sleeps ms milliseconds on the monotonic clock, or less when stop is
+    // set and WakeAll is called. False when it ended for the stop.
+    bool Nap(uint32_t ms, const std::atomic<bool>& stop);
+    // Waits until the queue holds a packet or stop is set.
+    void WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop);
+    // After a push into the queue.
+    void WakeOne();
+    // After setting the stop flag.
+    void WakeAll();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+};
+
+// Time stamp of a decoded frame: the decoding time stamp of its packet,
+// which the demux stage takes from the frame record (calendar seconds).
+int64_t FrameTimeStamp(const struct AVFrame* frame);
+
+// 2^level for a speed level, the level held to -5..5.
+double SpeedFactor(int level);
