@@ -68,4 +68,12 @@ struct Chain {
 };
 void PutChain(MemDevice& dev, const Part& p, const Chain& c);
 
+// The bytes a test writes into sector s of a data cluster: the cluster and
+// sector numbers, then a pattern of both.
+std::vector<uint8_t> DataSector(uint32_t clus, uint32_t s);
+// Fills the first sectors of a cluster with DataSector contents.
+void PutClusterData(MemDevice& dev, const Part& p, uint32_t clus, uint32_t sectors);
+// Fills every cluster of a chain (all its sectors) with DataSector contents.
+void PutChainData(MemDevice& dev, const Part& p, const Chain& c);
+
 }  // namespace ydtimage

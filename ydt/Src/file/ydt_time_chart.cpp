@@ -82,7 +82,11 @@ int ydt_build_time_chart(ydt_driver* pdp)
     if (!HasWritePosition(pdp))
         return 0;
 
+    // k + 2 segments: the collision count is bounded so that they fit.
+    static_assert(YDT_COLLISION_MAX + 2 <= YDT_TIME_SECTIONS);
     const uint32_t k = ydt_chart_collisions(pdp);
+    if (k + 2 > YDT_TIME_SECTIONS)
+        return 1;
     s[0].first_cluster = pdp->rev_clus;
     s[0].start_time = pdp->start_time1;
     uint32_t w = YDT_NO_WORK_SEGMENT;
