@@ -134,7 +134,8 @@ void PutChain(MemDevice& dev, const Part& p, const Chain& c)
         it.sectors_used = last ? c.lastSectors : (i == 0 && c.closed ? c.lastSectors : 0);
         it.first_cluster_no = c.first;
         it.stream_type = c.stream;
-        it.chan_av = static_cast<uint8_t>(c.channel << 2 | 1);
+        it.alarm = c.kind;
+        it.chan_av = static_cast<uint8_t>(c.channel << 2 | (c.av & 3));
         PutItem(dev, p, clus, it);
         if (p.g.index)
             PutIndex(dev, p, clus, static_cast<uint8_t>(c.channel << 2 | (i == 0 ? 2 : 0)));

@@ -65,6 +65,8 @@ struct Chain {
     bool closed = true;
     uint8_t stream = 1;
     uint16_t lastSectors = 5;
+    uint8_t av = 1;    // 0 picture
+    uint8_t kind = 0;  // record kind (item byte 0)
 };
 void PutChain(MemDevice& dev, const Part& p, const Chain& c);
 

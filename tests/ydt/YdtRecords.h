@@ -20,27 +20,37 @@ class RecordDisk : public smalldisk::SmallDiskTest {
 protected:
     // Writes the chains (with data) onto one partition of geometry g whose
     // write position is the last cluster used, and mounts it.
-    void Mount(const std::vector<Chain>& chains, ydtimage::Geometry g = ydtimage::Geometry{})
+    // collisions: clusters where the recorder's clock went back.
+    void Mount(const std::vector<Chain>& chains, ydtimage::Geometry g = ydtimage::Geometry{},
+               const std::vector<uint32_t>& collisions = {}, bool data = true)
     {
         parts = smalldisk::Layout({g});
         Part& p = parts[0];
-        uint32_t last = p.g.rev;
+        uint32_t last = p.g.rev, lowest = UINT32_MAX;
         ydt_time lo = 0, hi = 0;
         for (const Chain& c : chains) {
-            last = std::max(last, c.first + c.n - 1);
             ydt_time end = ydt_time_add_seconds(c.t0, static_cast<int32_t>(c.n) * c.secs);
-            if (lo == 0 || c.t0 < lo)
+            if (c.first < lowest) {
+                lowest = c.first;
                 lo = c.t0;
-            hi = std::max(hi, end);
+            }
+            if (c.first + c.n - 1 >= last) {
+                last = c.first + c.n - 1;
+                hi = end;
+            }
         }
         p.pdp.cycle_flag = 1;
         p.pdp.current_cluster = last;
         p.pdp.start_time1 = lo;
         p.pdp.end_time1 = hi;
+        p.pdp.collision_count = static_cast<uint32_t>(collisions.size());
+        p.pdp.collision_index = p.pdp.collision_count;
         dev = smalldisk::Attach(parts);
+        ydtimage::WriteCollisions(*dev, p, collisions);
         for (const Chain& c : chains) {
             ydtimage::PutChain(*dev, p, c);
-            ydtimage::PutChainData(*dev, p, c);
+            if (data)
+                ydtimage::PutChainData(*dev, p, c);
         }
         ydtimage::WriteBlock(*dev, p);
         Remount();

@@ -53,6 +53,7 @@ struct ydt_file_entry {
     ydt_time best_time;
     uint32_t stamp;
     ydt_time_section* segments;
+    ydt_time_section* segments_best;  // the segment of the file yielded last
     uint8_t raw;
     uint8_t cmprType;
     uint8_t file_type;

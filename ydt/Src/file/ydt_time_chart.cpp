@@ -39,6 +39,16 @@ ydt_time EndOf(ydt_driver* pdp, uint32_t clus)
     return t;
 }
 
+// The end of a cluster by its own item: across a collision its down link
+// leads to a cluster stamped by the clock that went back.
+ydt_time OwnEndOf(ydt_driver* pdp, uint32_t clus)
+{
+    ydt_dir_item it;
+    if (get_dir_item_info(pdp, clus, &it) != 0)
+        return 0;
+    return it.end_time > it.start_time ? it.end_time : ydt_time_add_seconds(it.start_time, 1);
+}
+
 }  // namespace
 
 uint32_t ydt_chart_collisions(const ydt_driver* pdp)
@@ -98,7 +108,7 @@ int ydt_build_time_chart(ydt_driver* pdp)
             ++n;
         }
         s[n].last_cluster = c - 1;
-        s[n].end_time = EndOf(pdp, c - 1);
+        s[n].end_time = OwnEndOf(pdp, c - 1);
         ++n;
         s[n].first_cluster = c;
         s[n].start_time = StartOf(pdp, c);
