@@ -318,6 +318,33 @@ TEST_F(FileHandles, MoveToTimeInterpolatesInsideTheCluster)
     EXPECT_EQ(ydt_file_close(h), 0);
 }
 
+TEST_F(FileHandles, ReadsBeyondOneTransferAreSplitNotCut)
+{
+    ydtimage::Geometry g;
+    g.total = 8;
+    g.spc = 65536;  // the largest cluster a partition may have
+    Chain c{4, 1, 0, T(10, 0, 0)};
+    c.lastSectors = 0;  // a full last cluster
+    Mount({c}, g, {}, false);
+    const uint64_t base = parts[0].g.DataOffset() + 4ull * g.spc;
+    for (uint32_t s : {0u, 65534u, 65535u, 65536u - 1u})
+        dev->PokeSector512(base + s, ydtimage::DataSector(4, s));
+    FILEHANDLE h = OpenAt(4);
+    const uint32_t n = 65536 + 4;  // past the end: 4 sectors of 0xFF
+    std::vector<uint8_t> buf(static_cast<size_t>(n) * 512);
+    dev->readLog.clear();
+    ASSERT_EQ(ydt_file_read(h, buf.data(), n), 0);
+    EXPECT_EQ(dev->readLog.size(), 2u);
+    for (uint32_t s : {0u, 65534u, 65535u}) {
+        auto want = ydtimage::DataSector(4, s);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin() + static_cast<size_t>(s) * 512))
+            << s;
+    }
+    EXPECT_TRUE(std::all_of(buf.end() - 4 * 512, buf.end(), [](uint8_t x) { return x == 0xFF; }));
+    EXPECT_EQ(Tell(h), 65536u);
+    EXPECT_EQ(ydt_file_close(h), 0);
+}
+
 TEST_F(FileHandles, UserDataOfAFile)
 {
     Mount({Chain{4, 2, 0, T(10, 0, 0)}});

@@ -237,6 +237,34 @@ TEST_F(Search, AFileSplitByAClockCollisionIsReportedOnce)
     Remount();
     EXPECT_EQ(Find(0, T(9, 0, 0), T(12, 0, 0)).Firsts(), (std::vector<uint32_t>{4, 10, 7}));
     EXPECT_EQ(Find(0, T(12, 0, 0), T(9, 0, 0)).Firsts(), (std::vector<uint32_t>{7, 10, 4}));
+    // The segment before the collision ends when its last cluster does,
+    // not when the cluster after the collision starts.
+    EXPECT_EQ(Find(0, T(10, 20, 0), T(11, 0, 0)).Firsts(), std::vector<uint32_t>{7});
+}
+
+TEST_F(Search, AWrappedRingIsSearchedOldestFirst)
+{
+    // Newest run: clusters 4-9 on day 6; older run behind the write
+    // position: clusters 10-21 on day 5.
+    Mount({Ch(4, 3, 0, T(8, 0, 0, 6)), Ch(7, 3, 0, T(8, 3, 0, 6)), Ch(10, 4, 0, T(20, 0, 0)),
+           Ch(14, 4, 0, T(20, 4, 0)), Ch(18, 4, 0, T(20, 8, 0))});
+    Part& p = parts[0];
+    p.pdp.cycle_flag = 2;
+    p.pdp.current_cluster = 9;
+    p.pdp.start_time1 = T(8, 0, 0, 6);
+    p.pdp.end_time1 = T(8, 6, 0, 6);
+    p.pdp.start_cluster2 = 14;
+    p.pdp.start_time2 = T(1, 0, 0);  // stale: refreshed from cluster 14
+    p.pdp.end_cluster2 = 21;
+    p.pdp.end_time2 = T(20, 12, 0);
+    ydtimage::WriteBlock(*dev, p);
+    Remount();
+    EXPECT_EQ(Find(0, T(0, 0, 0), T(23, 0, 0, 6)).Firsts(), (std::vector<uint32_t>{10, 14, 18, 4, 7}));
+    EXPECT_EQ(Find(0, T(23, 0, 0, 6), T(0, 0, 0)).Firsts(), (std::vector<uint32_t>{7, 4, 18, 14, 10}));
+    EXPECT_EQ(Find(0, T(0, 0, 0), T(23, 59, 59)).Firsts(), (std::vector<uint32_t>{10, 14, 18}));
+    EXPECT_EQ(Find(0, T(0, 0, 0, 6), T(23, 59, 59, 6)).Firsts(), (std::vector<uint32_t>{4, 7}));
+    EXPECT_EQ(get_pdp(0, 0)->start_time2, T(20, 4, 0));
+    EXPECT_EQ(dev->writes, 0u);
 }
 
 TEST_F(Search, FoundFilesReadBackByteExactly)

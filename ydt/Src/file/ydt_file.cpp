@@ -164,7 +164,13 @@ int ydt_handle_first_item(FILEHANDLE h, ydt_dir_item* out)
 {
     if (!DataCluster(h->driver, h->first_cluster))
         return 6;
-    return get_dir_item_info(h->driver, h->first_cluster, out) == 0 ? 0 : 3;
+    ydt_dir_item it;
+    if (get_dir_item_info(h->driver, h->first_cluster, &it) != 0)
+        return 3;
+    if (it.first_cluster_no != h->first_cluster)
+        return 6;  // the ring has overwritten the file's start
+    *out = it;
+    return 0;
 }
 
 int ydt_file_next_cluster(FILEHANDLE h, uint32_t clus, uint32_t* next, ydt_dir_item* item)
@@ -348,7 +354,7 @@ int ydt_get_file_info2(FILEHANDLE h, ydt_time* start, ydt_time* end, uint32_t* l
     if (h->cur_cluster == 0)
         return 6;
     ydt_dir_item first;
-    int r = get_dir_item_info(h->driver, h->first_cluster, &first);
+    int r = ydt_handle_first_item(h, &first);
     if (r != 0)
         return r;
     uint64_t sectors = h->file_flag == YDT_FILE_WRITE

@@ -120,5 +120,6 @@ int ydt_item_is_last(const ydt_dir_item* it);
 // belongs to the same file and links back to clus. 0 and *next, *item;
 // 2 none or another file's; 3 an index or directory read failed.
 int ydt_file_next_cluster(FILEHANDLE h, uint32_t clus, uint32_t* next, ydt_dir_item* item);
-// The first item of the handle's file.
+// The first item of the handle's file: 0; 6 when that cluster no longer
+// starts the file; 3 unreadable.
 int ydt_handle_first_item(FILEHANDLE h, ydt_dir_item* out);
