@@ -345,6 +345,20 @@ TEST_F(FileHandles, ReadsBeyondOneTransferAreSplitNotCut)
     EXPECT_EQ(ydt_file_close(h), 0);
 }
 
+TEST_F(FileHandles, HandleListings)
+{
+    Mount({Chain{4, 2, 3, T(10, 0, 0)}});
+    FILEHANDLE h = OpenAt(4);
+    DebugCapture cap;
+    ydt_list_handles();
+    ydt_dump_handles();
+    ydt_print_handle(h);
+    EXPECT_TRUE(cap.Contains(" 0 channel:3 file_flag:2\n"));
+    EXPECT_TRUE(cap.Contains("handle_unused=255,"));
+    EXPECT_TRUE(cap.Contains("first_cluster:4,cur_cluster:4,"));
+    EXPECT_EQ(ydt_file_close(h), 0);
+}
+
 TEST_F(FileHandles, UserDataOfAFile)
 {
     Mount({Chain{4, 2, 0, T(10, 0, 0)}});

@@ -102,6 +102,11 @@ int ydt_handles_in_use(void)
     return n;
 }
 
+const ydt_file_entry* ydt_handle_at(int i)
+{
+    return i >= 0 && i < YDT_MAX_HANDLES ? &g_files[i] : nullptr;
+}
+
 int ydt_item_is_last(const ydt_dir_item* it)
 {
     return it->down_cluster_no == 0 || it->down_cluster_no == YDT_DOWN_OPEN;

@@ -73,6 +73,8 @@ ydt_file_entry* ydt_alloc_handle(int kind, int driver_type);
 int ydt_handle_valid(const void* h, int line);
 // Entries in use (for tests and the handle listing).
 int ydt_handles_in_use(void);
+// Entry i of the table (0-255), in use or not.
+const ydt_file_entry* ydt_handle_at(int i);
 
 // Opens a reading handle (file_flag 4 with flag, else 2), not positioned.
 // 0; 1 no free entry or no driver.
@@ -123,3 +125,8 @@ int ydt_file_next_cluster(FILEHANDLE h, uint32_t clus, uint32_t* next, ydt_dir_i
 // The first item of the handle's file: 0; 6 when that cluster no longer
 // starts the file; 3 unreadable.
 int ydt_handle_first_item(FILEHANDLE h, ydt_dir_item* out);
+
+// Diagnostics on the debug print.
+void ydt_dump_handles(void);
+void ydt_print_handle(FILEHANDLE h);
+void ydt_list_handles(void);

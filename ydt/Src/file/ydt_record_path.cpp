@@ -6,7 +6,7 @@
 #include "file/ydt_print.h"
 #include "file/ydt_search.h"
 
-int ydt_record_path_of(const ydt_file_info* f, char* buf, size_t size)
+int ydt_record_path_build(const ydt_file_info* f, char* buf, size_t size)
 {
     if (f == nullptr || buf == nullptr || size == 0)
         return 6;
@@ -33,7 +33,7 @@ int ydt_record_path(FILEHANDLE h, char* buf, size_t size)
     int r = fill_file_info(h->driver, h->first_cluster, &f);
     if (r != 0)
         return r;
-    return ydt_record_path_of(&f, buf, size) == 0 ? 0 : 6;
+    return ydt_record_path_build(&f, buf, size) == 0 ? 0 : 6;
 }
 
 int ydt_file_rate(FILEHANDLE h, uint32_t byte_offset, int32_t divisor, uint32_t* out)
@@ -64,4 +64,12 @@ int ydt_file_rate(FILEHANDLE h, uint32_t byte_offset, int32_t divisor, uint32_t*
     const int64_t rate = bytes / per;
     *out = rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
     return 0;
+}
+
+int ydt_record_path_of(const ydt_file_info* info, char* buf, size_t size)
+{
+    int r = ydt_record_path_build(info, buf, size);
+    if (r == 0)
+        ydt_dprint("%s\n", buf);
+    return r;
 }

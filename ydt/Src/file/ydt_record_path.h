@@ -11,7 +11,9 @@
 // into buf (cut to size). 0; 6 not positioned or no buffer; 11; the
 // directory error.
 int ydt_record_path(FILEHANDLE h, char* buf, size_t size);
-// The same from a file record, also printed. 0, or 6 without a buffer.
+// The same from a file record. 0, or 6 without a record or buffer.
+int ydt_record_path_build(const ydt_file_info* info, char* buf, size_t size);
+// ydt_record_path_build, and the path printed (listings).
 int ydt_record_path_of(const ydt_file_info* info, char* buf, size_t size);
 // Bytes per (seconds / divisor) of the file: the bytes after byte_offset
 // when divisor >= 1, else byte_offset bytes per (seconds / -divisor).
