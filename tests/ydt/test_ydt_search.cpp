@@ -11,6 +11,7 @@
 #include "file/ydt_search.h"
 #include "file/ydt_settings.h"
 #include "file/ydt_time_chart.h"
+#include "file/ydt_ud_area.h"
 #include "platform/Clock.h"
 
 using namespace records;
@@ -307,6 +308,107 @@ TEST_F(Search, DayQueriesLeakNoHandle)
     uint32_t n = 5;
     for (int i = 0; i < 300; ++i)
         ydt_search_files(0, T(0, 0, 0), T(23, 0, 0), &n, nullptr, kAllKinds, 0, kIndexMask, 2);
+}
+
+TEST_F(Search, FindFirstFileLimits)
+{
+    ydtimage::Geometry g;
+    g.total = 64;
+    g.spc = 1024;  // 512 KiB clusters
+    struct Case {
+        const char* name;
+        int secs;
+        uint32_t n;
+        uint16_t last_sectors;
+        uint8_t av;
+        int day_test, with_pictures;  // results for masks 35 and 51
+    };
+    const Case cases[] = {
+        {"2 seconds", 2, 2, 5, 1, 6, 0},
+        {"3 seconds", 3, 2, 5, 1, 0, 0},
+        {"7200 seconds", 7200, 2, 5, 1, 0, 0},
+        {"7201 seconds", 7201, 2, 5, 1, 6, 6},
+        {"256 KiB", 600, 1, 512, 1, 6, 0},
+        {"257 KiB", 600, 1, 514, 1, 0, 0},
+        {"a picture", 600, 1, 5, 0, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain f = Ch(4, c.n, 0, T(10, 0, 0), c.secs);
+        f.lastSectors = c.last_sectors;
+        f.av = c.av;
+        if (c.n == 2) {
+            // The first item's end says how long the file lasts.
+            f.secs = c.secs / 2 + c.secs % 2;
+        }
+        Mount({f}, g, {}, false);
+        if (c.n == 2) {
+            ydt_dir_item it = ydtimage::GetItem(*dev, parts[0], 4);
+            it.end_time = ydt_time_add_seconds(T(10, 0, 0), c.secs);
+            ydtimage::PutItem(*dev, parts[0], 4, it);
+            Remount();
+        }
+        EXPECT_EQ(ydt_find_first_file(64, T(0, 0, 0), T(23, 59, 59), kAllKinds, kDayMask),
+                  c.day_test);
+        EXPECT_EQ(ydt_find_first_file(64, T(0, 0, 0), T(23, 59, 59), kAllKinds, kIndexMask),
+                  c.with_pictures);
+        ydtfixture::ResetCore();
+    }
+}
+
+TEST_F(Search, CardSearch)
+{
+    auto card = [](const char* digits, uint8_t column) {
+        std::vector<uint8_t> b(12, 0);
+        size_t n = std::strlen(digits);
+        for (size_t i = 0; i < n; ++i)
+            b[i / 2] |= static_cast<uint8_t>((digits[n - 1 - i] - '0') << (i % 2 ? 4 : 0));
+        b[10] = column;
+        return b;
+    };
+    std::vector<Chain> chains;
+    for (uint32_t first : {4u, 6u, 8u}) {
+        Chain c = Ch(first, 2, 2, T(10, static_cast<int>(first), 0));
+        c.kind = 3;
+        c.stream = 0;
+        chains.push_back(c);
+    }
+    Mount(chains);
+    Part& p = parts[0];
+    p.pdp.ud_last_item = 3;
+    ydtimage::WriteBlock(*dev, p);
+    for (uint32_t i : {1u, 2u}) {
+        ydt_ud_item ud{};
+        auto b = card(i == 1 ? "123456" : "999", 2);
+        std::memcpy(ud.card, b.data(), 11);
+        ud.first_cluster = i == 1 ? 4 : 6;
+        dev->Poke((p.g.DataOffset() + i / 32) * 512ull + (i % 32) * 16, &ud, sizeof ud);
+        ydt_dir_item it = ydtimage::GetItem(*dev, p, ud.first_cluster);
+        it.up_cluster_no = i;
+        ydtimage::PutItem(*dev, p, ud.first_cluster, it);
+    }
+    Remount();
+
+    auto list = [&](std::vector<uint8_t> cards) {
+        std::vector<ydt_file_info> out(8);
+        uint32_t count = 8;
+        int r = fs_file_ud_list_ex(T(9, 0, 0), T(11, 0, 0), cards.data(),
+                                   static_cast<uint32_t>(cards.size() / 12), &count, out.data());
+        std::vector<uint32_t> firsts;
+        for (uint32_t i = 0; i < count; ++i)
+            firsts.push_back(out[i].first_cluster);
+        EXPECT_EQ(r, firsts.empty() ? 6 : 0);
+        return firsts;
+    };
+    EXPECT_EQ(list(card("123456", 2)), std::vector<uint32_t>{4});
+    EXPECT_EQ(list(card("999", 2)), std::vector<uint32_t>{6});
+    EXPECT_EQ(list(card("777", 2)), std::vector<uint32_t>{});
+    std::vector<uint8_t> any(12, 0xFF);
+    any[10] = 2;  // every card of column 2
+    EXPECT_EQ(list(any), (std::vector<uint32_t>{4, 6}));
+    std::vector<uint8_t> none(12, 0xFF);  // no filter at all
+    EXPECT_EQ(list(none), (std::vector<uint32_t>{4, 6, 8}));
+    EXPECT_EQ(dev->writes, 0u);
 }
 
 TEST_F(Search, RecordPathAndKindLetters)
