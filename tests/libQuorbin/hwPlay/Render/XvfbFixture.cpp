@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "XvfbFixture.h"
+
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+extern char** environ;
+
+// Mesa's software driver is unloaded by the last eglTerminate, which leaves
+// its own small leaks without a module name; kept loaded, they carry its
+// name and are suppressed here like the other system libraries' leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\nleak:libfontconfig.so\n";
+}
+
+// Mesa's software driver guards its state shared between contexts with its
+// own futex locks, which ThreadSanitizer cannot see: its reports about the
+// driver's memory are not about this code.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
+
+namespace {
+pid_t g_xvfb = -1;
+Display* g_keepAlive = nullptr;
+
+class XvfbStopper : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (g_keepAlive) {
+            XCloseDisplay(g_keepAlive);
+            g_keepAlive = nullptr;
+        }
+        StopXvfb(g_xvfb);
+        g_xvfb = -1;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_stopper =
+    ::testing::AddGlobalTestEnvironment(new XvfbStopper);
+}  // namespace
+
+bool SpawnXvfb(bool terminate, pid_t* pid, std::string* display, std::string* why)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *why = "pipe failed";
+        return false;
+    }
+    const std::string fdText = std::to_string(fds[1]);
+    // -terminate: the server ends with this program's last connection, so
+    // a crashed test leaves no server behind.
+    const char* argv[] = {"Xvfb",      "-displayfd", fdText.c_str(), "-screen", "0", "640x480x24",
+                          "-nolisten", "tcp",        terminate ? "-terminate" : "-noreset", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Xvfb's own chatter stays out of the test output.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        *why = "cannot run Xvfb";
+        return false;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (poll(&pfd, 1, 15000) > 0) {
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        *why = "Xvfb gave no display";
+        StopXvfb(*pid);
+        return false;
+    }
+    *display = ":" + number;
+    return true;
+}
+
+void StopXvfb(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+bool StartXvfb(std::string* why)
+{
+    if (g_xvfb > 0)
+        return true;
+    // Software GL on the virtual server.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("EGL_PLATFORM", "x11", 1);
+    std::string display;
+    pid_t pid = -1;
+    if (!SpawnXvfb(true, &pid, &display, why))
+        return false;
+    g_xvfb = pid;
+    setenv("DISPLAY", display.c_str(), 1);
+    g_keepAlive = XOpenDisplay(nullptr);
+    if (!g_keepAlive) {
+        *why = "cannot connect to Xvfb";
+        return false;
+    }
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri/", "/usr/lib/aarch64-linux-gnu/dri/",
+                            "/usr/lib/dri/"}) {
+        if (dlopen((std::string(dir) + "swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE))
+            break;
+    }
+    return true;
+}
+
+CTestWindow::CTestWindow(Display* dpy, int width, int height, unsigned long background, int x)
+    : m_dpy(dpy)
+{
+    m_window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, 0, background);
+    XMapWindow(dpy, m_window);
+    XSync(dpy, False);
+}
+
+CTestWindow::~CTestWindow()
+{
+    Destroy();
+}
+
+void CTestWindow::Destroy()
+{
+    if (m_window) {
+        XDestroyWindow(m_dpy, m_window);
+        XSync(m_dpy, False);
+    }
+    m_window = 0;
+}
+
+void CTestWindow::Resize(int width, int height)
+{
+    XResizeWindow(m_dpy, m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(m_dpy, False);
+}
+
+Rgb CTestWindow::Pixel(int x, int y) const
+{
+    XImage* image = XGetImage(m_dpy, m_window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+            static_cast<int>(p & 0xFF)};
+}
+
+AVFrame* MakeQuadFrame(int width, int height, const Yuv quads[4], bool nv12)
+{
+    AVFrame* f = av_frame_alloc();
+    f->width = width;
+    f->height = height;
+    f->format = nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    if (av_frame_get_buffer(f, 64) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    auto quad = [&](int x, int y) { return quads[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)]; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(quad(x, y).y);
+    for (int y = 0; y < (height + 1) / 2; ++y)
+        for (int x = 0; x < (width + 1) / 2; ++x) {
+            const Yuv q = quad(2 * x, 2 * y);
+            if (nv12) {
+                f->data[1][y * f->linesize[1] + 2 * x] = static_cast<uint8_t>(q.u);
+                f->data[1][y * f->linesize[1] + 2 * x + 1] = static_cast<uint8_t>(q.v);
+            } else {
+                f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(q.u);
+                f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>(q.v);
+            }
+        }
+    return f;
+}
+
+AVFrame* MakeFlatFrame(int width, int height, Yuv yuv, bool nv12)
+{
+    const Yuv quads[4] = {yuv, yuv, yuv, yuv};
+    return MakeQuadFrame(width, height, quads, nv12);
+}

@@ -1,0 +1,25 @@
+// The simulator's test picture: grey bars, a bar that moves with the frame
+// number, and the channel number, date and time in large seven-segment
+// characters, so that a screenshot shows which channel and second it is.
+#pragma once
+
+#include <cstdint>
+
+struct CPlanes {
+    uint8_t* y;
+    uint8_t* u;
+    uint8_t* v;
+    int yStride, uStride, vStride;
+    int width, height;  // of the luma plane; chroma planes are half size
+};
+
+// channel counts from 0 (shown from 1); stamp is the frame's time stamp
+// (seconds since 1970 on the recorder's clock); frame moves the bar.
+// noise: percent of the picture height, from the bottom, filled with noise
+// that changes every frame (to make large files).
+void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, int noise = 0);
+
+// Draws text of digits, '-', ':', ' ', 'C' and 'H' at x, y with characters of
+// the given height into the luma plane (value 235); other characters are
+// left blank.
+void DrawSegmentText(const CPlanes& p, int x, int y, int height, const char* text);
