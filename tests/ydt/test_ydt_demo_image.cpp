@@ -103,7 +103,7 @@ TEST_F(DemoImage, EveryFileIsFoundOnItsDayAndReadsBack)
         const ydt_time t1 = Packed(day.get<std::string>() + " 00:00:00");
         const ydt_time t2 = Packed(day.get<std::string>() + " 23:59:59");
         SCOPED_TRACE(day.get<std::string>());
-        EXPECT_EQ(ydt_find_first_file(64, t1, t2, 0xFFFFFFFFu, 35), 0);
+        bool recorded = false;  // a file the day test takes
         for (int ch = 0; ch < channels; ++ch) {
             SCOPED_TRACE(ch);
             // The manifest's files of the day and channel, as the search admits them.
@@ -116,6 +116,9 @@ TEST_F(DemoImage, EveryFileIsFoundOnItsDayAndReadsBack)
                     (f["av"].get<int>() != 0 && ydt_time_diff(e, s) <= 2))
                     continue;
                 want.push_back(&f);
+                const int32_t secs = ydt_time_diff(e, s);
+                recorded = recorded || (f["av"].get<int>() != 0 && secs >= 3 && secs < 7201 &&
+                                        f["length_kb"].get<uint32_t>() >= 257);
             }
             std::stable_sort(want.begin(), want.end(), [](const json* a, const json* b) {
                 return Packed((*a)["start"]) < Packed((*b)["start"]);
@@ -152,6 +155,7 @@ TEST_F(DemoImage, EveryFileIsFoundOnItsDayAndReadsBack)
                 ++checked;
             }
         }
+        EXPECT_EQ(ydt_find_first_file(64, t1, t2, 0xFFFFFFFFu, 35), recorded ? 0 : 6);
     }
     EXPECT_GT(checked, 0);
     // Days around the recording hold nothing.

@@ -189,6 +189,55 @@ TEST_F(FileHandles, AnotherFilesClusterIsNeverReadOrReached)
     EXPECT_EQ(ydt_file_close(h), 0);
 }
 
+TEST_F(FileHandles, AFileRunningOverTheRingsEndReadsOn)
+{
+    // Clusters 61-63, then 4-5 after the wrap; the write position is 5.
+    ydtimage::Geometry g;
+    g.total = 64;
+    Mount({Chain{6, 2, 1, T(9, 0, 0)}}, g);
+    const uint32_t chain[] = {61, 62, 63, 4, 5};
+    for (uint32_t i = 0; i < 5; ++i) {
+        ydt_dir_item it{};
+        it.dir_flag = i == 0 ? YDT_DIR_FIRST : YDT_DIR_CONT;
+        it.item_num = static_cast<uint16_t>(i == 0 ? 4 : i);
+        it.up_cluster_no = i == 0 ? 0 : chain[i - 1];
+        it.down_cluster_no = i == 4 ? 0 : chain[i + 1];
+        it.start_time = ydt_time_add_seconds(T(10, 0, 0), static_cast<int32_t>(i) * 60);
+        it.end_time = ydt_time_add_seconds(T(10, 0, 0), i == 0 ? 300 : static_cast<int32_t>(i + 1) * 60);
+        it.sectors_used = 5;
+        it.first_cluster_no = 61;
+        it.stream_type = 1;
+        it.chan_av = 0 << 2 | 1;
+        ydtimage::PutItem(*dev, parts[0], chain[i], it);
+        ydtimage::PutIndex(*dev, parts[0], chain[i], i == 0 ? 2 : 0);
+        ydtimage::PutClusterData(*dev, parts[0], chain[i], 8);
+    }
+    Part& p = parts[0];
+    p.pdp.cycle_flag = 2;
+    p.pdp.current_cluster = 5;
+    p.pdp.start_cluster2 = 7;
+    p.pdp.end_cluster2 = 63;
+    ydtimage::WriteBlock(*dev, p);
+    Remount();
+
+    FILEHANDLE h = OpenAt(61);
+    std::vector<uint8_t> want;
+    for (uint32_t i = 0; i < 5; ++i)
+        for (uint32_t s = 0; s < (i == 4 ? 5u : 8u); ++s) {
+            auto d = ydtimage::DataSector(chain[i], s);
+            want.insert(want.end(), d.begin(), d.end());
+        }
+    int st = -1;
+    auto got = Read(h, 37, &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(ydt_file_moveto_len(h, 33), 0);
+    EXPECT_EQ(h->cur_cluster, 5u);
+    ASSERT_EQ(ydt_file_moveto_time(h, T(10, 3, 30)), 0);
+    EXPECT_EQ(h->cur_cluster, 4u);
+    EXPECT_EQ(ydt_file_close(h), 0);
+}
+
 TEST_F(FileHandles, GotoClusRefusalLeavesTheHandleUnpositioned)
 {
     Mount({Chain{4, 3, 0, T(10, 0, 0)}, Chain{7, 2, 1, T(10, 0, 0)}});

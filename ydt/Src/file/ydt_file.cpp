@@ -178,23 +178,44 @@ int ydt_handle_first_item(FILEHANDLE h, ydt_dir_item* out)
     return 0;
 }
 
+namespace {
+
+// 0 when cluster n continues the handle's file after clus; 2 when it does
+// not (the ring may have written another file over it); 3 unreadable.
+int Continues(FILEHANDLE h, uint32_t clus, uint32_t n, ydt_dir_item* it)
+{
+    if (!DataCluster(h->driver, n) || n == clus || n == h->first_cluster)
+        return 2;
+    if (get_dir_item_info(h->driver, n, it) != 0)
+        return 3;
+    return it->first_cluster_no == h->first_cluster && it->up_cluster_no == clus ? 0 : 2;
+}
+
+}  // namespace
+
 int ydt_file_next_cluster(FILEHANDLE h, uint32_t clus, uint32_t* next, ydt_dir_item* item)
 {
     uint32_t n = 0;
+    ydt_dir_item it;
     int r = ydt_index_search(h->driver, YDT_IS_NEXT_OF_FILE, clus, 0, &n, YDT_ANY_CHANNEL);
     if (r == 4)
         return 3;
-    if (r != 0 || !DataCluster(h->driver, n) || n == clus)
-        return 2;
-    ydt_dir_item it;
-    if (get_dir_item_info(h->driver, n, &it) != 0)
-        return 3;
-    // The ring may have written another file over the rest of this one.
-    if (it.first_cluster_no != h->first_cluster || it.up_cluster_no != clus ||
-        n == h->first_cluster) {
-        FSWarn("cluster %u does not continue the file of cluster %u\n", n, h->first_cluster);
-        return 2;
+    r = r == 0 ? Continues(h, clus, n, &it) : 2;
+    if (r == 2) {
+        // The index is searched up to the ring's end only: a file that runs
+        // on over the wrap continues where its item's down link says.
+        ydt_dir_item cur;
+        if (get_dir_item_info(h->driver, clus, &cur) != 0)
+            return 3;
+        if (!ydt_item_is_last(&cur) && cur.down_cluster_no != n) {
+            n = cur.down_cluster_no;
+            r = Continues(h, clus, n, &it);
+        }
     }
+    if (r == 2)
+        FSWarn("the file of cluster %u does not go on after cluster %u\n", h->first_cluster, clus);
+    if (r != 0)
+        return r;
     *next = n;
     *item = it;
     return 0;
