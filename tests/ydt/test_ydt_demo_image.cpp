@@ -106,12 +106,13 @@ TEST_F(DemoImage, EveryFileIsFoundOnItsDayAndReadsBack)
         bool recorded = false;  // a file the day test takes
         for (int ch = 0; ch < channels; ++ch) {
             SCOPED_TRACE(ch);
-            // The manifest's files of the day and channel, as the search admits them.
+            // The manifest's files overlapping the day on the channel, as the
+            // search admits them.
             std::vector<const json*> want;
             for (const json& f : manifest["files"]) {
                 const ydt_time s = Packed(f["start"]), e = Packed(f["end"]);
                 if (f["overwritten"].get<bool>() || f["channel"].get<int>() != ch ||
-                    f["partition"].get<int>() != 0 || YDT_TIME_DAY(s) != YDT_TIME_DAY(t1) ||
+                    f["partition"].get<int>() != 0 || e <= t1 || s >= t2 ||
                     f["length_kb"].get<uint32_t>() == 0 ||
                     (f["av"].get<int>() != 0 && ydt_time_diff(e, s) <= 2))
                     continue;
