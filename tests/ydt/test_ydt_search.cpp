@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "YdtRecords.h"
 #include "file/ydt_file_sync.h"
+#include "file/ydt_listings.h"
 #include "file/ydt_index.h"
 #include "file/ydt_move.h"
 #include "file/ydt_record_path.h"
@@ -13,6 +16,7 @@
 #include "file/ydt_time_chart.h"
 #include "file/ydt_ud_area.h"
 #include "platform/Clock.h"
+#include "support/DebugCapture.h"
 
 using namespace records;
 using smalldisk::T;
@@ -503,6 +507,43 @@ TEST_F(Search, SyncMovesToTheSameMomentOfAnotherChannel)
     EXPECT_EQ(ydt_file_sync(a, 7, b), 6);  // no such channel
     EXPECT_EQ(ydt_file_close(a), 0);
     EXPECT_EQ(ydt_file_close(b), 0);
+}
+
+TEST_F(Search, Listings)
+{
+    Mount({Ch(4, 2, 0, T(10, 0, 0)), Ch(6, 1, 1, T(10, 2, 0))});
+    ydt_driver* pdp = get_pdp(0, 0);
+    ASSERT_NE(pdp, nullptr);
+    DebugCapture cap;
+    EXPECT_EQ(ydt_list_files(pdp, 0, 100), 2);
+    EXPECT_TRUE(cap.Contains("|dev|part|clus_no |chann| T|AV|"));
+    EXPECT_TRUE(cap.Contains("|  0|   0|       6|    1| R| 1| 2026-03-05 10:02:00 |"));
+    EXPECT_EQ(ydt_list_files(pdp, 0, 1), 1);
+    EXPECT_EQ(ydt_list_files_of_channel(pdp, 1, 0, 100), 1);
+    EXPECT_EQ(ydt_list_files_of_channel(pdp, 5, 0, 100), 0);
+    EXPECT_EQ(ydt_list_drivers(), 2);
+    cap.Clear();
+    EXPECT_EQ(ydt_print_cluster(pdp, 5), 0);
+    EXPECT_TRUE(cap.Contains("relation  | [FC      4] [UC      4] [DC      0]\n"));
+    EXPECT_TRUE(cap.Contains("index_flag| [CH 0] [FLAG 0]\n"));
+    EXPECT_EQ(ydt_print_cluster(pdp, 5000), 5);
+
+    const std::string path = ::testing::TempDir() + "ydt_cluster5.bin";
+    ASSERT_EQ(ydt_dump_cluster(pdp, 5, path.c_str()), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(got.size(), 8u * 512);
+    auto want = ydtimage::DataSector(5, 7);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 7 * 512));
+    std::remove(path.c_str());
+    EXPECT_EQ(ydt_dump_cluster(pdp, 1, path.c_str()), 5);
+    EXPECT_EQ(ydt_dump_cluster(pdp, 5, "/nonexistent/dir/x.bin"), 4);
+    EXPECT_EQ(dev->writes, 0u);
+
+    ydtfixture::ResetCore();
+    cap.Clear();
+    EXPECT_EQ(ydt_list_drivers(), 0);
+    EXPECT_TRUE(cap.Contains("the disk is empty\n"));
 }
 
 TEST_F(Search, Rate)
