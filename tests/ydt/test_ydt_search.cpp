@@ -10,6 +10,7 @@
 #include "file/ydt_listings.h"
 #include "file/ydt_index.h"
 #include "file/ydt_move.h"
+#include "file/ydt_navigate.h"
 #include "file/ydt_record_path.h"
 #include "file/ydt_search.h"
 #include "file/ydt_settings.h"
@@ -544,6 +545,53 @@ TEST_F(Search, Listings)
     cap.Clear();
     EXPECT_EQ(ydt_list_drivers(), 0);
     EXPECT_TRUE(cap.Contains("the disk is empty\n"));
+}
+
+TEST_F(Search, NavigationBetweenFiles)
+{
+    Chain r0 = Ch(10, 1, 0, T(10, 6, 0));
+    Chain r1 = Ch(11, 1, 0, T(10, 6, 0));
+    Mount({Ch(4, 2, 0, T(10, 0, 0)), Ch(6, 2, 0, T(10, 2, 0)), Ch(8, 2, 1, T(10, 4, 0)), r0, r1});
+    ydt_dir_item it = ydtimage::GetItem(*dev, parts[0], 11);
+    it.repeat_no = 1;  // started in the same second as the file at 10
+    ydtimage::PutItem(*dev, parts[0], 11, it);
+    Remount();
+
+    FILEHANDLE h = OpenAt(4);
+    const uint32_t kinds = kAllKinds;
+    ASSERT_EQ(ydt_file_next(h, kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 6u);
+    ASSERT_EQ(ydt_file_next(h, kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 10u);  // channel 1's file is not this channel's
+    ASSERT_EQ(ydt_file_next(h, kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 11u);
+    EXPECT_EQ(ydt_file_next(h, kinds, kIndexMask), 6);
+    EXPECT_EQ(h->first_cluster, 11u);  // left where it was
+
+    ASSERT_EQ(ydt_file_goto_clus(h, 0, 0, 10), 0);
+    ASSERT_EQ(ydt_file_next_repeat(h, kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 11u);
+    EXPECT_EQ(ydt_file_next_repeat(h, kinds, kIndexMask), 6);
+
+    ASSERT_EQ(ydt_file_at_time(h, 1, T(10, 4, 30), kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 8u);
+    EXPECT_EQ(h->channel, 1);
+    ASSERT_EQ(ydt_file_at_time(h, 0, T(9, 0, 0), kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 4u);
+    EXPECT_EQ(h->cur_offset, 0u);
+    ASSERT_EQ(ydt_file_at_time(h, 0, T(10, 3, 30), kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 6u);
+    EXPECT_EQ(h->cur_cluster, 7u);
+    EXPECT_EQ(ydt_file_at_time(h, 0, T(12, 0, 0), kinds, kIndexMask), 6);
+    EXPECT_EQ(h->cur_cluster, 7u);
+    EXPECT_EQ(ydt_file_at_time(h, 0, T(10, 0, 0), 1u << 5, kIndexMask), 6);  // no such kind
+
+    ASSERT_EQ(ydt_file_switch_channel(h, 1, kinds, kIndexMask), 0);
+    EXPECT_EQ(h->first_cluster, 8u);
+    EXPECT_EQ(ydt_file_switch_channel(h, 1, kinds, kIndexMask), 0);
+    EXPECT_EQ(ydt_file_switch_channel(h, 9, kinds, kIndexMask), 6);
+    EXPECT_EQ(ydt_file_close(h), 0);
+    EXPECT_EQ(ydt_file_next(h, kinds, kIndexMask), 11);
 }
 
 TEST_F(Search, Rate)

@@ -8,10 +8,7 @@
 #include "file/ydt_move.h"
 #include "file/ydt_print.h"
 
-namespace {
-
-// The moment the handle stands at, by its place inside the cluster.
-ydt_time MomentOf(FILEHANDLE h)
+ydt_time ydt_file_moment(FILEHANDLE h)
 {
     const ydt_dir_item& it = h->cur_dir_info;
     int64_t d = ydt_time_diff(it.end_time, it.start_time);
@@ -23,6 +20,8 @@ ydt_time MomentOf(FILEHANDLE h)
     return ydt_time_add_seconds(it.start_time, static_cast<int32_t>(into));
 }
 
+namespace {
+
 bool UsableCluster(const ydt_driver* pdp, uint32_t c)
 {
     return c >= pdp->rev_clus && c < pdp->total_cluster;
@@ -30,7 +29,7 @@ bool UsableCluster(const ydt_driver* pdp, uint32_t c)
 
 int Sync(FILEHANDLE src, uint8_t ch, FILEHANDLE target)
 {
-    const ydt_time t = MomentOf(src);
+    const ydt_time t = ydt_file_moment(src);
     ydt_driver* pdp = src->driver;
     const uint32_t from = src->cur_cluster;
     uint32_t near = 0;

@@ -5,6 +5,9 @@
 
 #include "file/ydt_file.h"
 
+// The moment a positioned handle stands at: its cluster's start plus the
+// cluster's share of time up to its offset.
+ydt_time ydt_file_moment(FILEHANDLE h);
 // Puts target on channel ch at the moment the source stands at. 0 (also
 // when the source is on ch already); 6 the channel has no cluster near;
 // 11 an invalid handle; the seek's error.
