@@ -1,7 +1,7 @@
 // Mounts a small YDT partition whose parameter block, collision sector,
 // cluster index and directory sectors come from the input, then searches
-// it, opens every file found, reads it, seeks in it by length and time and
-// moves to other channels.
+// it, opens every file found, reads it, seeks in it by length and time,
+// moves to other files and channels, and lists it.
 //
 // Input: byte 0 flags (bit 0: a clock collision at cluster 10), byte 1 the
 // channel searched, byte 2 a time shift in minutes; then records of one
@@ -28,7 +28,9 @@
 #include "file/ydt_file.h"
 #include "file/ydt_file_sync.h"
 #include "file/ydt_index.h"
+#include "file/ydt_listings.h"
 #include "file/ydt_move.h"
+#include "file/ydt_navigate.h"
 #include "file/ydt_record_path.h"
 #include "file/ydt_search.h"
 #include "storage/IdePort.h"
@@ -210,6 +212,15 @@ void ExerciseFile(const ydt_file_info_v2& f, uint8_t shift)
         ydt_record_path(h, path, sizeof path);
         uint32_t rate = 0;
         ydt_file_rate(h, 100, 2, &rate);
+        for (int i = 0; i < 3; ++i) {
+            ydt_file_next(h, 0xFFFFFFFFu, 51);
+            CheckPlace(h);
+        }
+        ydt_file_next_repeat(h, 0xFFFFFFFFu, 51);
+        ydt_file_switch_channel(h, static_cast<uint8_t>(shift % 4), 0xFFFFFFFFu, 51);
+        CheckPlace(h);
+        ydt_file_at_time(h, f.channel, ydt_time_add_seconds(kT0, shift * 30), 0xFFFFFFFFu, 51);
+        CheckPlace(h);
         FILEHANDLE near = nullptr;
         if (fs_file_open_near(h, static_cast<uint8_t>((f.channel + 1) % 3), &near) == 0 &&
             near != nullptr) {
@@ -281,6 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ydt_file_info info[4];
     fs_file_ud_list_ex(a, b, cards, 2, &count, info);
 
+    for (ydt_driver& d : g_driver) {
+        if (d.type == YDT_DRIVER_FREE)
+            continue;
+        ydt_list_files(&d, 0, 64);
+        ydt_list_files_of_channel(&d, ch, 0, 64);
+        ydt_print_cluster(&d, 5 + shift % 32);
+    }
     Check(ydt_handles_in_use() == 0);
     if (clean)
         Check(dev->writes == 0 && ydt_buffer_dirty_count(0) == 0);
