@@ -5,6 +5,7 @@
 
 #include "YdtRecords.h"
 #include "disk/ydt_rings.h"
+#include "file/ydt_settings.h"
 #include "file/ydt_move.h"
 #include "support/DebugCapture.h"
 
@@ -88,6 +89,18 @@ TEST_F(FileHandles, ARingRebuildInvalidatesOpenHandles)
     FILEHANDLE g = OpenAt(4);
     EXPECT_EQ(ydt_file_read(g, buf.data(), 1), 0);
     EXPECT_EQ(ydt_file_close(g), 0);
+}
+
+TEST_F(FileHandles, StartUpFreesEveryHandle)
+{
+    Mount({Chain{4, 2, 0, T(10, 0, 0)}});
+    FILEHANDLE h = OpenAt(4);
+    ydt_set_pack_interval(86400);
+    Remount();
+    EXPECT_EQ(ydt_handles_in_use(), 0);
+    EXPECT_EQ(g_pack_interval_ms, 3600000u);
+    uint32_t at = 0;
+    EXPECT_EQ(ydt_file_tell(h, &at), 11);
 }
 
 TEST_F(FileHandles, ReadsAcrossClustersAndFillsPastTheEnd)

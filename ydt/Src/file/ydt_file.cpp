@@ -56,6 +56,7 @@ int ydt_handle_table_init(void)
         e.mirror = nullptr;
         e.stamp = 0;
     }
+    g_pack_interval_ms = 3600000;
     return 0;
 }
 

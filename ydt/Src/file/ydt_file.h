@@ -63,7 +63,7 @@ struct ydt_file_entry {
 
 typedef ydt_file_entry* FILEHANDLE;
 
-// Frees every entry. Returns 0.
+// Frees every entry and sets the pack interval back to one hour. 0.
 int ydt_handle_table_init(void);
 // kind 1 (writing) needs a driver of driver_type; others take any entry.
 // The first free entry, zeroed and stamped, or null.
