@@ -134,11 +134,35 @@ void PutChain(MemDevice& dev, const Part& p, const Chain& c)
         it.sectors_used = last ? c.lastSectors : (i == 0 && c.closed ? c.lastSectors : 0);
         it.first_cluster_no = c.first;
         it.stream_type = c.stream;
-        it.chan_av = static_cast<uint8_t>(c.channel << 2 | 1);
+        it.alarm = c.kind;
+        it.chan_av = static_cast<uint8_t>(c.channel << 2 | (c.av & 3));
         PutItem(dev, p, clus, it);
         if (p.g.index)
             PutIndex(dev, p, clus, static_cast<uint8_t>(c.channel << 2 | (i == 0 ? 2 : 0)));
     }
+}
+
+std::vector<uint8_t> DataSector(uint32_t clus, uint32_t s)
+{
+    std::vector<uint8_t> d(512);
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<uint8_t>(clus * 7 + s * 13 + i);
+    std::memcpy(d.data(), &clus, 4);
+    std::memcpy(d.data() + 4, &s, 4);
+    return d;
+}
+
+void PutClusterData(MemDevice& dev, const Part& p, uint32_t clus, uint32_t sectors)
+{
+    const uint64_t base = p.start + p.g.DataOffset() + static_cast<uint64_t>(clus) * p.g.spc;
+    for (uint32_t s = 0; s < sectors; ++s)
+        dev.PokeSector512(base + s, DataSector(clus, s));
+}
+
+void PutChainData(MemDevice& dev, const Part& p, const Chain& c)
+{
+    for (uint32_t i = 0; i < c.n; ++i)
+        PutClusterData(dev, p, c.first + i, p.g.spc);
 }
 
 }  // namespace ydtimage

@@ -65,7 +65,17 @@ struct Chain {
     bool closed = true;
     uint8_t stream = 1;
     uint16_t lastSectors = 5;
+    uint8_t av = 1;    // 0 picture
+    uint8_t kind = 0;  // record kind (item byte 0)
 };
 void PutChain(MemDevice& dev, const Part& p, const Chain& c);
+
+// The bytes a test writes into sector s of a data cluster: the cluster and
+// sector numbers, then a pattern of both.
+std::vector<uint8_t> DataSector(uint32_t clus, uint32_t s);
+// Fills the first sectors of a cluster with DataSector contents.
+void PutClusterData(MemDevice& dev, const Part& p, uint32_t clus, uint32_t sectors);
+// Fills every cluster of a chain (all its sectors) with DataSector contents.
+void PutChainData(MemDevice& dev, const Part& p, const Chain& c);
 
 }  // namespace ydtimage

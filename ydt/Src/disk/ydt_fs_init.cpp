@@ -8,6 +8,7 @@
 #include "disk/ydt_io_hooks.h"
 #include "disk/ydt_mount.h"
 #include "disk/ydt_rings.h"
+#include "file/ydt_file.h"
 #include "file/ydt_print.h"
 #include "file/ydt_settings.h"
 #include "file/ydt_ud_area.h"
@@ -106,6 +107,7 @@ int ydt_file_sys_init(int* out, ydt_time start_time)
     ydt_buffer_init();
     ydt_standby_reset();
     ydt_driver_table_reset();
+    ydt_handle_table_init();
     g_ydt_converted_mask = 0;
 
     for (int d = 0; d < disks; ++d) {
@@ -166,6 +168,7 @@ int ydt_file_sys_init_new(ydt_time start_time)
     ydt_buffer_init();
     ydt_standby_reset();
     ydt_driver_table_reset();
+    ydt_handle_table_init();
     std::memset(g_part_key_param, 0, sizeof g_part_key_param);
     ydt_redund_reset_all();
     for (auto& disk : g_part_key_param)

@@ -88,7 +88,9 @@ uint8_t g_repeat_count = 0;
 
 uint32_t ydt_dir_length_kb(const ydt_dir_item* first, uint32_t sec_per_clus)
 {
-    uint64_t sectors = static_cast<uint64_t>(first->item_num) * sec_per_clus + first->sectors_used;
+    // Sectors used never exceed one cluster, whatever the item says.
+    uint32_t used = first->sectors_used < sec_per_clus ? first->sectors_used : sec_per_clus;
+    uint64_t sectors = static_cast<uint64_t>(first->item_num) * sec_per_clus + used;
     return static_cast<uint32_t>(sectors / 2);
 }
 

@@ -39,6 +39,16 @@ ydt_time EndOf(ydt_driver* pdp, uint32_t clus)
     return t;
 }
 
+// The end of a cluster by its own item: across a collision its down link
+// leads to a cluster stamped by the clock that went back.
+ydt_time OwnEndOf(ydt_driver* pdp, uint32_t clus)
+{
+    ydt_dir_item it;
+    if (get_dir_item_info(pdp, clus, &it) != 0)
+        return 0;
+    return it.end_time > it.start_time ? it.end_time : ydt_time_add_seconds(it.start_time, 1);
+}
+
 }  // namespace
 
 uint32_t ydt_chart_collisions(const ydt_driver* pdp)
@@ -82,7 +92,11 @@ int ydt_build_time_chart(ydt_driver* pdp)
     if (!HasWritePosition(pdp))
         return 0;
 
+    // k + 2 segments: the collision count is bounded so that they fit.
+    static_assert(YDT_COLLISION_MAX + 2 <= YDT_TIME_SECTIONS);
     const uint32_t k = ydt_chart_collisions(pdp);
+    if (k + 2 > YDT_TIME_SECTIONS)
+        return 1;
     s[0].first_cluster = pdp->rev_clus;
     s[0].start_time = pdp->start_time1;
     uint32_t w = YDT_NO_WORK_SEGMENT;
@@ -94,7 +108,7 @@ int ydt_build_time_chart(ydt_driver* pdp)
             ++n;
         }
         s[n].last_cluster = c - 1;
-        s[n].end_time = EndOf(pdp, c - 1);
+        s[n].end_time = OwnEndOf(pdp, c - 1);
         ++n;
         s[n].first_cluster = c;
         s[n].start_time = StartOf(pdp, c);
