@@ -4,8 +4,12 @@
 #include "disk/ydt_mount.h"
 #include "file/ydt_time.h"
 #include "file/ydt_time_chart.h"
+#include "file/ydt_search.h"
 #include "storage/CChannelDayFiles.h"
 #include "storage/LibLog.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 constexpr char kInit[] = "CDisk::InitDisk";
@@ -22,6 +26,65 @@ void LogRange(const char* format, int n, ydt_time a, ydt_time b)
                     YDT_TIME_HOUR(a), YDT_TIME_MIN(a), YDT_TIME_SEC(a), YDT_TIME_YEAR(b),
                     YDT_TIME_MON(b), YDT_TIME_DAY(b), YDT_TIME_HOUR(b), YDT_TIME_MIN(b),
                     YDT_TIME_SEC(b));
+}
+}  // namespace
+
+namespace {
+constexpr uint32_t kSearchItems = 12000;  // per channel and day
+constexpr uint32_t kDayTypeMask = 51;
+constexpr uint8_t kDayStreamArgument = 2;
+
+ydt_time DayTime(DISK_FILE_DATE day, int h, int m, int s)
+{
+    return ydt_time_make(day.year, day.month, day.day, h, m, s);
+}
+
+// The record of a search item as the day index keeps it; false when the
+// load skips it (a video of another stream type).
+bool RecordOf(const ydt_file_info_v2& item, int streamType, DISK_FILE_INFO* out)
+{
+    if (item.av != 0 && (item.type_stream & 0x0F) != static_cast<uint32_t>(streamType))
+        return false;
+    *out = DISK_FILE_INFO{};
+    out->av = item.av;
+    out->kind = item.alarm;
+    out->lengthKB = item.length_kb;
+    out->startHour = static_cast<uint16_t>(YDT_TIME_HOUR(item.start_time));
+    out->startMinute = static_cast<uint16_t>(YDT_TIME_MIN(item.start_time));
+    out->startSecond = static_cast<uint16_t>(YDT_TIME_SEC(item.start_time));
+    out->endHour = static_cast<uint16_t>(YDT_TIME_HOUR(item.end_time));
+    out->endMinute = static_cast<uint16_t>(YDT_TIME_MIN(item.end_time));
+    out->endSecond = static_cast<uint16_t>(YDT_TIME_SEC(item.end_time));
+    const bool startsAtMidnight = out->startHour == 0 && out->startMinute == 0 && out->startSecond == 0;
+    const bool endsAtMidnight = out->endHour == 0 && out->endMinute == 0 && out->endSecond == 0;
+    if (!startsAtMidnight && endsAtMidnight) {
+        out->endHour = 23;
+        out->endMinute = 59;
+        out->endSecond = 59;
+    }
+    out->firstCluster = item.first_cluster;
+    out->disk = item.disk_no;
+    out->partition = item.part_no;
+    return true;
+}
+}  // namespace
+
+// The files of one channel on a day, as the day load files them; stops
+// early when take answers false.
+namespace {
+template <class Take>
+void SearchDay(int channel, DISK_FILE_DATE day, int streamType, Take take)
+{
+    std::vector<ydt_file_info_v2> items(kSearchItems);
+    uint32_t count = kSearchItems;
+    ydt_search_files(static_cast<uint8_t>(channel), DayTime(day, 0, 0, 0), DayTime(day, 23, 59, 59),
+                     &count, items.data(), 0xFFFFFFFFu, 0, kDayTypeMask, kDayStreamArgument);
+    count = std::min(count, kSearchItems);
+    for (uint32_t i = 0; i < count; ++i) {
+        DISK_FILE_INFO record;
+        if (RecordOf(items[i], streamType, &record) && !take(items[i], record))
+            return;
+    }
 }
 }  // namespace
 
@@ -114,9 +177,24 @@ void CDisk::AddDayFile(uint32_t key, uint32_t hhmmss, const DISK_FILE_INFO& file
     files->AddFile(hhmmss, &file);
 }
 
-bool CDisk::LoadDiskFileByDate(DISK_FILE_DATE, int)
+bool CDisk::LoadDiskFileByDate(DISK_FILE_DATE day, int streamType)
 {
-    return false;
+    const uint32_t d = DayOf(day);
+    if (d == 0)
+        return false;
+    if (IsLoadDiskFileByDate(day))
+        return true;
+    for (int channel = 0; channel < 16; ++channel)
+        SearchDay(channel, day, streamType, [&](const ydt_file_info_v2& item, const DISK_FILE_INFO& record) {
+            const uint32_t key = (YDT_TIME_YEAR(item.start_time) + 2000) * 1000000 +
+                                 YDT_TIME_MON(item.start_time) * 10000 +
+                                 YDT_TIME_DAY(item.start_time) * 100 + item.channel;
+            AddDayFile(key, record.startHour * 10000u + record.startMinute * 100u + record.startSecond,
+                       record);
+            return true;
+        });
+    m_loadedDays.insert(d);
+    return true;
 }
 
 bool CDisk::IsLoadDiskFileByDate(DISK_FILE_DATE day)
@@ -125,10 +203,24 @@ bool CDisk::IsLoadDiskFileByDate(DISK_FILE_DATE day)
     return d != 0 && m_loadedDays.count(d) != 0;
 }
 
-bool CDisk::IsDateExitRecord(DISK_FILE_DATE day)
+bool CDisk::IsDateExitRecord(DISK_FILE_DATE day, int streamType)
 {
-    return IsLoadDiskFileByDate(day) && m_days.lower_bound(DayOf(day) * 100) != m_days.end() &&
-           m_days.lower_bound(DayOf(day) * 100)->first / 100 == DayOf(day);
+    const uint32_t d = DayOf(day);
+    if (d == 0)
+        return false;
+    if (IsLoadDiskFileByDate(day)) {
+        auto it = m_days.lower_bound(d * 100);
+        return it != m_days.end() && it->first / 100 == d;
+    }
+    // The day load's own search and filters: a day reported here loads at
+    // least one file.
+    bool found = false;
+    for (int channel = 0; channel < 16 && !found; ++channel)
+        SearchDay(channel, day, streamType, [&](const ydt_file_info_v2&, const DISK_FILE_INFO&) {
+            found = true;
+            return false;
+        });
+    return found;
 }
 
 bool CDisk::GetFileFirstDate(DISK_FILE_DATE* out)

@@ -22,7 +22,7 @@ public:
 
     bool LoadDiskFileByDate(DISK_FILE_DATE day, int streamType);
     bool IsLoadDiskFileByDate(DISK_FILE_DATE day);
-    bool IsDateExitRecord(DISK_FILE_DATE day);
+    bool IsDateExitRecord(DISK_FILE_DATE day, int streamType);
     bool GetFileFirstDate(DISK_FILE_DATE* out);
     bool GetFileNextDate(DISK_FILE_DATE* out);
     bool GetFileLastDate(DISK_FILE_DATE* out);

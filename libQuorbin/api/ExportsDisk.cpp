@@ -112,7 +112,7 @@ bool Quorbin_IsDateExitRecord(int disk, DISK_FILE_DATE day)
 {
     return Shielded(false, [&] {
         CDisk* d = DiskOrFail(disk);
-        return d != nullptr && d->IsDateExitRecord(day);
+        return d != nullptr && d->IsDateExitRecord(day, Library().reader->GetStreamType());
     });
 }
 

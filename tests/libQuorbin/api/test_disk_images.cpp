@@ -37,6 +37,16 @@ struct Api {
     decltype(&Quorbin_Format) Format;
     decltype(&Quorbin_Restore) Restore;
     decltype(&Quorbin_GetFileLastDate) GetFileLastDate;
+    decltype(&Quorbin_GetFileFirstDate) GetFileFirstDate;
+    decltype(&Quorbin_GetFileNextDate) GetFileNextDate;
+    decltype(&Quorbin_LoadDiskFileByDate) LoadDiskFileByDate;
+    decltype(&Quorbin_IsLoadDiskFileByDate) IsLoadDiskFileByDate;
+    decltype(&Quorbin_IsDateExitRecord) IsDateExitRecord;
+    decltype(&Quorbin_GetFirstChannel) GetFirstChannel;
+    decltype(&Quorbin_GetNextChannel) GetNextChannel;
+    decltype(&Quorbin_CreateFileFinder) CreateFileFinder;
+    decltype(&Quorbin_GetFirstFile) GetFirstFile;
+    decltype(&Quorbin_GetNextFile) GetNextFile;
 
     template <class F>
     void Bind(F& f, const char* name)
@@ -60,6 +70,16 @@ struct Api {
         Bind(Format, "Quorbin_Format");
         Bind(Restore, "Quorbin_Restore");
         Bind(GetFileLastDate, "Quorbin_GetFileLastDate");
+        Bind(GetFileFirstDate, "Quorbin_GetFileFirstDate");
+        Bind(GetFileNextDate, "Quorbin_GetFileNextDate");
+        Bind(LoadDiskFileByDate, "Quorbin_LoadDiskFileByDate");
+        Bind(IsLoadDiskFileByDate, "Quorbin_IsLoadDiskFileByDate");
+        Bind(IsDateExitRecord, "Quorbin_IsDateExitRecord");
+        Bind(GetFirstChannel, "Quorbin_GetFirstChannel");
+        Bind(GetNextChannel, "Quorbin_GetNextChannel");
+        Bind(CreateFileFinder, "Quorbin_CreateFileFinder");
+        Bind(GetFirstFile, "Quorbin_GetFirstFile");
+        Bind(GetNextFile, "Quorbin_GetNextFile");
     }
 };
 
@@ -84,7 +104,7 @@ Image Record(const std::string& name, const std::string& disk)
     const std::string dir = tmpl;
     std::ofstream(dir + "/s.ini") << "[recorder]\nname = " << name
                                   << "\ndate = 2026-05-01\nstart = 10:00:00\ndays = 2\n"
-                                     "channels = 2\nfiles_per_day = 2\nfile_seconds = 3\n"
+                                     "channels = 2\nfiles_per_day = 2\nfile_seconds = 60\n"
                                      "gap_seconds = 60\nwidth = 160\nheight = 120\nfps = 5\n"
                                      "gop = 5\nqp = 30\nalarm_every = 2\nalarm_kinds = A\n"
                                      "pictures_per_day = 1\nseed = 3\n\n[disk]\n"
@@ -192,6 +212,140 @@ TEST_F(DiskImages, RefreshFindsTheAreaInEveryWrapperAndSectorSize)
         EXPECT_EQ(last.month, 5);
         EXPECT_EQ(last.day, 2);
     }
+}
+
+// One file as the listings give it: "hh:mm:ss-hh:mm:ss kind KB cluster part".
+std::string Describe(int sh, int sm, int ss, int eh, int em, int es, int kind, uint32_t kb,
+                     uint32_t cluster, int partition)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d-%02d:%02d:%02d k%d %uKB c%u p%d", sh, sm, ss, eh,
+                  em, es, kind, kb, cluster, partition);
+    return line;
+}
+
+int Field(const std::string& stamp, int at)
+{
+    return std::stoi(stamp.substr(static_cast<size_t>(at), 2));
+}
+
+// The manifest's files of a day and channel (keyed by their start day), in
+// listing order: videos by start time, then pictures.
+std::vector<std::string> Expected(const json& manifest, const std::string& day, int channel, bool video)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const json& f : manifest["files"]) {
+        const std::string start = f["start"], end = f["end"];
+        if (f["overwritten"].get<bool>() || start.substr(0, 10) != day ||
+            f["channel"].get<int>() != channel || f["picture"].get<bool>() == video)
+            continue;
+        int eh = Field(end, 11), em = Field(end, 14), es = Field(end, 17);
+        if ((Field(start, 11) | Field(start, 14) | Field(start, 17)) != 0 && (eh | em | es) == 0) {
+            eh = 23;
+            em = es = 59;
+        }
+        files.emplace_back(start, Describe(Field(start, 11), Field(start, 14), Field(start, 17), eh, em,
+                                           es, f["kind"], f["length_kb"], f["first_cluster"],
+                                           f["partition"]));
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [video](const auto& a, const auto& b) { return video && a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& f : files)
+        out.push_back(f.second);
+    return out;
+}
+
+std::vector<std::string> Listed(int channel, DISK_FILE_DATE day, bool video)
+{
+    std::vector<std::string> out;
+    void* finder = Library().CreateFileFinder(0, channel, day, video ? 1 : 0);
+    if (finder == nullptr)
+        return out;
+    DISK_FILE_INFO f{};
+    for (bool ok = Library().GetFirstFile(finder, 0, channel, day, &f); ok;
+         ok = Library().GetNextFile(finder, 0, channel, day, &f)) {
+        EXPECT_EQ(f.av, video ? 1 : 0);
+        EXPECT_EQ(f.disk, 0);
+        for (char c : f.name)
+            EXPECT_EQ(c, 0);
+        out.push_back(Describe(f.startHour, f.startMinute, f.startSecond, f.endHour, f.endMinute,
+                               f.endSecond, f.kind, f.lengthKB, f.firstCluster, f.partition));
+    }
+    return out;
+}
+
+DISK_FILE_DATE DateOf(const std::string& day)
+{
+    return DISK_FILE_DATE{std::stoi(day.substr(0, 4)), static_cast<uint16_t>(std::stoi(day.substr(5, 2))),
+                          static_cast<uint16_t>(std::stoi(day.substr(8, 2)))};
+}
+
+void ExpectListingsMatch(const json& manifest)
+{
+    // Later days first: a file crossing midnight must not make the earlier
+    // day count as loaded.
+    std::vector<std::string> days = manifest["days"];
+    std::reverse(days.begin(), days.end());
+    for (const std::string& day : days) {
+        SCOPED_TRACE(day);
+        const DISK_FILE_DATE d = DateOf(day);
+        EXPECT_TRUE(Library().IsDateExitRecord(0, d));
+        EXPECT_TRUE(Library().LoadDiskFileByDate(0, d));
+        EXPECT_TRUE(Library().IsLoadDiskFileByDate(0, d));
+    }
+    for (const std::string& day : days) {
+        SCOPED_TRACE(day);
+        const DISK_FILE_DATE d = DateOf(day);
+        std::vector<int> channels;
+        for (int c = Library().GetFirstChannel(0, d); c >= 0; c = Library().GetNextChannel(0, d))
+            channels.push_back(c);
+        EXPECT_EQ(Library().GetNextChannel(0, d), -1) << "stays at the end";
+        std::vector<int> expectedChannels;
+        for (int c = 0; c < 16; ++c)
+            if (!Expected(manifest, day, c, true).empty() || !Expected(manifest, day, c, false).empty())
+                expectedChannels.push_back(c);
+        EXPECT_EQ(channels, expectedChannels);
+        for (int c : expectedChannels) {
+            EXPECT_EQ(Listed(c, d, true), Expected(manifest, day, c, true)) << "channel " << c;
+            EXPECT_EQ(Listed(c, d, false), Expected(manifest, day, c, false)) << "channel " << c;
+        }
+    }
+    // The loaded days in ascending order, once each.
+    std::vector<std::string> listed;
+    DISK_FILE_DATE d{};
+    for (bool ok = Library().GetFileFirstDate(0, &d); ok; ok = Library().GetFileNextDate(0, &d)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+        listed.push_back(text);
+    }
+    std::vector<std::string> expectedDays = manifest["days"];
+    EXPECT_EQ(listed, expectedDays);
+}
+
+TEST_F(DiskImages, ListingsOfTheDemoImageMatchItsManifest)
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    const std::string dir = std::string(build != nullptr ? build : ".") + "/demo";
+    std::ifstream in(dir + "/demo.json");
+    if (!in)
+        GTEST_SKIP() << "no demo image in " << dir;
+    const json manifest = json::parse(in);
+    Attach({dir + "/demo.img"});
+    ASSERT_TRUE(Library().Refresh(true));
+    ExpectListingsMatch(manifest);
+    // A day without records.
+    EXPECT_FALSE(Library().IsDateExitRecord(0, DISK_FILE_DATE{2026, 3, 20}));
+    EXPECT_EQ(Library().GetFirstChannel(0, DISK_FILE_DATE{2026, 3, 20}), -1);
+}
+
+TEST_F(DiskImages, ListingsWithAFileCrossingMidnightMatchTheManifest)
+{
+    const Image image = Record("m", "size_mib = 1024\nwrap = bare\nmidnight = 1");
+    ASSERT_FALSE(image.manifest.is_null());
+    Attach({image.path});
+    ASSERT_TRUE(Library().Refresh(true));
+    ExpectListingsMatch(image.manifest);
 }
 
 TEST_F(DiskImages, PlainImageIsNotARecorderDisk)
