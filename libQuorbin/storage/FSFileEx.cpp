@@ -321,7 +321,9 @@ bool CFSFileEx::GetFileInfo(FSFileDescription* out)
 }
 
 // The date comes from the file's first dated frame, the times of day from
-// its name ("hhmmss_hhmmss...").
+// its name ("hhmmss_hhmmss..."). The file is read from its start whatever
+// the position was, so that the date and the length are those of the whole
+// file; it is left at offset 0.
 bool CFSFileEx::LocalFileInfo(FSFileDescription* out)
 {
     if (!m_localOpen)
@@ -329,7 +331,7 @@ bool CFSFileEx::LocalFileInfo(FSFileDescription* out)
     H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_SEARCH);
     if (parser == nullptr)
         return false;
-    const uint64_t noted = m_file.GetPosition();
+    m_file.Seek(0, 0);
     std::vector<uint8_t> piece(4096);
     bool found = false;
     uint32_t year = 0, month = 0, day = 0;
@@ -376,7 +378,7 @@ bool CFSFileEx::LocalFileInfo(FSFileDescription* out)
     // A file that runs past midnight ends on the next day.
     if (ydt_datetime_diff(&d.end, &d.start) < 0)
         ydt_datetime_add(&d.end, &d.end, 86400);
-    const uint64_t kb = (length > noted ? length - noted : 0) / 1024;
+    const uint64_t kb = length / 1024;
     d.length_kb = static_cast<uint32_t>(std::min<uint64_t>(kb, UINT32_MAX));
     *out = d;
     return true;
