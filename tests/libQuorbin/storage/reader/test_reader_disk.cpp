@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "../../../ydt/YdtRecords.h"
@@ -175,6 +176,35 @@ TEST_F(DiskReader, DescribesTheFile)
     EXPECT_EQ(start, T(10, 0, 0));
     EXPECT_EQ(end, T(10, 20, 0));
     EXPECT_EQ(d.start.zero1 + d.start.zero2, 0u);
+}
+
+// Readers on several threads share the file system through the record-file
+// lock.
+TEST_F(DiskReader, ReadersOnSeveralThreadsEachSeeTheirFile)
+{
+    const std::vector<uint8_t> other = Expected(Chain{30, 2, 1, T(11, 0, 0)});
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            const bool first = i % 2 == 0;
+            for (int round = 0; round < 3; ++round) {
+                CFSFileEx r;
+                if (!r.Open(0, 0, first ? 4 : 30, 0))
+                    return;
+                std::vector<uint8_t> all, piece(3000 + 1000 * i);
+                uint32_t n = 0;
+                while ((n = r.Read(piece.data(), static_cast<uint32_t>(piece.size()))) != 0)
+                    all.insert(all.end(), piece.begin(), piece.begin() + n);
+                if (all != (first ? want : other))
+                    return;
+            }
+            ok[i] = 1;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(ok, std::vector<int>(4, 1));
 }
 
 TEST(ReaderTables, KindLettersAndTypeMasks)
