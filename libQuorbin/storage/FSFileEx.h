@@ -52,9 +52,6 @@ public:
     // refines the position to the key frame 1-2 seconds before the time.
     bool SeekDateTime(const ydt_datetime& time, int mode);
 
-    // Reads at or past this byte offset answer nothing; 0 for none.
-    void SetEndLimit(uint64_t limit) { m_endLimit = limit; }
-
     // Record kind 0-8 to its letter ('?' for others).
     static char KindLetter(int kind);
     // Record type to the file search's type mask (0 for unknown types).
@@ -81,7 +78,7 @@ private:
     uint64_t m_position = 0;
     uint64_t m_windowStart = kNoWindow;
     uint64_t m_length = 0;
-    uint64_t m_endLimit = 0;
+    uint64_t m_endLimit = 0;  // reads stop here; 0 for none (nothing sets one yet)
     uint32_t m_write = 0;
     uint32_t m_windowLength = 0;
 };

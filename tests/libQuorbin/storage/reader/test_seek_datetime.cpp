@@ -238,6 +238,14 @@ TEST_P(SeekByTime, LocalFilesWithoutAMatchKeepTheEstimate)
     EXPECT_EQ(r.Tell(), length);
     ASSERT_TRUE(r.SeekDateTime(Plus(t0, -100), 1));
     EXPECT_EQ(r.Tell(), 0u);
+
+    // Every frame is later than the name says: the refinement goes back to
+    // the start once, finds nothing earlier and keeps the estimate.
+    const std::string late = PutLocal(MakeStream(Plus(t0, 100), kSeconds), Plus(t0, kSeconds));
+    CFSFileEx l;
+    ASSERT_TRUE(l.OpenPath(late.c_str(), 0));
+    ASSERT_TRUE(l.SeekDateTime(Plus(t0, 40), 1));
+    EXPECT_EQ(l.Tell(), static_cast<uint64_t>(40) * kSecond);
 }
 
 TEST_P(SeekByTime, ALocalFileOverMidnight)
