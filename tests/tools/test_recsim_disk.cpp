@@ -106,7 +106,7 @@ void CheckFiles(const recsimtest::Run& r)
             if (isFirst) {
                 if (!open || clusters.size() == 1) {
                     EXPECT_EQ(U16(it, 2), clusters.size() - 1);
-                    EXPECT_EQ(U32(it, 16), Packed(f["end"]));
+                    EXPECT_EQ(U32(it, 16), Packed(f["item_end"]));
                 }
                 EXPECT_EQ(U32(it, 12), Packed(f["start"]));
                 EXPECT_EQ(U32(it, 4), f["ud_index"].get<uint32_t>());
@@ -118,6 +118,10 @@ void CheckFiles(const recsimtest::Run& r)
             }
             if (isLast) {
                 EXPECT_EQ(U16(it, 22), f["sectors_in_last"].get<uint32_t>());
+                EXPECT_EQ(U32(it, 16), Packed(f["item_end"]));
+            } else if (!isFirst) {
+                // A cluster ends when the next one is taken.
+                EXPECT_EQ(U32(it, 16), U32(a.Item(part, clusters[k + 1]), 12));
             }
             EXPECT_EQ(a.Index(part, c), (ch << 2) | (isFirst ? 2u : 0u));
             uint64_t sector = part["start"].get<uint64_t>() + part["data_offset"].get<uint32_t>() +

@@ -2,6 +2,7 @@
 // core's item, index and user-data readers give the manifest's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "disk/ydt_rings.h"
 #include "file/ydt_dir.h"
 #include "file/ydt_index.h"
+#include "file/ydt_search.h"
 #include "file/ydt_time_chart.h"
 #include "file/ydt_ud_area.h"
 #include "platform/FileBlockDevice.h"
@@ -66,7 +68,7 @@ void CheckThroughCore(const recsimtest::Run& r)
         EXPECT_EQ(v2.repeat_no, f["repeat_no"].get<int>());
         EXPECT_EQ(v2.part_no, f["partition"].get<int>());
         EXPECT_EQ(v2.start_time, Packed(f["start"]));
-        EXPECT_EQ(v2.end_time, Packed(f["end"]));
+        EXPECT_EQ(v2.end_time, Packed(f["item_end"]));
         EXPECT_EQ(v2.length_kb, f["length_kb"].get<uint32_t>());
         EXPECT_EQ(v2.first_cluster, first);
         // The user data the file points at, through the user-data ring.
@@ -120,6 +122,58 @@ TEST(RecsimMount, TinyImageMountsCleanlyAndItsFilesReadBack)
     EXPECT_EQ(ydt_chart_collisions(pdp), 0u);
     CheckThroughCore(r);
     EXPECT_EQ(ydt_buffer_dirty_count(0), 0);
+}
+
+// Record files of a few seconds: their items end when the recorder closed
+// them, so a file of three seconds spans three and the day search takes it.
+TEST(RecsimMount, DaySearchFindsShortRecordFilesAndPictures)
+{
+    const recsimtest::Run& r = recsimtest::TinyRun();
+    ASSERT_TRUE(r.ok) << r.error;
+    const int seconds = recsimtest::Tiny().fileSeconds;
+    ASSERT_EQ(seconds, 3);
+    CoreClosed closed;
+    int drivers = 0;
+    ASSERT_EQ(StartUp(r, &drivers), 0);
+    const std::string day = r.manifest["days"][0];
+    const ydt_time t1 = Packed(day + " 00:00:00"), t2 = Packed(day + " 23:59:59");
+    for (int ch = 0; ch < r.manifest["channels"].get<int>(); ++ch) {
+        SCOPED_TRACE(ch);
+        std::vector<const json*> want;
+        for (const json& f : r.manifest["files"])
+            if (f["channel"].get<int>() == ch && !f["overwritten"].get<bool>())
+                want.push_back(&f);
+        std::stable_sort(want.begin(), want.end(), [](const json* a, const json* b) {
+            return Packed((*a)["start"]) < Packed((*b)["start"]);
+        });
+        int videos = 0;
+        for (const json* f : want)
+            videos += (*f)["av"].get<int>() != 0 ? 1 : 0;
+        ASSERT_GE(videos, 2);
+        std::vector<ydt_file_info_v2> found(16);
+        uint32_t count = static_cast<uint32_t>(found.size());
+        EXPECT_EQ(ydt_search_files(static_cast<uint8_t>(ch), t1, t2, &count, found.data(),
+                                   0xFFFFFFFFu, 0, 51, 2),
+                  0);
+        ASSERT_EQ(count, want.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            const json& f = *want[i];
+            const ydt_file_info_v2& got = found[i];
+            EXPECT_EQ(got.first_cluster, f["first_cluster"].get<uint32_t>());
+            EXPECT_EQ(got.av, f["av"].get<int>());
+            EXPECT_EQ(got.start_time, Packed(f["start"]));
+            EXPECT_EQ(got.end_time, Packed(f["item_end"]));
+            EXPECT_EQ(ydt_time_diff(got.end_time, got.start_time), got.av != 0 ? seconds : 0);
+        }
+        // Backward, newest first.
+        count = static_cast<uint32_t>(found.size());
+        EXPECT_EQ(ydt_search_files(static_cast<uint8_t>(ch), t2, t1, &count, found.data(),
+                                   0xFFFFFFFFu, 0, 51, 2),
+                  0);
+        ASSERT_EQ(count, want.size());
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(found[i].first_cluster, (*want[count - 1 - i])["first_cluster"].get<uint32_t>());
+    }
 }
 
 TEST(RecsimMount, UncleanStopIsRepairedIntoTheManifestsFiles)

@@ -110,7 +110,7 @@ TEST_F(DemoImage, EveryFileIsFoundOnItsDayAndReadsBack)
             // search admits them.
             std::vector<const json*> want;
             for (const json& f : manifest["files"]) {
-                const ydt_time s = Packed(f["start"]), e = Packed(f["end"]);
+                const ydt_time s = Packed(f["start"]), e = Packed(f["item_end"]);
                 if (f["overwritten"].get<bool>() || f["channel"].get<int>() != ch ||
                     f["partition"].get<int>() != 0 || e <= t1 || s >= t2 ||
                     f["length_kb"].get<uint32_t>() == 0 ||

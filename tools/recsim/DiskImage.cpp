@@ -54,10 +54,12 @@ uint32_t StampAt(const CRecordFile& f, uint64_t offset)
     return it == f.marks.begin() ? f.start : std::prev(it)->stamp;
 }
 
-// The time stamp of the last frame that starts before `end`.
-uint32_t LastStampBefore(const CRecordFile& f, uint64_t end)
+// The time the recorder closed the file, which its first and last items
+// carry as the end: a record file once its last second is over, a picture
+// in the second it is written.
+uint32_t ClosedAt(const CRecordFile& f)
 {
-    return StampAt(f, end == 0 ? 0 : end - 1);
+    return f.picture ? f.end : f.end + 1;
 }
 
 std::string CardNumber(const CRecordFile& f)
@@ -341,6 +343,8 @@ bool CSimDisk::Record(int partition, std::vector<CRecordFile*> files, bool after
         pf.sectorsInLast = static_cast<uint32_t>((lastBytes + kSector - 1) / kSector);
         pf.lengthKb = static_cast<uint32_t>(((n - 1) * kSpc + pf.sectorsInLast) / 2);
         uint8_t av = f.picture ? 0 : 1;
+        pf.lastWrite = Packed(f.end);
+        pf.endTime = Packed(ClosedAt(f));
         if ((f.kind & 3) != 0) {
             pf.udIndex = p.udNext;
             pf.card = CardNumber(f);
@@ -387,7 +391,10 @@ bool CSimDisk::Record(int partition, std::vector<CRecordFile*> files, bool after
             Put32(it, item::kUpCluster, first ? pf.udIndex : pf.clusters[k - 1]);
             Put32(it, item::kDownCluster, last ? 0 : pf.clusters[k + 1]);
             Put32(it, item::kStartTime, Packed(StampAt(f, from)));
-            Put32(it, item::kEndTime, Packed(first ? f.end : LastStampBefore(f, from + len)));
+            // A cluster ends when the next one is taken, the last when the
+            // file is closed.
+            Put32(it, item::kEndTime,
+                  Packed(first || last ? ClosedAt(f) : StampAt(f, from + len)));
             Put16(it, item::kSectorsUsed,
                   static_cast<uint16_t>(first || last ? pf.sectorsInLast : 0));
             Put32(it, item::kFirstCluster, pf.clusters[0]);
@@ -399,7 +406,7 @@ bool CSimDisk::Record(int partition, std::vector<CRecordFile*> files, bool after
     // The newest time written; after the clock went back, the time it went back to.
     uint32_t latest = 0;
     for (const CRecordFile* f : files)
-        latest = std::max(latest, f->end);
+        latest = std::max(latest, ClosedAt(*f));
     if (!files.empty() && (afterCollision || Packed(latest) > p.endTime1))
         p.endTime1 = Packed(latest);
     return FlushSectors(error);
@@ -428,7 +435,13 @@ bool CSimDisk::Finish(std::vector<CPlacedFile*> lastFiles, std::string* error)
                 *error = "cannot read the directory";
                 return false;
             }
+            // Never closed: the items end at the last write; the mount
+            // closes the chain with that time.
             Put32(last, item::kDownCluster, kDownOpen);
+            Put32(last, item::kEndTime, pf->lastWrite);
+            if (pf->clusters.size() == 1)
+                Put32(first, item::kEndTime, pf->lastWrite);
+            pf->endTime = pf->lastWrite;
             if (pf->clusters.size() > 1) {
                 Put16(first, item::kItemNum, static_cast<uint16_t>(pf->clusters.size() - 2));
                 Put32(first, item::kEndTime, Get32(last, item::kStartTime));

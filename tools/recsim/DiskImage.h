@@ -26,6 +26,8 @@ struct CPlacedFile {
     int repeatNo = 0;
     uint8_t generation = 0;  // ring generation when its first cluster was taken
     bool open = false;     // left open by an unclean stop
+    uint32_t lastWrite = 0;  // packed second of the file's last write
+    uint32_t endTime = 0;    // packed end its items carry once the file is closed
 };
 
 struct CPartitionState {

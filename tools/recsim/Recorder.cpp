@@ -289,6 +289,8 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
         for (size_t i : lastOfChannel)
             if (i != SIZE_MAX)
                 files[i]["open"] = allPlaced[i].open;
+        for (size_t i = 0; i < files.size() && i < allPlaced.size(); ++i)
+            files[i]["item_end"] = PackedText(allPlaced[i].endTime);
         for (size_t i = 0; i < files.size(); ++i)
             files[i]["overwritten"] = disk.Overwritten(static_cast<int>(i));
     }
