@@ -104,7 +104,7 @@ Image Record(const std::string& name, const std::string& disk)
     const std::string dir = tmpl;
     std::ofstream(dir + "/s.ini") << "[recorder]\nname = " << name
                                   << "\ndate = 2026-05-01\nstart = 10:00:00\ndays = 2\n"
-                                     "channels = 2\nfiles_per_day = 2\nfile_seconds = 60\n"
+                                     "channels = 2\nfiles_per_day = 2\nfile_seconds = 3\n"
                                      "gap_seconds = 60\nwidth = 160\nheight = 120\nfps = 5\n"
                                      "gop = 5\nqp = 30\nalarm_every = 2\nalarm_kinds = A\n"
                                      "pictures_per_day = 1\nseed = 3\n\n[disk]\n"
@@ -235,7 +235,7 @@ std::vector<std::string> Expected(const json& manifest, const std::string& day, 
 {
     std::vector<std::pair<std::string, std::string>> files;
     for (const json& f : manifest["files"]) {
-        const std::string start = f["start"], end = f["end"];
+        const std::string start = f["start"], end = f["item_end"];
         if (f["overwritten"].get<bool>() || start.substr(0, 10) != day ||
             f["channel"].get<int>() != channel || f["picture"].get<bool>() == video)
             continue;
