@@ -188,6 +188,17 @@ void CPlay::Main()
     m_syncClock->Remove(static_cast<int>(m_port));
 }
 
+void CPlay::DrainVideo()
+{
+    // The pictures of the old set-up play out before the stage restarts;
+    // a paused or stalled stage is not waited for long.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+    while (!m_demux.IsStopping() && !VideoFailed() && !m_video.IsStopping() &&
+           (m_videoCount.load() > 0 || m_video.QueuedPackets() > 0) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 bool CPlay::RestartVideo(const VideoParams& params)
 {
     m_videoStarted = false;
@@ -250,14 +261,13 @@ void CPlay::Do(void* data)
                     std::lock_guard<std::mutex> guard(m_infoLock);
                     m_info.video = params;
                 }
+                DrainVideo();
                 if (!RestartVideo(params))
                     return;
             }
         }
         if (VideoFailed()) {
-            if (!m_videoFailReported.exchange(true))
-                HwPlayWriteLog(2, "CPlay::Do", "Video stage not running, packets dropped, nPort: %u",
-                               m_port);
+            ReportDeadStage(true);
             return;
         }
         Queue(pkt, true);
@@ -303,9 +313,7 @@ void CPlay::Do(void* data)
             RestartAudio(params);
         }
         if (AudioFailed()) {
-            if (!m_audioFailReported.exchange(true))
-                HwPlayWriteLog(2, "CPlay::Do", "Audio stage not running, packets dropped, nPort: %u",
-                               m_port);
+            ReportDeadStage(false);
             return;
         }
         Queue(pkt, false);
@@ -315,6 +323,13 @@ void CPlay::Do(void* data)
             m_infoCallback(static_cast<int>(m_port), 0, reinterpret_cast<const char*>(pkt->data),
                            pkt->size, m_infoUser);
     }
+}
+
+void CPlay::ReportDeadStage(bool video)
+{
+    if (!(video ? m_videoFailReported : m_audioFailReported).exchange(true))
+        HwPlayWriteLog(2, "CPlay::Do", "%s stage not running, packets dropped, nPort: %u",
+                       video ? "Video" : "Audio", m_port);
 }
 
 void CPlay::Queue(AVPacket* pkt, bool video)
@@ -377,7 +392,9 @@ void CPlay::VideoFeeder()
             m_videoQueue.pop_front();
             --m_videoCount;
             // A stage that has ended drops what reaches it.
-            if (!VideoFailed())
+            if (VideoFailed())
+                ReportDeadStage(true);
+            else
                 m_video.Do(pkt);
             av_packet_free(&pkt);
         }
@@ -403,7 +420,9 @@ void CPlay::AudioFeeder()
             AVPacket* pkt = m_audioQueue.front();
             m_audioQueue.pop_front();
             --m_audioCount;
-            if (!AudioFailed())
+            if (AudioFailed())
+                ReportDeadStage(false);
+            else
                 m_audio.Do(pkt);
             av_packet_free(&pkt);
         }

@@ -36,6 +36,8 @@ public:
     // Ticks with nothing to play and no new time before the port leaves
     // the sync clock.
     static constexpr int kEndTicks = 2;
+    // Longest wait for the old pictures before a video restart.
+    static constexpr int kDrainMs = 2000;
 
     explicit CPlay(uint32_t port);
     ~CPlay() override;
@@ -95,6 +97,8 @@ private:
     void VideoFeeder();
     void AudioFeeder();
     void Queue(AVPacket* pkt, bool video);
+    void ReportDeadStage(bool video);
+    void DrainVideo();
     bool RestartVideo(const VideoParams& params);
     bool RestartAudio(const AudioParams& params);
     void FreeQueues();

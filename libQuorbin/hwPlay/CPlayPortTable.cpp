@@ -184,7 +184,9 @@ bool CPlayPortTable::OpenSound(int port)
         const int owner = m_soundPort.load();
         if (owner == port) {
             std::lock_guard<std::mutex> guard(m_locks[port]);
-            return m_ports[port] != nullptr && m_soundPort.load() == port;
+            if (m_soundPort.load() != port)
+                continue;
+            return m_ports[port] != nullptr;
         }
         std::unique_lock<std::mutex> first, second;
         if (Valid(owner)) {

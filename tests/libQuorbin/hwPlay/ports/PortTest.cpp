@@ -212,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, PortPlay, ::testing::Values(0, 1));
 TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
 {
     PortRig rig;
-    auto bytes = Stream(10, TestStartStamp());
-    const auto bigger = Stream(10, TestStartStamp() + 1, 320, 240);
+    auto bytes = Stream(20, TestStartStamp());
+    const auto bigger = Stream(20, TestStartStamp() + 1, 320, 240);
     bytes.insert(bytes.end(), bigger.begin(), bigger.end());
     ASSERT_TRUE(rig.Open(0, 0));
     ASSERT_TRUE(rig.table->Start(0));
@@ -226,7 +226,13 @@ TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
             return !p.empty() && p.back().width == 320;
         },
         5000));
-    EXPECT_EQ(rig.log[0]->NewPictures().front().width, kTestWidth);
+    // The queued pictures of the old size were shown before the restart.
+    const auto pics = rig.log[0]->NewPictures();
+    EXPECT_EQ(pics.front().width, kTestWidth);
+    size_t small = 0;
+    while (small < pics.size() && pics[small].width == kTestWidth)
+        ++small;
+    EXPECT_GE(small, 12u);
     MediaInfo info;
     ASSERT_TRUE(rig.table->PortInfo(0, &info));
     EXPECT_EQ(info.video.decode.width, 320u);
@@ -251,6 +257,28 @@ TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
     ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 8000))
         << rig.log[1]->NewPictures().size();
     EXPECT_TRUE(capture.Contains("silent output"));
+}
+
+TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
+{
+    PortRig rig;
+    rig.log[1]->initResult = false;  // the renderer cannot start
+    LogCapture capture;
+    const auto bytes = Stream(60, TestStartStamp());
+    ASSERT_TRUE(rig.Open(1, 0));
+    ASSERT_TRUE(rig.table->Start(1));
+    // Input never stays blocked behind the dead stage.
+    ASSERT_TRUE(FeedBytes(bytes, 1024, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(1, d, n);
+    }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Video stage not running"); }, 3000))
+        << capture.Text();
+    EXPECT_EQ(rig.log[1]->DrawCount(), 0u);
+    EXPECT_EQ(rig.table->GetPlayTime(1), 0);
+    // Stop and start again: the port takes input again.
+    EXPECT_TRUE(rig.table->Stop(1));
+    EXPECT_TRUE(rig.table->Start(1));
+    EXPECT_TRUE(rig.table->InputData(1, bytes.data(), 1024));
 }
 
 class PortQueue : public ::testing::TestWithParam<int> {};
