@@ -241,6 +241,38 @@ TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
     EXPECT_GE(rig.log[0]->created.load(), 2);
 }
 
+TEST(Port, ANewFrameRateReachesTheVideoStage)
+{
+    PortRig rig;
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(40, TestStartStamp()), &s));
+    // From the third key frame on the stream says 50 pictures a second.
+    int keys = 0;
+    for (H264_PARSER_FRAME& f : s.frames) {
+        if (f.type == H264_PARSER_TYPE_VIDEO && f.subtype == H264_PARSER_SUBTYPE_KEY)
+            ++keys;
+        if (keys >= 3)
+            f.frameRate = 50;
+    }
+    ASSERT_TRUE(rig.Open(0, 1));
+    ASSERT_TRUE(rig.table->Start(0));
+    ASSERT_TRUE(FeedFrames(s, 0, s.frames.size(), [&](auto f) { return rig.table->InputFrame(0, f); }));
+    MediaInfo info;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return rig.table->PortInfo(0, &info) && info.video.decode.frameRate == 50; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return rig.log[0]->created.load() >= 3; }, 3000));
+    // Pictures of the new rate are paced at 20 ms, not 40 ms.
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->LastIndex() >= 28; }, 5000));
+    std::vector<DrawRecord> fast;
+    for (const DrawRecord& d : rig.log[0]->NewPictures()) {
+        if (d.index >= 12)
+            fast.push_back(d);
+    }
+    ASSERT_GE(fast.size(), 8u);
+    const int64_t meanUs = (fast.back().atUs - fast.front().atUs) / int64_t(fast.size() - 1);
+    EXPECT_LT(meanUs, 30000);
+}
+
 TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
 {
     PortRig rig;
