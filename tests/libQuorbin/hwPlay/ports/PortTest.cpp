@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -208,6 +210,60 @@ TEST_P(PortPlay, PlaysEveryPictureOfAStreamWithSound)
     EXPECT_EQ(rig.table->GetPlayTime(5), 0);
 }
 INSTANTIATE_TEST_SUITE_P(Modes, PortPlay, ::testing::Values(0, 1));
+
+namespace {
+struct InfoLog {
+    std::mutex lock;
+    std::vector<std::string> texts;
+    int port = -1;
+};
+void CollectInfo(int port, int, const char* text, int length, void* user)
+{
+    InfoLog* log = static_cast<InfoLog*>(user);
+    std::lock_guard<std::mutex> guard(log->lock);
+    log->port = port;
+    log->texts.emplace_back(text, strnlen(text, static_cast<size_t>(length)));
+}
+}  // namespace
+
+TEST(Port, PlaysARecordFileOfTheSimulatorWithItsInfoFrames)
+{
+    const char* bin = std::getenv("QUORBIN_BINARY_DIR");
+    const fs::path dir = fs::path(bin ? bin : ".") / "demo" / "demo_backup";
+    fs::path file;
+    if (fs::exists(dir)) {
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            if (e.path().extension() == ".h264" && (file.empty() || e.path() < file))
+                file = e.path();
+        }
+    }
+    if (file.empty())
+        GTEST_SKIP() << "no simulator backup folder in " << dir;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    bytes.resize(std::min<size_t>(bytes.size(), 200000));
+    PortRig rig;
+    InfoLog info;
+    ASSERT_TRUE(rig.Open(2, 0));
+    ASSERT_TRUE(rig.table->SetInfoCallback(2, &CollectInfo, &info));
+    ASSERT_TRUE(rig.table->Start(2));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(rig.table->Faster(2));
+    ASSERT_TRUE(FeedBytes(bytes, 7001, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(2, d, n);
+    }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[2]->NewPictures().size() >= 20; }, 10000))
+        << rig.log[2]->NewPictures().size();
+    const auto pics = rig.log[2]->NewPictures();
+    for (size_t i = 1; i < pics.size(); ++i)
+        EXPECT_LE(pics[i - 1].time, pics[i].time);
+    EXPECT_GT(pics.front().width, 0);
+    std::lock_guard<std::mutex> guard(info.lock);
+    ASSERT_FALSE(info.texts.empty());
+    EXPECT_EQ(info.port, 2);
+    EXPECT_NE(info.texts.front().find("GPS"), std::string::npos) << info.texts.front();
+}
 
 TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
 {
