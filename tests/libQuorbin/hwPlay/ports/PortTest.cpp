@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +114,42 @@ TEST(DemuxInput, ByteRingWrapsAndRefusesWhatDoesNotFit)
     EXPECT_FALSE(in.PushBytes(nullptr, 1));
     in.Release();
     EXPECT_FALSE(in.PushBytes(data, 1));
+}
+
+TEST(DemuxInput, ByteRingKeepsTheOrderOfEveryByteItTakes)
+{
+    // Random pushes and reads against a plain queue of the same bytes.
+    for (uint32_t capacity : {1u, 7u, 64u, 1000u}) {
+        DemuxInput in;
+        ASSERT_TRUE(in.Setup(DemuxInput::kByteMode, capacity));
+        std::deque<uint8_t> model;
+        uint32_t seed = capacity * 2654435761u;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        uint8_t counter = 0;
+        std::vector<uint8_t> chunk, out;
+        for (int step = 0; step < 4000; ++step) {
+            if (next() % 2) {
+                chunk.resize(next() % (capacity + 2));
+                for (uint8_t& b : chunk)
+                    b = counter++;
+                const bool fits = chunk.size() <= capacity - model.size();
+                const bool taken = in.PushBytes(chunk.data(), static_cast<uint32_t>(chunk.size()));
+                ASSERT_EQ(taken, fits) << capacity << " step " << step;
+                if (taken)
+                    model.insert(model.end(), chunk.begin(), chunk.end());
+                else
+                    counter = static_cast<uint8_t>(counter - chunk.size());
+            } else {
+                out.assign(next() % (capacity + 2), 0);
+                const uint32_t n = in.ReadBytes(out.data(), static_cast<uint32_t>(out.size()));
+                ASSERT_EQ(n, std::min(out.size(), model.size()));
+                for (uint32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(out[i], model.front()) << capacity << " step " << step;
+                    model.pop_front();
+                }
+            }
+        }
+    }
 }
 
 TEST(DemuxInput, FrameModeCopiesFramesWithinCapacity)
