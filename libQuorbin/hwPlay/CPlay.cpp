@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -190,13 +191,25 @@ void CPlay::Main()
 
 void CPlay::DrainVideo()
 {
-    // The pictures of the old set-up play out before the stage restarts;
-    // a paused or stalled stage is not waited for long.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
-    while (!m_demux.IsStopping() && !VideoFailed() && !m_video.IsStopping() &&
-           (m_videoCount.load() > 0 || m_video.QueuedPackets() > 0) &&
-           std::chrono::steady_clock::now() < end)
+    // The pictures of the old set-up play out before the stage restarts,
+    // as long as the stage keeps taking them; a paused or stalled stage is
+    // not waited for long.
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
+    size_t left = SIZE_MAX;
+    while (!m_demux.IsStopping() && !VideoFailed() && !m_video.IsStopping()) {
+        const size_t now = static_cast<size_t>(std::max(0, m_videoCount.load())) +
+                           m_video.QueuedPackets();
+        if (now == 0)
+            break;
+        if (now < left) {
+            left = now;
+            deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
+        } else if (Clock::now() > deadline) {
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool CPlay::RestartVideo(const VideoParams& params)

@@ -36,7 +36,8 @@ public:
     // Ticks with nothing to play and no new time before the port leaves
     // the sync clock.
     static constexpr int kEndTicks = 2;
-    // Longest wait for the old pictures before a video restart.
+    // Longest wait for the next old picture to leave the queues before a
+    // video restart.
     static constexpr int kDrainMs = 2000;
 
     explicit CPlay(uint32_t port);
