@@ -19,6 +19,7 @@
 #include "file/ydt_search.h"
 #include "platform/FileBlockDevice.h"
 #include "storage/IdePort.h"
+#include "support/ReadOnlyDevice.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
@@ -31,26 +32,7 @@ namespace {
 
 using nlohmann::json;
 
-// Reads through the image; refuses and counts every write.
-class ReadOnly : public CBlockDevice {
-public:
-    explicit ReadOnly(std::shared_ptr<CBlockDevice> d) : m_d(std::move(d)) {}
-    const std::string& Name() const override { return m_d->Name(); }
-    uint32_t LogicalSectorSize() const override { return m_d->LogicalSectorSize(); }
-    uint32_t PhysicalSectorSize() const override { return m_d->PhysicalSectorSize(); }
-    uint64_t SizeBytes() const override { return m_d->SizeBytes(); }
-    int64_t Read(uint64_t offset, void* buf, size_t len) override { return m_d->Read(offset, buf, len); }
-    int64_t Write(uint64_t, const void*, size_t) override
-    {
-        ++writes;
-        return -1;
-    }
-    int Flush() override { return 0; }
-    int writes = 0;
-
-private:
-    std::shared_ptr<CBlockDevice> m_d;
-};
+using ReadOnly = ReadOnlyDevice;
 
 ydt_time Packed(const std::string& t)
 {
