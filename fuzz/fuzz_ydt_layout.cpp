@@ -18,54 +18,9 @@
 #include "disk/ydt_format.h"
 #include "disk/ydt_layout.h"
 #include "storage/IdePort.h"
+#include "FuzzDevice.h"
 
 namespace {
-
-class FuzzDevice : public CBlockDevice {
-public:
-    FuzzDevice(uint64_t size, uint32_t logical, uint32_t physical)
-        : m_size(size), m_logical(logical), m_physical(physical) {}
-    const std::string& Name() const override { return m_name; }
-    uint32_t LogicalSectorSize() const override { return m_logical; }
-    uint32_t PhysicalSectorSize() const override { return m_physical; }
-    uint64_t SizeBytes() const override { return m_size; }
-    int64_t Read(uint64_t offset, void* buf, size_t len) override
-    {
-        if (offset % m_physical != 0 || len % m_physical != 0 || offset > m_size ||
-            len > m_size - offset)
-            __builtin_trap();  // the drive layer must never ask for this
-        uint8_t* out = static_cast<uint8_t*>(buf);
-        for (size_t i = 0; i < len; i += 512) {
-            auto it = m_sectors.find((offset + i) / 512);
-            if (it == m_sectors.end())
-                std::memset(out + i, 0, 512);
-            else
-                std::memcpy(out + i, it->second.data(), 512);
-        }
-        return static_cast<int64_t>(len);
-    }
-    int64_t Write(uint64_t offset, const void* buf, size_t len) override
-    {
-        if (offset % m_physical != 0 || len % m_physical != 0 || offset > m_size ||
-            len > m_size - offset)
-            __builtin_trap();
-        const uint8_t* in = static_cast<const uint8_t*>(buf);
-        for (size_t i = 0; i < len; i += 512)
-            m_sectors[(offset + i) / 512].assign(in + i, in + i + 512);
-        return static_cast<int64_t>(len);
-    }
-    int Flush() override { return 0; }
-    void Put(uint64_t lba512, const uint8_t* data)
-    {
-        m_sectors[lba512].assign(data, data + 512);
-    }
-
-private:
-    std::string m_name = "fuzz";
-    uint64_t m_size;
-    uint32_t m_logical, m_physical;
-    std::map<uint64_t, std::vector<uint8_t>> m_sectors;
-};
 
 void Sector(const uint8_t*& data, size_t& size, uint8_t* out)
 {
