@@ -48,10 +48,12 @@ std::vector<uint8_t> MakeRecord(int frames, int fps, int leadingP, int* audioFra
         tone[i] = static_cast<uint8_t>(0xD5 ^ ((i / 8) % 2 ? 0x20 : 0x00));
     const uint8_t filler[] = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x0C, 0xFF, 0xFF, 0x80};
     EXPECT_TRUE(w.InfoFrame(At(0), 0, "SPEED:1;"));
-    for (int i = 0; i < leadingP; ++i)
+    for (int i = 0; i < leadingP; ++i) {
         EXPECT_TRUE(w.VideoFrame(At(0), filler, sizeof filler));
-    if (leadingP > 0)
+    }
+    if (leadingP > 0) {
         EXPECT_TRUE(w.AudioFrame(At(0), 14, 1, 16, 8000, tone.data(), tone.size()));
+    }
     *audioFrames = 0;
     for (int i = 0; i < static_cast<int>(enc.packets.size()); ++i) {
         const AVPacket* p = enc.packets[static_cast<size_t>(i)];
