@@ -2,7 +2,10 @@
 // to the recorded files, index.dat read back as a local backup folder, the
 // cut of a file at the span's end, AVI output, pictures, refusals and
 // cancellation.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "AviTestUtil.h"
 #include "Corsane.h"
 #include "JobFixture.h"
+#include "api/CDiskManager.h"
 
 namespace {
 
@@ -141,6 +145,31 @@ TEST_F(Extraction, SeveralChannelsAcrossTwoDaysCutTheLastFileAtTheSpanEnd)
     EXPECT_EQ(LocalCount(local, 2, kDay2), 1);
 }
 
+TEST_F(Extraction, AFileStartingBeforeTheSpanIsCopiedFromTheSpanStart)
+{
+    const DISK_FILE_TIMESPAN span{{2026, 3, 14, 8, 0, 30, 0}, {2026, 3, 14, 8, 10, 0, 0}};
+    ProgressLog log;
+    ASSERT_EQ(Quorbin_ExtractFile(0, 0x1, 0, &span, dir.c_str(), ProgressLog::Callback, &log), 1);
+    ASSERT_EQ(log.Wait(), 10000);
+    const std::string top = dir + "/2026_03_14_2026_03_14/";
+    EXPECT_EQ(Lines(top + "index.dat"),
+              std::vector<std::string>{"/2026_03_14/01/080030_080059[R].h264"});
+    const std::vector<uint8_t> tail = ReadWhole(top + "2026_03_14/01/080030_080059[R].h264");
+    const std::vector<uint8_t> whole =
+        ReadWhole(DemoDir() + "/demo_backup/2026_03_14/01/080000_080059[R].h264");
+    ASSERT_GT(tail.size(), 512u);
+    ASSERT_LT(tail.size(), whole.size());
+    // The rest of the disk file from the position of 08:00:30: the record's
+    // end, then the rest of its last sector.
+    const size_t from = whole.size() + 512 - tail.size();
+    bool found = false;
+    for (size_t at = from > 512 ? from - 512 : 0; at <= from && !found; ++at)
+        found = std::equal(whole.begin() + static_cast<long>(at), whole.end(), tail.begin());
+    EXPECT_TRUE(found);
+    EXPECT_LT(tail.size(), whole.size() * 6 / 10);
+    EXPECT_GT(tail.size(), whole.size() * 4 / 10);
+}
+
 TEST_F(Extraction, AviFilesOpenWithTheRecordedFramesAndSound)
 {
     const DISK_FILE_TIMESPAN span{{2026, 3, 14, 8, 0, 0, 0}, {2026, 3, 14, 8, 10, 0, 0}};
@@ -213,6 +242,33 @@ TEST_F(Extraction, RefusalsAndEmptySpans)
     EXPECT_EQ(failed.Wait(), -1);
 }
 
+TEST_F(Extraction, TargetWithoutEnoughSpaceIsRefusedBeforeAnythingIsWritten)
+{
+    // A 64 KiB file system of its own, mounted in a private mount namespace
+    // of a child process.
+    const std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    const DISK_FILE_TIMESPAN day{{2026, 3, 14, 0, 0, 0, 0}, {2026, 3, 14, 23, 59, 59, 0}};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        const int r = Quorbin_ExtractFile(0, 0xF, 0, &day, small.c_str(), nullptr, nullptr);
+        struct stat st;
+        const bool untouched = stat((small + "/2026_03_14_2026_03_14").c_str(), &st) != 0;
+        _exit(r == -3 && untouched ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(Extraction, SizeQueriesAndPictureReads)
 {
     const DISK_FILE_TIMESPAN span{{2026, 3, 13, 0, 0, 0, 0}, {2026, 3, 15, 23, 59, 59, 0}};
@@ -250,6 +306,52 @@ TEST_F(Extraction, UnitDuringAJobCancelsAndJoinsIt)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     std::lock_guard<std::mutex> guard(log.lock);
     EXPECT_FALSE(log.ended);  // no final call after a cancel
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpanDays, EachCalendarDayOnceWhateverTheClockChanges)
+{
+    // A zone whose 2026-11-01 lasts 25 hours.
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    struct Case {
+        DISK_FILE_TIMESPAN span;
+        std::vector<std::string> days;  // "yyyy-mm-dd from to"
+    } cases[] = {
+        {{{2026, 10, 31, 12, 0, 0, 0}, {2026, 11, 2, 6, 0, 0, 0}},
+         {"2026-10-31 120000 235959", "2026-11-01 0 235959", "2026-11-02 0 60000"}},
+        {{{2026, 3, 8, 1, 2, 3, 0}, {2026, 3, 8, 4, 5, 6, 0}}, {"2026-03-08 10203 40506"}},
+        {{{2027, 12, 31, 0, 0, 0, 0}, {2028, 1, 1, 23, 59, 59, 0}},
+         {"2027-12-31 0 235959", "2028-01-01 0 235959"}},
+        {{{2028, 2, 28, 0, 0, 0, 0}, {2028, 3, 1, 0, 0, 1, 0}},
+         {"2028-02-28 0 235959", "2028-02-29 0 235959", "2028-03-01 0 1"}},
+        {{{2026, 3, 15, 0, 0, 0, 0}, {2026, 3, 14, 0, 0, 0, 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CDiskManager::SpanDay> days;
+        ASSERT_TRUE(CDiskManager::SpanDays(c.span, &days));
+        std::vector<std::string> got;
+        for (const auto& d : days) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%04d-%02d-%02d %u %u", d.day.year, d.day.month,
+                          d.day.day, d.from, d.to);
+            got.push_back(line);
+        }
+        EXPECT_EQ(got, c.days);
+    }
+    std::vector<CDiskManager::SpanDay> days;
+    const DISK_FILE_TIMESPAN bad[] = {
+        {{2026, 2, 29, 0, 0, 0, 0}, {2026, 3, 1, 0, 0, 0, 0}},
+        {{2026, 3, 1, 24, 0, 0, 0}, {2026, 3, 1, 0, 0, 0, 0}},
+        {{2026, 13, 1, 0, 0, 0, 0}, {2026, 3, 1, 0, 0, 0, 0}},
+    };
+    for (const DISK_FILE_TIMESPAN& b : bad)
+        EXPECT_FALSE(CDiskManager::SpanDays(b, &days));
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 }  // namespace
