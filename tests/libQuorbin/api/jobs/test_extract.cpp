@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,14 +253,17 @@ TEST_F(Extraction, TargetWithoutEnoughSpaceIsRefusedBeforeAnythingIsWritten)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The child leaves without the sanitizers' exit checks: they would
+        // count the threads of the parent it was copied from.
+        auto leave = [](int code) { syscall(SYS_exit_group, code); };
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit(77);
+            leave(77);
         const int r = Quorbin_ExtractFile(0, 0xF, 0, &day, small.c_str(), nullptr, nullptr);
         struct stat st;
         const bool untouched = stat((small + "/2026_03_14_2026_03_14").c_str(), &st) != 0;
-        _exit(r == -3 && untouched ? 0 : 1);
+        leave(r == -3 && untouched ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
