@@ -327,6 +327,14 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
             file.Close();
             if (!ok)
                 continue;
+            // The raw copy is whole: the folder lists it.
+            if (std::fprintf(m_indexFile, "/%04d_%02d_%02d/%02d/%06u_%06u[%s].h264\n",
+                             day.day.year, day.day.month, day.day.day, channel + 1, nameStart,
+                             nameEnd, tag) < 0 ||
+                std::fflush(m_indexFile) != 0) {
+                LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "index.dat not written");
+                continue;
+            }
             if (m_type == 1) {
                 const std::string avi =
                     Printed("%s%06u_%06u.avi", chDir.c_str(), nameStart, nameEnd);
@@ -335,12 +343,6 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
                                 path.c_str());
                     continue;
                 }
-            }
-            if (m_indexFile != nullptr) {
-                std::fprintf(m_indexFile, "/%04d_%02d_%02d/%02d/%06u_%06u[%s].h264\n",
-                             day.day.year, day.day.month, day.day.day, channel + 1, nameStart,
-                             nameEnd, tag);
-                std::fflush(m_indexFile);
             }
             ++*written;
         }
