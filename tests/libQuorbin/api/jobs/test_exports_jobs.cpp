@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "JobFixture.h"
 
@@ -192,6 +193,36 @@ TEST_F(ExportJobs, FrameJobWithoutFilesStillEndsWithTheEndMark)
     ASSERT_TRUE(Quorbin_ExtractFrameInfo(0, 0xFFFF, 0, &span, OnFrame, &got));
     ASSERT_TRUE(got.WaitFor([&] { return got.ended; }));
     EXPECT_TRUE(got.frameTypes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportJobs, UnitStopsRunningInfoAndFrameJobs)
+{
+    Collected texts, infos, frames;
+    const DISK_FILE_TIMESPAN span{{2026, 3, 14, 0, 0, 0, 0}, {2026, 3, 15, 23, 59, 59, 0}};
+    ASSERT_TRUE(Quorbin_ExtractFrameInfo(0, 0xF, 0, &span, OnFrame, &frames));
+    for (int ch = 0; ch < 4; ++ch) {
+        ASSERT_TRUE(Quorbin_ExportInfoData(0, ch, kDay1, OnText, &texts));
+        ASSERT_TRUE(Quorbin_ExportInfoFrame(0, ch, kDay2, OnInfo, &infos));
+    }
+    EXPECT_FALSE(Quorbin_Refresh(false));
+    EXPECT_TRUE(Quorbin_Unit());
+    // Nothing arrives once Unit has returned.
+    size_t counts[3];
+    {
+        std::lock_guard<std::mutex> a(texts.lock), b(infos.lock), c(frames.lock);
+        counts[0] = texts.texts.size();
+        counts[1] = infos.infos.size();
+        counts[2] = frames.frameTypes.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> a(texts.lock), b(infos.lock), c(frames.lock);
+    EXPECT_EQ(texts.texts.size(), counts[0]);
+    EXPECT_EQ(infos.infos.size(), counts[1]);
+    EXPECT_EQ(frames.frameTypes.size(), counts[2]);
 }
 
 }  // namespace
