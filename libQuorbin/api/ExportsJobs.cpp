@@ -2,16 +2,30 @@
 #include "Quorbin.h"
 #include "api/ExportGuard.h"
 
+namespace {
+// The job manager of an initialised library; otherwise sets -100 and
+// answers null.
+CDiskManager* Manager()
+{
+    if (Library().manager == nullptr || Library().reader == nullptr) {
+        SetLastErrorCode(QUORBIN_ERR_NOT_INIT);
+        return nullptr;
+    }
+    return Library().manager;
+}
+}  // namespace
+
 extern "C" {
 
 uint32_t Quorbin_QueryChannelFileSize(int disk, uint32_t channelMask,
                                       const DISK_FILE_TIMESPAN* span)
 {
     return Shielded(0xFFFFFFFFu, [&] {
-        if (span == nullptr)
+        CDiskManager* m = Manager();
+        if (m == nullptr || span == nullptr)
             return 0xFFFFFFFFu;
         const DISK_FILE_TIMESPAN copy = *span;
-        return CDiskManager::GetInstance()->QueryChannelFileSize(disk, channelMask, &copy);
+        return m->QueryChannelFileSize(disk, channelMask, &copy);
     });
 }
 
@@ -19,9 +33,9 @@ bool Quorbin_GetPicBuff(int disk, int partition, uint32_t firstCluster, char* bu
                         int* outLen)
 {
     return Shielded(false, [&] {
-        return DiskOrFail(disk) != nullptr &&
-               CDiskManager::GetInstance()->GetPicBuff(disk, partition, firstCluster, buf, size,
-                                                       outLen);
+        CDiskManager* m = Manager();
+        return m != nullptr && DiskOrFail(disk) != nullptr &&
+               m->GetPicBuff(disk, partition, firstCluster, buf, size, outLen);
     });
 }
 
@@ -30,11 +44,11 @@ int Quorbin_ExtractFile(int disk, uint32_t channelMask, uint32_t type,
                         DiskExtractProgress cb, void* user)
 {
     return Shielded(0, [&] {
-        if (span == nullptr || folder == nullptr)
+        CDiskManager* m = Manager();
+        if (m == nullptr || span == nullptr || folder == nullptr)
             return -1;
         const DISK_FILE_TIMESPAN copy = *span;
-        return CDiskManager::GetInstance()->ExtractFile(disk, channelMask, type, &copy, folder, cb,
-                                                        user);
+        return m->ExtractFile(disk, channelMask, type, &copy, folder, cb, user);
     });
 }
 
@@ -42,11 +56,11 @@ bool Quorbin_ExtractFrameInfo(int disk, uint32_t channelMask, uint32_t type,
                               const DISK_FILE_TIMESPAN* span, DiskFrameCallback cb, void* user)
 {
     return Shielded(false, [&] {
-        if (span == nullptr)
+        CDiskManager* m = Manager();
+        if (m == nullptr || span == nullptr)
             return false;
         const DISK_FILE_TIMESPAN copy = *span;
-        return CDiskManager::GetInstance()->ExtractFrameInfo(disk, channelMask, type, &copy, cb,
-                                                             user);
+        return m->ExtractFrameInfo(disk, channelMask, type, &copy, cb, user);
     });
 }
 
@@ -54,7 +68,8 @@ bool Quorbin_ExportInfoData(int disk, int channel, DISK_FILE_DATE day, DiskInfoT
                             void* user)
 {
     return Shielded(false, [&] {
-        return CDiskManager::GetInstance()->ExportInfoData(disk, channel, day, cb, user);
+        CDiskManager* m = Manager();
+        return m != nullptr && m->ExportInfoData(disk, channel, day, cb, user);
     });
 }
 
@@ -62,7 +77,8 @@ bool Quorbin_ExportInfoFrame(int disk, int channel, DISK_FILE_DATE day, DiskInfo
                              void* user)
 {
     return Shielded(false, [&] {
-        return CDiskManager::GetInstance()->ExportInfoFrame(disk, channel, day, cb, user);
+        CDiskManager* m = Manager();
+        return m != nullptr && m->ExportInfoFrame(disk, channel, day, cb, user);
     });
 }
 
