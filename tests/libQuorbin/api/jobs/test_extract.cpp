@@ -76,8 +76,13 @@ TEST_F(Extraction, RawDayOfOneChannelIsByteEqualAndReadsBackAsLocalFolder)
     std::vector<std::string> expected;
     for (const json& f : Files(1, "2026-03-14", true)) {
         const std::string rel = f["backup_path"].get<std::string>();
-        expected.push_back(rel);
-        const std::vector<uint8_t> copy = ReadWhole(top + rel.substr(1));
+        // The copy is named after the close time its directory items carry.
+        const std::string closed = f["item_end"].get<std::string>();
+        std::string copied = rel;
+        copied.replace(copied.find('_', 12) + 1, 6,
+                       closed.substr(11, 2) + closed.substr(14, 2) + closed.substr(17, 2));
+        expected.push_back(copied);
+        const std::vector<uint8_t> copy = ReadWhole(top + copied.substr(1));
         const std::vector<uint8_t> original = ReadWhole(DemoDir() + "/demo_backup" + rel);
         ASSERT_FALSE(original.empty()) << rel;
         // The disk file: the record and the rest of its last sector.
@@ -112,9 +117,9 @@ TEST_F(Extraction, SeveralChannelsAcrossTwoDaysCutTheLastFileAtTheSpanEnd)
     const std::string top = dir + "/2026_03_14_2026_03_15/";
     const std::vector<std::string> lines = Lines(top + "index.dat");
     const std::vector<std::string> expected = {
-        "/2026_03_14/01/083000_083059[A].h264", "/2026_03_14/01/090000_090059[R].h264",
-        "/2026_03_15/01/080000_080030[R].h264", "/2026_03_14/03/083000_083059[A].h264",
-        "/2026_03_14/03/090000_090059[R].h264", "/2026_03_15/03/080000_080030[R].h264",
+        "/2026_03_14/01/083000_083100[A].h264", "/2026_03_14/01/090000_090100[R].h264",
+        "/2026_03_15/01/080000_080030[R].h264", "/2026_03_14/03/083000_083100[A].h264",
+        "/2026_03_14/03/090000_090100[R].h264", "/2026_03_15/03/080000_080030[R].h264",
     };
     EXPECT_EQ(lines, expected);
 
@@ -154,8 +159,8 @@ TEST_F(Extraction, AFileStartingBeforeTheSpanIsCopiedFromTheSpanStart)
     ASSERT_EQ(log.Wait(), 10000);
     const std::string top = dir + "/2026_03_14_2026_03_14/";
     EXPECT_EQ(Lines(top + "index.dat"),
-              std::vector<std::string>{"/2026_03_14/01/080030_080059[R].h264"});
-    const std::vector<uint8_t> tail = ReadWhole(top + "2026_03_14/01/080030_080059[R].h264");
+              std::vector<std::string>{"/2026_03_14/01/080030_080100[R].h264"});
+    const std::vector<uint8_t> tail = ReadWhole(top + "2026_03_14/01/080030_080100[R].h264");
     const std::vector<uint8_t> whole =
         ReadWhole(DemoDir() + "/demo_backup/2026_03_14/01/080000_080059[R].h264");
     ASSERT_GT(tail.size(), 512u);
@@ -182,7 +187,7 @@ TEST_F(Extraction, AviFilesOpenWithTheRecordedFramesAndSound)
         SCOPED_TRACE(ch);
         const json f = Files(ch, "2026-03-14", true).at(0);
         char path[256];
-        std::snprintf(path, sizeof path, "%s/2026_03_14_2026_03_14/2026_03_14/%02d/080000_080059.avi",
+        std::snprintf(path, sizeof path, "%s/2026_03_14_2026_03_14/2026_03_14/%02d/080000_080100.avi",
                       dir.c_str(), ch + 1);
         ASSERT_TRUE(Exists(path));
         EXPECT_TRUE(Exists(std::string(path).replace(std::string(path).size() - 4, 4, "[R].h264")));
