@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "TaskFixture.h"
+#include "support/TaskFixture.h"
 #include "hwPlay/CAudioTask.h"
 #include "hwPlay/CSyncClock.h"
 #include "hwPlay/CVideoTask.h"

@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "TaskFixture.h"
+#include "support/TaskFixture.h"
 #include "hwPlay/CSyncClock.h"
 #include "hwPlay/CVideoTask.h"
 #include "hwPlay/Decode/VaapiDecoder.h"

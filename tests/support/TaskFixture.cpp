@@ -12,7 +12,7 @@ extern "C" {
 #include "Corsane.h"
 #include "CorsaneWriter.h"
 #include "platform/DebugOutput.h"
-#include "support/TestStreams.h"
+#include "TestStreams.h"
 
 uint32_t TestStartStamp()
 {
@@ -47,14 +47,14 @@ AVPacket* PacketOf(const H264_PARSER_FRAME* f, int64_t index)
 }
 }  // namespace
 
-bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord* out,
-                    std::string* why)
+bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vector<uint8_t>* out,
+                     std::string* why, int width, int height, size_t* videoCount)
 {
     EncodedStream encoded;
     if (videoFrames > 0 &&
-        !EncodeTestStream("libx264", kTestWidth, kTestHeight, videoFrames, &encoded, why))
+        !EncodeTestStream("libx264", width, height, videoFrames, &encoded, why))
         return false;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = *out;
     CCorsaneWriter writer(&bytes);
     std::vector<uint8_t> alaw(320);
     for (size_t i = 0; i < alaw.size(); ++i)
@@ -71,7 +71,7 @@ bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord
             const AVPacket* p = encoded.packets[static_cast<size_t>(i)];
             const bool ok = (p->flags & AV_PKT_FLAG_KEY)
                                 ? writer.KeyFrame(t, H264_PARSER_CODING_H264, 0, kTestRate,
-                                                  kTestWidth, kTestHeight, p->data,
+                                                  width, height, p->data,
                                                   static_cast<size_t>(p->size))
                                 : writer.VideoFrame(t, p->data, static_cast<size_t>(p->size));
             if (!ok) {
@@ -85,6 +85,19 @@ bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord
             return false;
         }
     }
+    if (videoCount)
+        *videoCount = encoded.packets.size();
+    return true;
+}
+
+bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord* out,
+                    std::string* why)
+{
+    std::vector<uint8_t> bytes;
+    size_t videoCount = 0;
+    if (!WriteTestRecord(videoFrames, audioFrames, start, &bytes, why, kTestWidth, kTestHeight,
+                         &videoCount))
+        return false;
     H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_PLAY);
     if (!parser || H264_PARSER_InputData(parser, bytes.data(), static_cast<uint32_t>(bytes.size())) !=
                        H264_PARSER_OK) {
@@ -99,7 +112,7 @@ bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord
             out->audio.push_back(PacketOf(f, static_cast<int64_t>(out->audio.size())));
     }
     H264_PARSER_Destroy(parser);
-    if (out->video.size() != encoded.packets.size() ||
+    if (out->video.size() != videoCount ||
         out->audio.size() != static_cast<size_t>(audioFrames)) {
         *why = "the parser gave back another number of frames";
         return false;

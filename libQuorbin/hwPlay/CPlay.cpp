@@ -1,0 +1,589 @@
+#include "hwPlay/CPlay.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavcodec/packet.h>
+}
+
+#include "api/HwPlayLog.h"
+#include "hwPlay/CSyncClock.h"
+#include "hwPlay/Render/PcmRender.h"
+#include "hwPlay/Render/VideoRender.h"
+
+namespace {
+constexpr int kVideoFeederWaitMs = 100;
+constexpr int kAudioFeederWaitMs = 40;
+constexpr int kSlowedInputMs = 100;
+}  // namespace
+
+CPlay::CPlay(uint32_t port) : m_port(port), m_syncClock(&SyncClock())
+{
+    m_stop.store(true);  // not running until started
+}
+
+CPlay::~CPlay()
+{
+    Stop();
+}
+
+MediaInfo CPlay::Info()
+{
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    return m_info;
+}
+
+void CPlay::SetRenderFactories(CVideoTask::RenderFactory video, CAudioTask::RenderFactory audio)
+{
+    m_video.SetRenderFactory(std::move(video));
+    m_audioFactory = audio;
+    m_audio.SetRenderFactory(std::move(audio));
+}
+
+void CPlay::SetSyncClock(CSyncClock* clock)
+{
+    m_syncClock = clock ? clock : &SyncClock();
+    m_video.SetSyncClock(m_syncClock);
+    m_audio.SetSyncClock(m_syncClock);
+}
+
+bool CPlay::Init(const MediaInfo& desc)
+{
+    MediaInfo info = desc;
+    info.port = m_port;
+    m_speedLevel = 0;
+    m_synchronised = info.synchronised != 0;
+    info.video.port = m_port;
+    info.audio.port = m_port;
+    info.video.syncToClock = m_synchronised;
+    info.audio.syncToClock = m_synchronised;
+    m_videoCoding = 5;
+    m_audioCoding = 14;
+    // A lost render device pauses the sound until the device is back.
+    info.video.deviceStatus = [this](int status) {
+        if (m_audio.IsStopping())
+            return;
+        if (status == 1 || status == 2)
+            m_audio.SetPause(true);
+        else if (status == 0)
+            m_audio.SetPause(false);
+    };
+    // The sound's time is the pictures' audio clock.
+    info.audio.timeCallback = [this](int64_t time) { m_video.SetAudioClock(time); };
+    {
+        std::lock_guard<std::mutex> guard(m_infoLock);
+        m_info = info;
+    }
+    m_demux.SetInput(info.inputCapacity, info.inputMode);
+    m_demux.SetNext(this);
+    m_video.SetParams(info.video);
+    return m_audio.SetParams(info.audio);
+}
+
+bool CPlay::Start()
+{
+    if (!CThread::Start())
+        return false;
+    m_stopVideoFeeder = false;
+    m_stopAudioFeeder = false;
+    try {
+        m_videoFeeder = std::thread([this] { VideoFeeder(); });
+        m_audioFeeder = std::thread([this] { AudioFeeder(); });
+    } catch (const std::system_error&) {
+        HwPlayWriteLog(2, "CPlay::Start", "Feeder thread not created, nPort: %u", m_port);
+        Stop();
+        return false;
+    }
+    m_videoFailReported = false;
+    m_audioFailReported = false;
+    m_audioFallback = false;
+    const bool demux = m_demux.Start();
+    const bool video = m_video.Start();
+    const bool audio = m_audio.Start();
+    m_videoStarted = video;
+    m_audioStarted = audio;
+    if (!demux || !video || !audio) {
+        HwPlayWriteLog(2, "CPlay::Start", "Stage start failed, nPort: %u", m_port);
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void CPlay::FreeQueues()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_videoMutex);
+        for (AVPacket*& p : m_videoQueue)
+            av_packet_free(&p);
+        m_videoQueue.clear();
+        m_videoCount = 0;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_audioMutex);
+        for (AVPacket*& p : m_audioQueue)
+            av_packet_free(&p);
+        m_audioQueue.clear();
+        m_audioCount = 0;
+    }
+    m_inputBlocked = false;
+    m_inputSlowed = false;
+}
+
+void CPlay::Stop()
+{
+    SignalStop();
+    m_wake.WakeAll();
+    Join();
+    m_demux.Stop();
+    {
+        std::lock_guard<std::mutex> guard(m_videoMutex);
+        m_stopVideoFeeder = true;
+        m_videoCond.notify_all();
+    }
+    if (m_videoFeeder.joinable())
+        m_videoFeeder.join();
+    {
+        std::lock_guard<std::mutex> guard(m_audioMutex);
+        m_stopAudioFeeder = true;
+        m_audioCond.notify_all();
+    }
+    if (m_audioFeeder.joinable())
+        m_audioFeeder.join();
+    FreeQueues();
+    m_videoStarted = false;
+    m_audioStarted = false;
+    m_video.Stop();
+    m_audio.Stop();
+}
+
+void CPlay::Main()
+{
+    int64_t last = 0;
+    int idle = 0;
+    bool posted = false;
+    while (!IsStopping()) {
+        const int64_t time = m_video.GetPlayTime();
+        // A port with nothing left to play and a time that no longer moves
+        // leaves the clock, so that the ports still playing are not held at
+        // its last time.
+        const bool empty = m_demux.InputEmpty() && m_videoCount.load() <= 0 &&
+                           m_video.QueuedPackets() == 0;
+        idle = (empty && time == last) ? idle + 1 : 0;
+        last = time;
+        if (time > 0 && idle < kEndTicks) {
+            m_syncClock->Post(static_cast<int>(m_port), time);
+            posted = true;
+        } else if (posted && idle >= kEndTicks) {
+            m_syncClock->Remove(static_cast<int>(m_port));
+            posted = false;
+        }
+        m_wake.Nap(kPostMs, m_stop);
+    }
+    m_syncClock->Remove(static_cast<int>(m_port));
+}
+
+void CPlay::DrainVideo()
+{
+    // The pictures of the old set-up play out before the stage restarts;
+    // a paused or stalled stage is not waited for long.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+    while (!m_demux.IsStopping() && !VideoFailed() && !m_video.IsStopping() &&
+           (m_videoCount.load() > 0 || m_video.QueuedPackets() > 0) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+bool CPlay::RestartVideo(const VideoParams& params)
+{
+    m_videoStarted = false;
+    m_video.Stop();
+    m_video.SetParams(params);
+    m_video.SetSpeedLevel(m_speedLevel);
+    if (!m_video.Start())
+        return false;
+    m_videoStarted = true;
+    m_videoFailReported = false;
+    return true;
+}
+
+bool CPlay::RestartAudio(const AudioParams& params)
+{
+    m_audioStarted = false;
+    m_audio.Stop();
+    m_audio.SetParams(params);
+    m_audio.SetSpeedLevel(m_speedLevel);
+    if (!m_audio.Start())
+        return false;
+    m_audioStarted = true;
+    return true;
+}
+
+void CPlay::Do(void* data)
+{
+    AVPacket* pkt = static_cast<AVPacket*>(data);
+    if (!pkt)
+        return;
+    if (pkt->stream_index == H264_PARSER_TYPE_VIDEO) {
+        if (pkt->flags & AV_PKT_FLAG_KEY) {
+            const H264_PARSER_FRAME& v = m_demux.VideoInfo();
+            if (v.width == 0 || v.height == 0 || v.frameRate == 0)
+                return;
+            VideoParams params;
+            {
+                std::lock_guard<std::mutex> guard(m_infoLock);
+                params = m_info.video;
+            }
+            const bool same = v.width == params.decode.width && v.height == params.decode.height &&
+                              static_cast<int>(v.coding) == m_videoCoding &&
+                              v.frameRate == params.decode.frameRate;
+            if (!same) {
+                if (v.coding == H264_PARSER_CODING_H265)
+                    params.decode.codecId = AV_CODEC_ID_HEVC;
+                else if (v.coding == H264_PARSER_CODING_H264)
+                    params.decode.codecId = AV_CODEC_ID_H264;
+                else {
+                    HwPlayWriteLog(2, "CPlay::Do", "Video decoding method not supported: %u",
+                                   v.coding);
+                    return;
+                }
+                // A new size, coding or frame rate takes a fresh video stage.
+                params.decode.width = v.width;
+                params.decode.height = v.height;
+                params.decode.frameRate = v.frameRate;
+                m_videoCoding = static_cast<int>(v.coding);
+                {
+                    std::lock_guard<std::mutex> guard(m_infoLock);
+                    m_info.video = params;
+                }
+                DrainVideo();
+                if (!RestartVideo(params))
+                    return;
+            }
+        }
+        if (VideoFailed()) {
+            ReportDeadStage(true);
+            return;
+        }
+        Queue(pkt, true);
+    } else if (pkt->stream_index == H264_PARSER_TYPE_AUDIO) {
+        const H264_PARSER_FRAME& a = m_demux.AudioInfo();
+        if (a.audioChannels == 0 || a.audioBits == 0 || a.audioSampleRate == 0)
+            return;
+        AudioParams params;
+        {
+            std::lock_guard<std::mutex> guard(m_infoLock);
+            params = m_info.audio;
+        }
+        const bool same = a.audioChannels == params.channels && a.audioBits == params.bitsPerSample &&
+                          a.audioSampleRate == params.sampleRate &&
+                          static_cast<int>(a.coding) == m_audioCoding;
+        if (!same) {
+            m_audioStarted = false;
+            m_audio.Stop();
+            if (a.coding != H264_PARSER_CODING_G711A) {
+                HwPlayWriteLog(2, "CPlay::Do", "Audio decoding method not supported: %d",
+                               static_cast<int>(a.coding));
+                return;
+            }
+            params.channels = a.audioChannels;
+            params.bitsPerSample = a.audioBits;
+            params.sampleRate = a.audioSampleRate;
+            params.codecId = AV_CODEC_ID_PCM_ALAW;
+            m_audioCoding = static_cast<int>(a.coding);
+            {
+                std::lock_guard<std::mutex> guard(m_infoLock);
+                m_info.audio = params;
+            }
+            if (!RestartAudio(params))
+                return;
+        }
+        if (AudioFailed() && !m_audioFallback) {
+            // No sound output: play on through the clock-paced sink, so
+            // that the audio clock still runs.
+            m_audioFallback = true;
+            HwPlayWriteLog(2, "CPlay::Do", "Audio stage not running, using the silent output, nPort: %u",
+                           m_port);
+            m_audio.SetRenderFactory([](int) -> CAudioRender* { return new CPcmRender("null"); });
+            RestartAudio(params);
+        }
+        if (AudioFailed()) {
+            ReportDeadStage(false);
+            return;
+        }
+        Queue(pkt, false);
+    } else if (pkt->stream_index == H264_PARSER_TYPE_INFO) {
+        std::lock_guard<std::mutex> guard(m_callbackLock);
+        if (m_infoCallback)
+            m_infoCallback(static_cast<int>(m_port), 0, reinterpret_cast<const char*>(pkt->data),
+                           pkt->size, m_infoUser);
+    }
+}
+
+void CPlay::ReportDeadStage(bool video)
+{
+    if (!(video ? m_videoFailReported : m_audioFailReported).exchange(true))
+        HwPlayWriteLog(2, "CPlay::Do", "%s stage not running, packets dropped, nPort: %u",
+                       video ? "Video" : "Audio", m_port);
+}
+
+void CPlay::Queue(AVPacket* pkt, bool video)
+{
+    AVPacket* copy = av_packet_clone(pkt);
+    if (!copy)
+        return;
+    std::mutex& mutex = video ? m_videoMutex : m_audioMutex;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (video) {
+        m_videoQueue.push_back(copy);
+        const int n = ++m_videoCount;
+        const int limit = m_videoLimit;
+        if (n * 10 >= limit * 8) {
+            m_inputBlocked = true;
+            if (limit < kVideoLimitRaised)
+                m_videoLimit = kVideoLimitRaised;
+        } else if (n * 10 >= limit * 6) {
+            m_inputSlowed = true;
+        } else {
+            m_inputBlocked = false;
+            m_inputSlowed = false;
+            m_videoLimit = kVideoLimit;
+        }
+        m_videoCond.notify_one();
+    } else {
+        m_audioQueue.push_back(copy);
+        const int n = ++m_audioCount;
+        const int limit = m_audioLimit;
+        if (n * 10 >= limit * 9) {
+            m_inputBlocked = true;
+            if (limit < kAudioLimitRaised)
+                m_audioLimit = kAudioLimitRaised;
+        } else if (n * 10 >= limit * 8) {
+            m_inputSlowed = true;
+        } else {
+            m_inputBlocked = false;
+            m_inputSlowed = false;
+            m_audioLimit = kAudioLimit;
+        }
+        m_audioCond.notify_one();
+    }
+}
+
+void CPlay::VideoFeeder()
+{
+    while (true) {
+        std::unique_lock<std::mutex> lock(m_videoMutex);
+        auto ready = [this] {
+            return m_stopVideoFeeder.load() ||
+                   (!m_videoQueue.empty() &&
+                    (VideoFailed() ||
+                     m_video.QueuedPackets() < static_cast<size_t>(2 * m_stageLimit.load())));
+        };
+        m_videoCond.wait_for(lock, std::chrono::milliseconds(kVideoFeederWaitMs), ready);
+        if (m_stopVideoFeeder)
+            return;
+        if (ready()) {
+            AVPacket* pkt = m_videoQueue.front();
+            m_videoQueue.pop_front();
+            --m_videoCount;
+            // A stage that has ended drops what reaches it.
+            if (VideoFailed())
+                ReportDeadStage(true);
+            else
+                m_video.Do(pkt);
+            av_packet_free(&pkt);
+        }
+        if (m_videoCount.load() * 10 <= m_videoLimit.load() * 2)
+            m_inputBlocked = false;
+    }
+}
+
+void CPlay::AudioFeeder()
+{
+    while (true) {
+        std::unique_lock<std::mutex> lock(m_audioMutex);
+        auto ready = [this] {
+            return m_stopAudioFeeder.load() ||
+                   (!m_audioQueue.empty() &&
+                    (AudioFailed() ||
+                     m_audio.QueuedPackets() < static_cast<size_t>(m_stageLimit.load())));
+        };
+        m_audioCond.wait_for(lock, std::chrono::milliseconds(kAudioFeederWaitMs), ready);
+        if (m_stopAudioFeeder)
+            return;
+        if (ready()) {
+            AVPacket* pkt = m_audioQueue.front();
+            m_audioQueue.pop_front();
+            --m_audioCount;
+            if (AudioFailed())
+                ReportDeadStage(false);
+            else
+                m_audio.Do(pkt);
+            av_packet_free(&pkt);
+        }
+        if (m_audioCount.load() * 10 <= m_audioLimit.load())
+            m_inputBlocked = false;
+    }
+}
+
+bool CPlay::InputFrame(const H264_PARSER_FRAME* frame)
+{
+    if (!frame || m_inputBlocked)
+        return false;
+    if (m_inputSlowed)
+        m_wake.Nap(kSlowedInputMs, m_stop);
+    return m_demux.InputFrame(frame);
+}
+
+bool CPlay::InputData(const uint8_t* data, uint32_t length)
+{
+    if (!data || m_inputBlocked)
+        return false;
+    if (m_inputSlowed)
+        m_wake.Nap(kSlowedInputMs, m_stop);
+    return m_demux.InputData(data, length);
+}
+
+void CPlay::SetPlayMode(bool synchronised)
+{
+    m_synchronised = synchronised;
+    {
+        std::lock_guard<std::mutex> guard(m_infoLock);
+        m_info.synchronised = synchronised;
+        m_info.video.syncToClock = synchronised;
+        m_info.audio.syncToClock = synchronised;
+    }
+    m_video.SetSyncToClock(synchronised);
+    m_audio.SetSyncToClock(synchronised);
+}
+
+int64_t CPlay::GetPlayTime()
+{
+    return m_video.GetPlayTime();
+}
+
+bool CPlay::SetFrameStep(bool on)
+{
+    m_video.SetFrameStep(on);
+    m_audio.SetHold(on, GetPlayTime());
+    return true;
+}
+
+bool CPlay::SetPause(bool on)
+{
+    if (!m_audio.IsStopping())
+        m_audio.SetPause(on);
+    if (!m_video.IsStopping())
+        m_video.SetPause(on);
+    return true;
+}
+
+bool CPlay::Slower()
+{
+    if (m_video.IsStopping() || m_speedLevel <= -5)
+        return false;
+    const int level = --m_speedLevel;
+    if (level == 0)
+        m_stageLimit = kStageLimit;
+    m_video.SetSpeedLevel(level);
+    m_audio.SetSpeedLevel(level);
+    return true;
+}
+
+bool CPlay::Faster()
+{
+    if (m_video.IsStopping() || m_speedLevel >= 5)
+        return false;
+    const int level = ++m_speedLevel;
+    if (level >= 1)
+        m_stageLimit = m_stageLimit * 2;
+    else if (level == 0)
+        m_stageLimit = kStageLimit;
+    m_video.SetSpeedLevel(level);
+    m_audio.SetSpeedLevel(level);
+    return true;
+}
+
+uint32_t CPlay::SnapshotFormat(const char* path)
+{
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    if (!dot)
+        return 0;
+    std::string ext(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "jpg" || ext == "jpeg")
+        return 1;
+    if (ext == "png")
+        return 2;
+    return 0;
+}
+
+bool CPlay::Snapshot(const char* path)
+{
+    if (!path)
+        return false;
+    return m_video.Snapshot(path, SnapshotFormat(path));
+}
+
+bool CPlay::StartRecord(const char* path)
+{
+    return m_demux.StartRecord(path);
+}
+
+bool CPlay::StopRecord()
+{
+    m_demux.StopRecord();
+    return true;
+}
+
+bool CPlay::SetVolume(int volume)
+{
+    return m_audio.SetVolume(volume);
+}
+
+bool CPlay::SoundOn()
+{
+    m_audio.SetSound(true);
+    return true;
+}
+
+bool CPlay::SoundOff()
+{
+    m_audio.SetSound(false);
+    return true;
+}
+
+bool CPlay::Reset(int kind)
+{
+    if (kind != 1 && kind != 3)
+        return true;
+    m_demux.ResetInput();
+    FreeQueues();
+    m_video.Clear();
+    m_audio.Clear();
+    return true;
+}
+
+bool CPlay::SetInfoCallback(PlayInfoCallback callback, void* user)
+{
+    std::lock_guard<std::mutex> guard(m_callbackLock);
+    m_infoCallback = callback;
+    m_infoUser = user;
+    return true;
+}
+
+void CPlay::GetColor(int* brightness, int* contrast, int* saturation, int* hue)
+{
+    m_video.GetColor(brightness, contrast, saturation, hue);
+}
+
+void CPlay::SetColor(int brightness, int contrast, int saturation, int hue)
+{
+    m_video.SetColor(brightness, contrast, saturation, hue);
+}

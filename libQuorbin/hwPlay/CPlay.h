@@ -1,0 +1,137 @@
+// One engine port: the demux stage, the video and audio stages and the two
+// feeder threads that move packets from the port's queues into the stages
+// while they have room. Its own thread posts the port's play time to the
+// sync clock. Reached only through the port table, under the port's lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "hwPlay/CAudioTask.h"
+#include "hwPlay/CDemuxTask.h"
+#include "hwPlay/CThread.h"
+#include "hwPlay/CVideoTask.h"
+#include "hwPlay/MediaParams.h"
+#include "hwPlay/StageWake.h"
+
+struct AVPacket;
+class CSyncClock;
+
+// (port, always 0, info text, length, user)
+using PlayInfoCallback = void (*)(int port, int reserved, const char* info, int length,
+                                  void* user);
+
+class CPlay : public CThread {
+public:
+    static constexpr int kVideoLimit = 32;
+    static constexpr int kVideoLimitRaised = 64;
+    static constexpr int kAudioLimit = 16;
+    static constexpr int kAudioLimitRaised = 32;
+    static constexpr int kStageLimit = 3;
+    static constexpr uint32_t kPostMs = 500;
+    // Ticks with nothing to play and no new time before the port leaves
+    // the sync clock.
+    static constexpr int kEndTicks = 2;
+    // Longest wait for the old pictures before a video restart.
+    static constexpr int kDrainMs = 2000;
+
+    explicit CPlay(uint32_t port);
+    ~CPlay() override;
+
+    bool Init(const MediaInfo& info);
+    bool Start() override;
+    void Stop() override;
+    // data: an AVPacket* from the demux stage.
+    void Do(void* data) override;
+
+    bool InputFrame(const H264_PARSER_FRAME* frame);
+    bool InputData(const uint8_t* data, uint32_t length);
+
+    void SetPlayMode(bool synchronised);
+    int64_t GetPlayTime();
+    bool SetFrameStep(bool on);
+    bool SetPause(bool on);
+    bool Slower();
+    bool Faster();
+    bool Snapshot(const char* path);
+    bool StartRecord(const char* path);
+    bool StopRecord();
+    bool SetVolume(int volume);
+    bool SoundOn();
+    bool SoundOff();
+    bool Reset(int kind);
+    bool SetInfoCallback(PlayInfoCallback callback, void* user);
+    void GetColor(int* brightness, int* contrast, int* saturation, int* hue);
+    void SetColor(int brightness, int contrast, int saturation, int hue);
+
+    // Picture format of a capture path: 1 JPEG, 2 PNG, else 0 (BMP).
+    static uint32_t SnapshotFormat(const char* path);
+
+    // State for the table and for tests.
+    MediaInfo Info();
+    int SpeedLevel() const { return m_speedLevel.load(); }
+    int StageLimit() const { return m_stageLimit.load(); }
+    int VideoLimit() const { return m_videoLimit.load(); }
+    int AudioLimit() const { return m_audioLimit.load(); }
+    int VideoCount() const { return m_videoCount.load(); }
+    int AudioCount() const { return m_audioCount.load(); }
+    bool InputBlocked() const { return m_inputBlocked.load(); }
+    bool InputSlowed() const { return m_inputSlowed.load(); }
+    // A stage that was started but has ended on its own (no renderer, no
+    // decoder): its packets are dropped.
+    bool VideoFailed() const { return m_videoStarted.load() && m_video.IsStopping(); }
+    bool AudioFailed() const { return m_audioStarted.load() && m_audio.IsStopping(); }
+
+    // For tests: the renderer makers and the sync clock. Before Start.
+    void SetRenderFactories(CVideoTask::RenderFactory video, CAudioTask::RenderFactory audio);
+    void SetSyncClock(CSyncClock* clock);
+
+protected:
+    void Main() override;
+
+private:
+    void VideoFeeder();
+    void AudioFeeder();
+    void Queue(AVPacket* pkt, bool video);
+    void ReportDeadStage(bool video);
+    void DrainVideo();
+    bool RestartVideo(const VideoParams& params);
+    bool RestartAudio(const AudioParams& params);
+    void FreeQueues();
+
+    uint32_t m_port;
+    CDemuxTask m_demux;
+    CVideoTask m_video;
+    CAudioTask m_audio;
+    std::mutex m_callbackLock;
+    PlayInfoCallback m_infoCallback = nullptr;
+    void* m_infoUser = nullptr;
+    int m_videoCoding = 5;
+    int m_audioCoding = 14;
+    std::atomic<int> m_speedLevel{0};
+    std::atomic<bool> m_synchronised{false};
+    std::mutex m_infoLock;
+    MediaInfo m_info;
+
+    std::deque<AVPacket*> m_videoQueue;
+    std::deque<AVPacket*> m_audioQueue;
+    std::mutex m_videoMutex, m_audioMutex;
+    std::condition_variable m_videoCond, m_audioCond;
+    std::atomic<bool> m_stopVideoFeeder{true}, m_stopAudioFeeder{true};
+    std::thread m_videoFeeder, m_audioFeeder;
+    std::atomic<int> m_videoLimit{kVideoLimit}, m_videoCount{0};
+    std::atomic<int> m_audioLimit{kAudioLimit}, m_audioCount{0};
+    std::atomic<bool> m_inputBlocked{false}, m_inputSlowed{false};
+    std::atomic<int> m_stageLimit{kStageLimit};
+
+    std::atomic<bool> m_videoStarted{false}, m_audioStarted{false};
+    std::atomic<bool> m_videoFailReported{false}, m_audioFailReported{false};
+    bool m_audioFallback = false;  // demux thread only
+    CAudioTask::RenderFactory m_audioFactory;
+    CSyncClock* m_syncClock;
+    CStageWake m_wake;
+};

@@ -1,0 +1,587 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include "PortTestFixture.h"
+#include "hwPlay/CDemuxTask.h"
+#include "hwPlay/CPlay.h"
+#include "hwPlay/CPlayPortTable.h"
+#include "hwPlay/CSyncClock.h"
+#include "hwPlay/DemuxInput.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kCapacity = 1 << 20;
+
+// A table whose ports draw into a recording renderer and play sound through
+// the clock-paced sink, following a clock of their own.
+struct PortRig {
+    std::shared_ptr<RenderLog> log[4];
+    std::shared_ptr<SoundLog> sound = std::make_shared<SoundLog>();
+    CSyncClock clock;
+    std::unique_ptr<CPlayPortTable> table = std::make_unique<CPlayPortTable>();
+    bool audioFails = false;
+
+    PortRig()
+    {
+        for (auto& l : log)
+            l = std::make_shared<RenderLog>();
+        table->SetSyncClock(&clock);
+    }
+    // Ports 0-3 draw into log[port]; others into log[0].
+    bool Open(int port, int mode)
+    {
+        auto l = log[port < 4 ? port : 0];
+        auto s = sound;
+        const bool failAudio = audioFails;
+        table->SetRenderFactories(
+            [l](uint32_t) -> CVideoRender* { return new CRecordingRender(l); },
+            [s, failAudio](int) -> CAudioRender* {
+                return failAudio ? nullptr : new CRecordingPcm(s);
+            });
+        return table->Open(port, nullptr, mode, kCapacity);
+    }
+};
+
+std::vector<uint8_t> Stream(int frames, uint32_t start, int width = kTestWidth,
+                            int height = kTestHeight, int audio = 0)
+{
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_TRUE(WriteTestRecord(frames, audio, start, &bytes, &why, width, height)) << why;
+    return bytes;
+}
+
+// Collects the packets the demux stage hands on.
+class Collector : public CThread {
+public:
+    void Do(void* data) override
+    {
+        const AVPacket* p = static_cast<const AVPacket*>(data);
+        std::lock_guard<std::mutex> guard(lock);
+        types.push_back(p->stream_index);
+        keys.push_back((p->flags & AV_PKT_FLAG_KEY) != 0);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return types.size();
+    }
+    std::mutex lock;
+    std::vector<int> types;
+    std::vector<bool> keys;
+
+protected:
+    void Main() override {}
+};
+
+}  // namespace
+
+TEST(DemuxInput, ByteRingWrapsAndRefusesWhatDoesNotFit)
+{
+    DemuxInput in;
+    ASSERT_TRUE(in.Setup(DemuxInput::kByteMode, 10));
+    uint8_t data[12];
+    for (int i = 0; i < 12; ++i)
+        data[i] = static_cast<uint8_t>(i + 1);
+    uint8_t out[16] = {};
+    EXPECT_FALSE(in.PushBytes(data, 11));  // longer than the ring
+    EXPECT_TRUE(in.PushBytes(data, 8));
+    EXPECT_FALSE(in.PushBytes(data, 3));  // 8 held, 2 free
+    EXPECT_EQ(in.ReadBytes(out, 16), 8u);
+    EXPECT_EQ(0, std::memcmp(out, data, 8));
+    // Wraps: 2 bytes at the end, 4 at the start.
+    EXPECT_TRUE(in.PushBytes(data, 6));
+    EXPECT_TRUE(in.PushBytes(data + 6, 4));
+    EXPECT_FALSE(in.PushBytes(data, 1));
+    EXPECT_EQ(in.ReadBytes(out, 3), 3u);
+    EXPECT_EQ(in.ReadBytes(out + 3, 16), 7u);
+    EXPECT_EQ(0, std::memcmp(out, data, 10));
+    EXPECT_TRUE(in.Empty());
+    EXPECT_FALSE(in.PushBytes(nullptr, 1));
+    in.Release();
+    EXPECT_FALSE(in.PushBytes(data, 1));
+}
+
+TEST(DemuxInput, FrameModeCopiesFramesWithinCapacity)
+{
+    DemuxInput in;
+    ASSERT_TRUE(in.Setup(DemuxInput::kFrameMode, 20));
+    uint8_t bytes[16] = {0, 0, 1, 0xFD, 0, 0, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2};
+    H264_PARSER_FRAME f{};
+    f.frame = bytes;
+    f.frameLength = 16;
+    f.payloadLength = 8;
+    EXPECT_TRUE(in.PushFrame(&f));
+    EXPECT_FALSE(in.PushFrame(&f));  // 4 bytes left
+    H264_PARSER_FRAME bad = f;
+    bad.payloadLength = 17;  // a payload longer than its frame
+    EXPECT_FALSE(in.PushFrame(&bad));
+    bytes[8] = 0;  // the queued copy is the store's own
+    DemuxFrame out;
+    ASSERT_TRUE(in.PopFrame(&out));
+    EXPECT_EQ(out.record.payload[0], 9);
+    EXPECT_EQ(out.record.payload, out.record.frame + 8);
+    EXPECT_TRUE(in.PushFrame(&f));
+    in.Clear();
+    EXPECT_TRUE(in.Empty());
+}
+
+TEST(DemuxTask, PacketsPassOnlyFromAKeyFrameAndAgainAfterAReset)
+{
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(12, TestStartStamp()), &s));
+    // Frames: info, then key, 4 non-key, key, ...
+    size_t firstKey = 0;
+    while (s.frames[firstKey].type != H264_PARSER_TYPE_VIDEO)
+        ++firstKey;
+    Collector sink;
+    CDemuxTask demux;
+    demux.SetInput(kCapacity, 1);
+    demux.SetNext(&sink);
+    EXPECT_FALSE(demux.InputFrame(&s.frames[0]));  // not running
+    ASSERT_TRUE(demux.Start());
+    // Non-key pictures first: dropped.
+    ASSERT_TRUE(FeedFrames(s, firstKey + 1, firstKey + 4, [&](auto f) { return demux.InputFrame(f); }));
+    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 2000));
+    EXPECT_EQ(sink.Count(), 0u);
+    ASSERT_TRUE(FeedFrames(s, firstKey, firstKey + 5, [&](auto f) { return demux.InputFrame(f); }));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 5; }, 2000));
+    EXPECT_TRUE(sink.keys[0]);
+    EXPECT_EQ(sink.types[0], H264_PARSER_TYPE_VIDEO);
+    demux.ResetInput();
+    ASSERT_TRUE(FeedFrames(s, firstKey + 1, firstKey + 5, [&](auto f) { return demux.InputFrame(f); }));
+    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sink.Count(), 5u);
+    demux.Stop();
+    EXPECT_FALSE(demux.InputFrame(&s.frames[0]));
+}
+
+class PortPlay : public ::testing::TestWithParam<int> {};
+
+// Mode 0 feeds raw bytes in odd pieces through the byte ring; mode 1 feeds
+// frame records.
+TEST_P(PortPlay, PlaysEveryPictureOfAStreamWithSound)
+{
+    const int mode = GetParam();
+    PortRig rig;
+    const auto bytes = Stream(50, TestStartStamp(), kTestWidth, kTestHeight, 50);
+    ASSERT_TRUE(rig.Open(5, mode));
+    ASSERT_TRUE(rig.table->Start(5));
+    ASSERT_TRUE(rig.table->Faster(5));
+    ASSERT_TRUE(rig.table->Faster(5));
+    ASSERT_TRUE(rig.table->OpenSound(5));
+    if (mode == 0) {
+        ASSERT_TRUE(FeedBytes(bytes, 1000, [&](const uint8_t* d, uint32_t n) {
+            return rig.table->InputData(5, d, n);
+        }));
+    } else {
+        ParsedStream s;
+        ASSERT_TRUE(ParseStream(bytes, &s));
+        ASSERT_TRUE(FeedFrames(s, 0, s.frames.size(),
+                               [&](auto f) { return rig.table->InputFrame(5, f); }));
+    }
+    // The decoder keeps a few pictures of the stream's end until more come.
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->NewPictures().size() >= 40; }, 8000))
+        << rig.log[0]->NewPictures().size();
+    const auto pics = rig.log[0]->NewPictures();
+    EXPECT_EQ(pics.front().width, kTestWidth);
+    EXPECT_EQ(pics.front().time, TestStartStamp());
+    for (size_t i = 0; i < pics.size(); ++i)
+        EXPECT_EQ(pics[i].index, static_cast<int64_t>(i));
+    EXPECT_EQ(pics.back().time, TestStartStamp() + 1);
+    EXPECT_EQ(rig.table->GetPlayTime(5), TestStartStamp() + 1);
+    EXPECT_TRUE(WaitUntil([&] { return rig.sound->writes.load() > 0; }, 2000));
+    EXPECT_TRUE(rig.table->Stop(5));
+    EXPECT_EQ(rig.table->SoundPort(), -1);
+    EXPECT_EQ(rig.table->GetPlayTime(5), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, PortPlay, ::testing::Values(0, 1));
+
+TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
+{
+    PortRig rig;
+    auto bytes = Stream(20, TestStartStamp());
+    const auto bigger = Stream(20, TestStartStamp() + 1, 320, 240);
+    bytes.insert(bytes.end(), bigger.begin(), bigger.end());
+    ASSERT_TRUE(rig.Open(0, 0));
+    ASSERT_TRUE(rig.table->Start(0));
+    ASSERT_TRUE(FeedBytes(bytes, 4096, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(0, d, n);
+    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto p = rig.log[0]->NewPictures();
+            return !p.empty() && p.back().width == 320;
+        },
+        5000));
+    // The queued pictures of the old size were shown before the restart.
+    const auto pics = rig.log[0]->NewPictures();
+    EXPECT_EQ(pics.front().width, kTestWidth);
+    size_t small = 0;
+    while (small < pics.size() && pics[small].width == kTestWidth)
+        ++small;
+    EXPECT_GE(small, 12u);
+    MediaInfo info;
+    ASSERT_TRUE(rig.table->PortInfo(0, &info));
+    EXPECT_EQ(info.video.decode.width, 320u);
+    EXPECT_EQ(info.video.decode.height, 240u);
+    EXPECT_EQ(info.video.decode.frameRate, static_cast<uint32_t>(kTestRate));
+    EXPECT_GE(rig.log[0]->created.load(), 2);
+}
+
+TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
+{
+    PortRig rig;
+    rig.audioFails = true;
+    LogCapture capture;
+    const auto bytes = Stream(40, TestStartStamp(), kTestWidth, kTestHeight, 40);
+    ASSERT_TRUE(rig.Open(1, 0));
+    ASSERT_TRUE(rig.table->Start(1));
+    for (int i = 0; i < 5; ++i)
+        rig.table->Faster(1);
+    ASSERT_TRUE(FeedBytes(bytes, 2048, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(1, d, n);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 8000))
+        << rig.log[1]->NewPictures().size();
+    EXPECT_TRUE(capture.Contains("silent output"));
+}
+
+TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
+{
+    PortRig rig;
+    rig.log[1]->initResult = false;  // the renderer cannot start
+    LogCapture capture;
+    const auto bytes = Stream(60, TestStartStamp());
+    ASSERT_TRUE(rig.Open(1, 0));
+    ASSERT_TRUE(rig.table->Start(1));
+    // Input never stays blocked behind the dead stage.
+    ASSERT_TRUE(FeedBytes(bytes, 1024, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(1, d, n);
+    }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Video stage not running"); }, 3000))
+        << capture.Text();
+    EXPECT_EQ(rig.log[1]->DrawCount(), 0u);
+    EXPECT_EQ(rig.table->GetPlayTime(1), 0);
+    // Stop and start again: the port takes input again.
+    EXPECT_TRUE(rig.table->Stop(1));
+    EXPECT_TRUE(rig.table->Start(1));
+    EXPECT_TRUE(rig.table->InputData(1, bytes.data(), 1024));
+}
+
+class PortQueue : public ::testing::TestWithParam<int> {};
+
+// With the video stage paused, the stage takes 2 x its limit (3, doubled
+// per level above 0), then the port's queue blocks input at 0.8 x 32.
+TEST_P(PortQueue, InputIsBlockedWhenTheQueueFills)
+{
+    const int level = GetParam();
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(level ? 260 : 60, TestStartStamp()), &s));
+    auto log = std::make_shared<RenderLog>();
+    auto sound = std::make_shared<SoundLog>();
+    CSyncClock clock;
+    CPlay play(2);
+    play.SetRenderFactories([log](uint32_t) { return new CRecordingRender(log); },
+                            [sound](int) { return new CRecordingPcm(sound); });
+    play.SetSyncClock(&clock);
+    MediaInfo info;
+    info.inputCapacity = kCapacity;
+    info.inputMode = 1;
+    ASSERT_TRUE(play.Init(info));
+    ASSERT_TRUE(play.Start());
+    for (int i = 0; i < level; ++i)
+        ASSERT_TRUE(play.Faster());
+    ASSERT_TRUE(FeedFrames(s, 0, 15, [&](auto f) { return play.InputFrame(f); }));
+    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 3000));
+    ASSERT_TRUE(play.SetPause(true));
+    size_t fed = 15;
+    while (fed < s.frames.size() && !play.InputBlocked()) {
+        if (play.InputFrame(&s.frames[fed]))
+            ++fed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(play.InputBlocked()) << fed;
+    EXPECT_FALSE(play.InputFrame(&s.frames[fed]));
+    EXPECT_GE(play.VideoCount(), 26);
+    EXPECT_EQ(play.VideoLimit(), 64);
+    const int stageHolds = 2 * play.StageLimit();
+    EXPECT_EQ(stageHolds, level ? 192 : 6);
+    EXPECT_GE(fed, static_cast<size_t>(stageHolds + 26 - 8));
+    ASSERT_TRUE(play.SetPause(false));
+    // Unpaused, the queue drains and input is taken again.
+    EXPECT_TRUE(WaitUntil([&] { return !play.InputBlocked(); }, 5000));
+    EXPECT_TRUE(FeedFrames(s, fed, s.frames.size(), [&](auto f) { return play.InputFrame(f); }));
+    play.Stop();
+}
+INSTANTIATE_TEST_SUITE_P(SpeedLevels, PortQueue, ::testing::Values(0, 5));
+
+TEST(Port, SpeedLevelsRunFromMinusFiveToFive)
+{
+    CPlay play(7);
+    MediaInfo info;
+    info.inputCapacity = kCapacity;
+    info.inputMode = 1;
+    auto log = std::make_shared<RenderLog>();
+    auto sound = std::make_shared<SoundLog>();
+    CSyncClock clock;
+    play.SetRenderFactories([log](uint32_t) { return new CRecordingRender(log); },
+                            [sound](int) { return new CRecordingPcm(sound); });
+    play.SetSyncClock(&clock);
+    ASSERT_TRUE(play.Init(info));
+    EXPECT_FALSE(play.Faster());  // video stage not running
+    ASSERT_TRUE(play.Start());
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(play.Faster());
+    EXPECT_FALSE(play.Faster());
+    EXPECT_EQ(play.SpeedLevel(), 5);
+    EXPECT_EQ(play.StageLimit(), 96);
+    ASSERT_TRUE(play.Slower());
+    ASSERT_TRUE(play.Slower());
+    EXPECT_EQ(play.StageLimit(), 96);  // kept until level 0
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(play.Slower());
+    EXPECT_EQ(play.StageLimit(), 3);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(play.Slower());
+    EXPECT_FALSE(play.Slower());
+    EXPECT_EQ(play.SpeedLevel(), -5);
+    play.Stop();
+}
+
+TEST(Port, SnapshotFormatFollowsTheExtension)
+{
+    const struct {
+        const char* path;
+        uint32_t format;
+    } cases[] = {{"/tmp/a.JPEG", 1}, {"/tmp/a.jpg", 1}, {"/tmp/a.Png", 2}, {"/tmp/a.bmp", 0},
+                 {"/tmp/a.gif", 0},  {"/tmp/noext", 0}, {"/tmp/a.", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CPlay::SnapshotFormat(c.path), c.format) << c.path;
+}
+
+TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
+{
+    PortRig rig;
+    const uint32_t start = TestStartStamp();
+    // Port 0 ends after one second; ports 1 and 2 lie more than 10 s ahead
+    // and would wait for it for ever if it kept its last time posted.
+    const std::vector<uint8_t> streams[3] = {Stream(25, start), Stream(50, start + 12),
+                                             Stream(50, start + 13)};
+    for (int port = 0; port < 3; ++port) {
+        rig.table->SetSyncFlag(port, true);
+        ASSERT_TRUE(rig.Open(port, 0));
+        ASSERT_TRUE(rig.table->Start(port));
+    }
+    for (int port = 0; port < 3; ++port) {
+        ASSERT_TRUE(FeedBytes(streams[port], 8192, [&](const uint8_t* d, uint32_t n) {
+            return rig.table->InputData(port, d, n);
+        }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rig.table->GetMasterPort() == 0 && rig.clock.Clock() <= start + 1; },
+                          3000));
+    for (int port = 1; port < 3; ++port) {
+        EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->NewPictures().size() >= 40; }, 10000))
+            << port << ": " << rig.log[port]->NewPictures().size();
+    }
+    for (int port = 0; port < 3; ++port)
+        rig.table->Stop(port);
+    EXPECT_EQ(rig.clock.Clock(), CSyncClock::kNoClock);
+    EXPECT_EQ(rig.table->GetMasterPort(), 0);
+}
+
+TEST(Port, AClipStartsAtAKeyFrameAndDecodesInFfmpeg)
+{
+    PortRig rig;
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(40, TestStartStamp()), &s));
+    const fs::path dir = fs::temp_directory_path() / ("quorbin_clip_" + std::to_string(getpid()));
+    const std::string path = (dir / "sub" / "clip.264").string();
+    ASSERT_TRUE(rig.Open(3, 1));
+    ASSERT_TRUE(rig.table->Start(3));
+    ASSERT_TRUE(FeedFrames(s, 0, 14, [&](auto f) { return rig.table->InputFrame(3, f); }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->DrawCount() > 0; }, 3000));
+    ASSERT_TRUE(rig.table->StartRecord(3, path.c_str()));
+    ASSERT_TRUE(FeedFrames(s, 14, s.frames.size(), [&](auto f) { return rig.table->InputFrame(3, f); }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->NewPictures().size() >= 30; }, 5000));
+    ASSERT_TRUE(rig.table->StopRecord(3));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t head[4] = {};
+    EXPECT_EQ(fread(head, 1, 4, f), 4u);
+    fclose(f);
+    const uint8_t key[4] = {0, 0, 1, 0xFC};
+    EXPECT_EQ(0, std::memcmp(head, key, 4));
+    const std::string cmd = "ffmpeg -v error -f h264 -i '" + path +
+                            "' -f framecrc - 2>/dev/null | grep -c '^0,'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int frames = 0;
+    EXPECT_EQ(fscanf(p, "%d", &frames), 1);
+    pclose(p);
+    EXPECT_GE(frames, 20);  // from the key frame at picture 15 on
+    EXPECT_LE(frames, 25);
+    fs::remove_all(dir);
+}
+
+TEST(PortTable, RefusesPort100AndEmptyPorts)
+{
+    PortRig rig;
+    H264_PARSER_FRAME frame{};
+    int a, b, c, d;
+    for (int port : {100, -1, 4}) {
+        EXPECT_FALSE(rig.table->Start(port));
+        EXPECT_FALSE(rig.table->Stop(port));
+        EXPECT_FALSE(rig.table->InputFrame(port, &frame));
+        EXPECT_FALSE(rig.table->Reset(port, 1));
+        EXPECT_FALSE(rig.table->Pause(port, true));
+        EXPECT_FALSE(rig.table->Faster(port));
+        EXPECT_FALSE(rig.table->OpenSound(port));
+        EXPECT_TRUE(rig.table->CloseSound(port));
+        EXPECT_FALSE(rig.table->SetVolume(port, 50));
+        EXPECT_FALSE(rig.table->GetColor(port, &a, &b, &c, &d));
+        EXPECT_FALSE(rig.table->CapturePic(port, "/tmp/x.bmp", 0));
+        EXPECT_EQ(rig.table->GetPlayTime(port), 0);
+    }
+    EXPECT_FALSE(rig.table->Open(100, nullptr, 1, kCapacity));
+    EXPECT_FALSE(rig.table->SetDrawCallback(100, nullptr, nullptr));
+    EXPECT_FALSE(rig.table->SetPortValues(100, 20, 800));
+    EXPECT_FALSE(rig.table->SetPortValues(0, 20, 1001));
+    EXPECT_EQ(rig.table->GetMasterPlayTime(), 0);
+}
+
+TEST(PortTable, SoundOwnerMovesBetweenPorts)
+{
+    PortRig rig;
+    for (int port : {1, 2})
+        ASSERT_TRUE(rig.Open(port, 1));
+    EXPECT_TRUE(rig.table->OpenSound(2));
+    EXPECT_TRUE(rig.table->OpenSound(1));
+    EXPECT_EQ(rig.table->SoundPort(), 1);
+    EXPECT_FALSE(rig.table->SetVolume(2, 50));
+    EXPECT_TRUE(rig.table->CloseSound(2));  // not the owner: nothing changes
+    EXPECT_EQ(rig.table->SoundPort(), 1);
+    EXPECT_TRUE(rig.table->OpenSound(1));
+    EXPECT_TRUE(rig.table->CloseSound(1));
+    EXPECT_EQ(rig.table->SoundPort(), -1);
+    EXPECT_TRUE(rig.table->OpenSound(2));
+    ASSERT_TRUE(rig.Open(2, 1));  // reopening the owner gives the sound up
+    EXPECT_EQ(rig.table->SoundPort(), -1);
+}
+
+TEST(PortTable, SettingsReachTheNextOpen)
+{
+    PortRig rig;
+    // Hardware decoding set before the render type is still used.
+    rig.table->SetRenderType(0);
+    rig.table->SetHwDecode(3, true);
+    rig.table->SetRenderType(1);
+    rig.table->SetSyncFlag(3, true);
+    ASSERT_TRUE(rig.table->SetPortValues(3, 24, 400));
+    ASSERT_TRUE(rig.Open(3, 1));
+    MediaInfo info;
+    ASSERT_TRUE(rig.table->PortInfo(3, &info));
+    EXPECT_TRUE(info.video.decode.hwDecode);
+    EXPECT_EQ(info.video.renderType, 1u);
+    EXPECT_EQ(info.synchronised, 1u);
+    EXPECT_TRUE(info.video.syncToClock);
+    EXPECT_EQ(info.video.osdFontHeight, 24u);
+    EXPECT_EQ(info.inputMode, 1u);
+    EXPECT_EQ(info.inputCapacity, kCapacity);
+    // With the image renderer there is no hardware decoding.
+    rig.table->SetRenderType(0);
+    ASSERT_TRUE(rig.Open(3, 1));
+    ASSERT_TRUE(rig.table->PortInfo(3, &info));
+    EXPECT_FALSE(info.video.decode.hwDecode);
+    EXPECT_EQ(info.video.renderType, 0u);
+}
+
+TEST(PortTable, ColourValuesOutsideZeroToHundredAreRefused)
+{
+    PortRig rig;
+    ASSERT_TRUE(rig.Open(0, 1));
+    ASSERT_TRUE(rig.table->Start(0));
+    EXPECT_TRUE(rig.table->SetColor(0, 0, 100, 50, 50));
+    EXPECT_FALSE(rig.table->SetColor(0, 101, 50, 50, 50));
+    EXPECT_FALSE(rig.table->SetColor(0, 50, 50, 50, -1));
+}
+
+namespace {
+struct FakeJob : CAviConvertJob {
+    std::atomic<int>* joins;
+    std::string source;
+    explicit FakeJob(std::atomic<int>* j) : joins(j) {}
+    bool Init(const char* s, const char*, DiskExtractProgress, void*) override
+    {
+        source = s;
+        return source != "bad";
+    }
+    bool Start() override { return true; }
+    void Join() override { ++*joins; }
+};
+}  // namespace
+
+TEST(PortTable, ConvertToAviNeedsAConverterAndRunsOneAtATime)
+{
+    PortRig rig;
+    EXPECT_FALSE(rig.table->ConvertToAvi("a", "b", 0, nullptr, nullptr));
+    std::atomic<int> joins{0};
+    int made = 0;
+    rig.table->SetAviJobFactory([&]() -> CAviConvertJob* {
+        ++made;
+        return new FakeJob(&joins);
+    });
+    EXPECT_FALSE(rig.table->ConvertToAvi(nullptr, "b", 0, nullptr, nullptr));
+    EXPECT_TRUE(rig.table->ConvertToAvi("a", "b", 0, nullptr, nullptr));
+    EXPECT_TRUE(rig.table->ConvertToAvi("a", "b", 0, nullptr, nullptr));
+    EXPECT_FALSE(rig.table->ConvertToAvi("bad", "b", 0, nullptr, nullptr));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(joins.load(), 2);
+    rig.table.reset();
+    EXPECT_EQ(joins.load(), 3);
+}
+
+TEST(PortTable, ConcurrentControlOfManyPortsAndUnloadWhilePlaying)
+{
+    PortRig rig;
+    const auto bytes = Stream(20, TestStartStamp(), kTestWidth, kTestHeight, 20);
+    constexpr int kPortsUsed = 6;
+    for (int port = 0; port < kPortsUsed; ++port) {
+        ASSERT_TRUE(rig.Open(port, 0));
+        ASSERT_TRUE(rig.table->Start(port));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 60; ++i) {
+                const int port = (i + t) % kPortsUsed;
+                switch ((i + t) % 8) {
+                case 0: rig.table->InputData(port, bytes.data(), static_cast<uint32_t>(bytes.size())); break;
+                case 1: rig.table->OpenSound(port); break;
+                case 2: rig.table->Faster(port); break;
+                case 3: rig.table->Slower(port); break;
+                case 4: rig.table->Pause(port, i % 2); break;
+                case 5: rig.table->Reset(port, 1); break;
+                case 6: rig.table->GetPlayTime(port); break;
+                default: rig.table->SetPlayMode(port, i % 2); break;
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    // The table stops and joins the ports that still run.
+    rig.table.reset();
+}
