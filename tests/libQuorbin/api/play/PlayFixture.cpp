@@ -193,11 +193,18 @@ const Recording& Sixteen()
     return SixteenStore();
 }
 
+void RecordingRenderers(bool on)
+{
+    CVideoTask::RenderFactory video;
+    if (on)
+        video = [](uint32_t) -> CVideoRender* { return new PortRender(); };
+    PlayPortTable().SetRenderFactories(
+        video, [](int) -> CAudioRender* { return new CRecordingPcm(std::make_shared<SoundLog>()); });
+}
+
 void SetUpLibrary()
 {
-    PlayPortTable().SetRenderFactories(
-        [](uint32_t) -> CVideoRender* { return new PortRender(); },
-        [](int) -> CAudioRender* { return new CRecordingPcm(std::make_shared<SoundLog>()); });
+    RecordingRenderers(true);
     Quorbin_Unit();
     ASSERT_TRUE(Quorbin_Init(0, 0));
 }
@@ -241,7 +248,7 @@ DISK_FILE_DATETIME At(const std::string& text)
     return t;
 }
 
-HWND Window(int channel)
+HWND FakeWindow(int channel)
 {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000 + channel));
 }

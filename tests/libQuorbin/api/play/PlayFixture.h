@@ -66,13 +66,16 @@ const Recording& Sixteen();
 void RemoveRecordings();
 // The library initialised with the recording renderers in place.
 void SetUpLibrary();
+// The recording renderers on (true) or the library's own (false).
+void RecordingRenderers(bool on);
 // Makes the recording's image the only drive (disk 0).
 void Attach(const Recording& r);
 
 // Seconds since 1970 of a play time.
 int64_t Stamp(const DISK_FILE_DATETIME& t);
 DISK_FILE_DATETIME At(const std::string& text);  // "YYYY-MM-DD hh:mm:ss"
-HWND Window(int channel);
+// A window handle for the recording renderers, which draw nowhere.
+HWND FakeWindow(int channel);
 bool WaitFor(const std::function<bool()>& pred, int ms);
 
 }  // namespace playtest

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PlayFixture.h"
+#include "XvfbWindows.h"
 #include "hwPlay/CPlayPortTable.h"
 #include "support/TaskFixture.h"
 
@@ -95,7 +96,7 @@ protected:
         ASSERT_FALSE(Sixteen().manifest.is_null()) << "the 16-channel image was not recorded";
         ClearDraws();
         for (int ch = 0; ch < 16; ++ch)
-            ASSERT_TRUE(Quorbin_BindChannelWnd(ch, Window(ch)));
+            ASSERT_TRUE(Quorbin_BindChannelWnd(ch, FakeWindow(ch)));
         ASSERT_TRUE(Quorbin_SetInfoCallBack(&InfoSink::Callback, &m_sink));
     }
 
@@ -475,7 +476,38 @@ TEST_F(Play, StopFromTheCallbackAndUnitEndEveryThread)
     ASSERT_TRUE(PicturesOn(0, 3));
     EXPECT_TRUE(Quorbin_Unit());
     SetUpLibrary();
-    ASSERT_TRUE(Quorbin_BindChannelWnd(0, Window(0)));
+    ASSERT_TRUE(Quorbin_BindChannelWnd(0, FakeWindow(0)));
+}
+
+TEST_F(Play, FourChannelsDrawIntoTheirXWindowsWithBothRenderers)
+{
+    CXvfbWindows screen;
+    std::string why;
+    ASSERT_TRUE(screen.Start(4, 352, 288, &why)) << why;
+    RecordingRenderers(false);
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    for (int ch = 0; ch < 4; ++ch)
+        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    for (uint32_t renderType : {0u, 1u}) {
+        SCOPED_TRACE(renderType);
+        DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+        ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, renderType, false));
+        // The test pattern fills each window with many colours; an empty
+        // window is one grey.
+        EXPECT_TRUE(WaitFor([&] {
+            for (int ch = 0; ch < 4; ++ch)
+                if (screen.Colours(ch) < 16)
+                    return false;
+            return true;
+        }, 10000));
+        ASSERT_TRUE(ReportWhere(m_sink.Reports().size(), [](const InfoReport&) { return true; },
+                                5000));
+        const char* build = std::getenv("QUORBIN_BINARY_DIR");
+        if (build != nullptr && renderType == 0)
+            screen.Screenshot(std::string(build) + "/play-4-channels.png");
+        EXPECT_TRUE(Quorbin_StopPlay());
+    }
+    RecordingRenderers(true);
 }
 
 }  // namespace

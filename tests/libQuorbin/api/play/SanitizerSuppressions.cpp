@@ -1,13 +1,14 @@
-// libx265 keeps a few small blocks past x265_encoder_close; they are not
-// ours to free.
+// The font library and Mesa's software driver keep blocks past their last
+// use; they are not ours to free.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libx265.so\n";
+    return "leak:libfontconfig.so\nleak:swrast_dri.so\n";
 }
 
-// FFmpeg's frame threads (and x265's own) hand pictures over through
-// atomics that ThreadSanitizer cannot see in the uninstrumented libraries.
+// FFmpeg's frame threads and Mesa's driver hand data over through atomics
+// and futexes that ThreadSanitizer cannot see in the uninstrumented
+// libraries.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libavutil.so\nrace:libavcodec.so\nrace:libx265.so\n";
+    return "race:libavutil.so\nrace:libavcodec.so\nrace:swrast_dri.so\n";
 }
