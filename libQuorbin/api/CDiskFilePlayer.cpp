@@ -166,7 +166,7 @@ bool CDiskFilePlayer::PlayIndex(CChannelDayFiles* index, int channel, const DISK
         std::lock_guard<std::recursive_mutex> guard(m_mapLock);
         m_players[channel] = player;
     }
-    if (player->GetKey() != index->GetKey()) {
+    if (player->GetKey() != index->GetKey() || player->Source() != index) {
         if (Running(player->GetState()))
             player->Stop();
         if (!player->SetSource(window, index))

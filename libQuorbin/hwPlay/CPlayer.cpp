@@ -77,6 +77,7 @@ bool CPlayer::SetSource(HWND window, CChannelDayFiles* index)
     if (window == nullptr || index == nullptr || m_running.load())
         return false;
     m_window = window;
+    m_source = index;
     const uint32_t key = index->GetKey();
     m_key = key;
     m_port = static_cast<int>(key % 100);

@@ -74,6 +74,9 @@ public:
     bool IsSounding() const { return m_soundOn.load(); }
     bool IsRecording() const { return m_recording.load(); }
     uint32_t GetKey() const { return m_key.load(); }
+    // The day index given to SetSource (a disk's and a folder's index of
+    // the same day share the key).
+    const CChannelDayFiles* Source() const { return m_source; }
     int Port() const { return m_port; }
     void SetHwDecode(bool on) { m_hwDecode = on; }
     void SetRenderType(int type) { m_renderType = type; }
@@ -110,6 +113,7 @@ private:
 
     H264_PARSER_HANDLE m_parser = nullptr;  // the play thread's once it runs
     HWND m_window = nullptr;
+    const CChannelDayFiles* m_source = nullptr;
     int m_port = 0;
 
     std::mutex m_lock;  // the file list, the target and the filter
