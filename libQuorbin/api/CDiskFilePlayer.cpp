@@ -1,13 +1,26 @@
 #include "api/CDiskFilePlayer.h"
 
+#include "api/CDisk.h"
 #include "api/CDiskFileReader.h"
-
-// No channel player exists yet: every control answers as for an empty
-// player map, and StartPlay finds no disk or folder to play.
+#include "hwPlay/CPlayPortTable.h"
+#include "hwPlay/CPlayer.h"
+#include "storage/CLocalDir.h"
+#include "storage/LibLog.h"
 
 namespace {
 CDiskFilePlayer* g_player = nullptr;
+
+uint32_t DayKey(const DISK_FILE_DATETIME& at, int channel)
+{
+    return static_cast<uint32_t>(at.year) * 1000000u + uint32_t(at.month) * 10000u +
+           uint32_t(at.day) * 100u + static_cast<uint32_t>(channel);
 }
+
+bool Running(int state)
+{
+    return state != CPlayer::kStopped && state != 3;
+}
+}  // namespace
 
 CDiskFilePlayer* CDiskFilePlayer::GetInstance()
 {
@@ -22,136 +35,369 @@ void CDiskFilePlayer::ReleaseInstance()
     g_player = nullptr;
 }
 
+CDiskFilePlayer::CDiskFilePlayer() : m_infoTimer(0, 500, &CDiskFilePlayer::OnInfoTimer, this)
+{
+}
+
 CDiskFilePlayer::~CDiskFilePlayer()
 {
-    StopPlay();
+    m_infoTimer.Stop();
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    for (auto& [channel, player] : m_players) {
+        player->Stop();
+        delete player;
+    }
+    m_players.clear();
+    m_windows.clear();
 }
 
-bool CDiskFilePlayer::StartPlay(int disk, const DISK_FILE_DATETIME* at, uint32_t, uint32_t, bool)
+CPlayer* CDiskFilePlayer::Find(int channel) const
 {
-    if (at == nullptr || CDiskFileReader::GetInstance()->FindDisk(disk) == nullptr)
-        return false;
-    return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    auto it = m_players.find(channel);
+    return it != m_players.end() ? it->second : nullptr;
 }
 
-bool CDiskFilePlayer::LocalStartPlay(void* localDir, const DISK_FILE_DATETIME* at, uint32_t,
-                                     uint32_t, bool)
+CPlayer* CDiskFilePlayer::Lead() const
 {
-    if (at == nullptr || CDiskFileReader::GetInstance()->FindLocalDir(localDir) == nullptr)
+    const int master = PlayPortTable().GetMasterPort();
+    return master >= 0 ? Find(master) : nullptr;
+}
+
+void CDiskFilePlayer::StopOthers(const std::map<int, bool>& started)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    for (auto& [channel, player] : m_players) {
+        auto it = started.find(channel);
+        if ((it == started.end() || !it->second) && player->GetState() != CPlayer::kStopped) {
+            if (channel == m_soundChannel)
+                m_soundChannel = -1;
+            player->Stop();
+        }
+    }
+}
+
+bool CDiskFilePlayer::StartPlay(int disk, const DISK_FILE_DATETIME* at, uint32_t kindFilter,
+                                uint32_t renderType, bool hwDecode)
+{
+    CDisk* d = CDiskFileReader::GetInstance()->FindDisk(disk);
+    if (at == nullptr || d == nullptr)
         return false;
-    return false;
+    m_infoTimer.Stop();
+    const DISK_FILE_DATE day{at->year, at->month, at->day};
+    bool result = true;
+    std::map<int, bool> started;
+    for (int ch = d->GetFirstChannel(day); ch >= 0; ch = d->GetNextChannel(day)) {
+        if (d->FindDayFiles(DayKey(*at, ch)) == nullptr)
+            continue;
+        const bool ok = PlayerPlay(disk, ch, at, kindFilter, renderType, hwDecode);
+        started[ch] = ok;
+        result = result && ok;
+    }
+    StopOthers(started);
+    if (m_soundChannel >= 0)
+        OpenSound(m_soundChannel);
+    m_playDate = day;
+    m_infoTimer.Start();
+    m_local = false;
+    return result;
+}
+
+bool CDiskFilePlayer::LocalStartPlay(void* localDir, const DISK_FILE_DATETIME* at,
+                                     uint32_t kindFilter, uint32_t renderType, bool hwDecode)
+{
+    CLocalDir* dir = CDiskFileReader::GetInstance()->FindLocalDir(localDir);
+    if (at == nullptr || dir == nullptr)
+        return false;
+    if (m_local)
+        StopPlay();
+    m_infoTimer.Stop();
+    const DISK_FILE_DATE day{at->year, at->month, at->day};
+    bool result = true;
+    std::map<int, bool> started;
+    for (int ch = dir->GetFirstChannel(day); ch >= 0; ch = dir->GetNextChannel(day)) {
+        if (dir->FindDayFiles(DayKey(*at, ch)) == nullptr)
+            continue;
+        const bool ok = LocalPlayerPlay(localDir, ch, at, kindFilter, renderType, hwDecode);
+        started[ch] = ok;
+        result = result && ok;
+    }
+    StopOthers(started);
+    if (m_soundChannel >= 0)
+        OpenSound(m_soundChannel);
+    m_playDate = day;
+    m_infoTimer.Start();
+    m_local = true;
+    return result;
+}
+
+bool CDiskFilePlayer::PlayerPlay(int disk, int channel, const DISK_FILE_DATETIME* at,
+                                 uint32_t kindFilter, uint32_t renderType, bool hwDecode)
+{
+    CDisk* d = CDiskFileReader::GetInstance()->FindDisk(disk);
+    if (channel < 0 || at == nullptr || d == nullptr)
+        return false;
+    return PlayIndex(d->FindDayFiles(DayKey(*at, channel)), channel, at, kindFilter, renderType,
+                     hwDecode, true);
+}
+
+bool CDiskFilePlayer::LocalPlayerPlay(void* localDir, int channel, const DISK_FILE_DATETIME* at,
+                                      uint32_t kindFilter, uint32_t renderType, bool hwDecode)
+{
+    CLocalDir* dir = CDiskFileReader::GetInstance()->FindLocalDir(localDir);
+    if (channel < 0 || at == nullptr || dir == nullptr)
+        return false;
+    return PlayIndex(dir->FindDayFiles(DayKey(*at, channel)), channel, at, kindFilter,
+                     renderType, hwDecode, false);
+}
+
+bool CDiskFilePlayer::PlayIndex(CChannelDayFiles* index, int channel, const DISK_FILE_DATETIME* at,
+                                uint32_t kindFilter, uint32_t renderType, bool hwDecode,
+                                bool stopStepBack)
+{
+    if (index == nullptr)
+        return false;
+    const HWND window = ChannelWnd(channel);
+    if (window == nullptr)
+        return false;
+    CPlayer* player = Find(channel);
+    if (player == nullptr) {
+        player = new CPlayer(hwDecode);
+        std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+        m_players[channel] = player;
+    }
+    if (player->GetKey() != index->GetKey() || player->Source() != index) {
+        if (Running(player->GetState()))
+            player->Stop();
+        if (!player->SetSource(window, index))
+            return false;
+    }
+    if (stopStepBack && player->GetState() == CPlayer::kStepBack)
+        player->Stop();
+    player->SetRenderType(static_cast<int>(renderType));
+    player->SetHwDecode(hwDecode);
+    if (stopStepBack)
+        LibWriteLog(0, "CDiskFilePlayer::PlayerPlay", "channelNo:%d   address:%p", channel,
+                    static_cast<void*>(player));
+    return player->PlayAtTime(at->hour, at->minute, at->second, kindFilter);
 }
 
 bool CDiskFilePlayer::StopPlay()
 {
-    return true;
+    m_infoTimer.Stop();
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    bool result = true;
+    for (auto& [channel, player] : m_players)
+        result = PlayerStop(channel) && result;
+    return result;
 }
 
 bool CDiskFilePlayer::PausePlay()
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    if (m_players.empty())
+        return false;
+    bool result = true;
+    for (auto& [channel, player] : m_players)
+        result = PlayerPause(channel) && result;
+    return result;
 }
 
 bool CDiskFilePlayer::ContinuePlay()
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    if (m_players.empty())
+        return false;
+    bool result = true;
+    for (auto& [channel, player] : m_players)
+        result = PlayerContinue(channel) && result;
+    return result;
 }
 
-bool CDiskFilePlayer::SetPlaySpeed(int)
+bool CDiskFilePlayer::SetPlaySpeed(int level)
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    if (m_players.empty())
+        return false;
+    bool result = true;
+    for (auto& [channel, player] : m_players)
+        result = player->SetSpeed(level) && result;
+    return result;
 }
 
-bool CDiskFilePlayer::SetPlayMode(int)
+bool CDiskFilePlayer::SetPlayMode(int mode)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    for (auto& [channel, player] : m_players)
+        player->SetPlayMode(mode);
     return true;
 }
 
-bool CDiskFilePlayer::PlayerSynNextFrame(bool)
+bool CDiskFilePlayer::PlayerSynNextFrame(bool on)
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    if (m_players.empty())
+        return false;
+    bool result = true;
+    for (auto& [channel, player] : m_players) {
+        const bool ok = player->SetFrameStep(on);
+        LibWriteLog(0, "CDiskFilePlayer::PlayerSynNextFrame", "PlayerNextFrame %d", ok ? 1 : 0);
+        result = ok && result;
+    }
+    return result;
 }
 
 bool CDiskFilePlayer::PlayerSynPrevFrame()
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    if (m_players.empty())
+        return false;
+    bool result = true;
+    for (auto& [channel, player] : m_players) {
+        const bool ok = player->StepBack();
+        LibWriteLog(0, "CDiskFilePlayer::PlayerSynPrevFrame", "PlayerPrevFrame %d", ok ? 1 : 0);
+        result = ok && result;
+    }
+    return result;
 }
 
 int CDiskFilePlayer::GetPlayStatus()
 {
-    return 0;
+    CPlayer* lead = Lead();
+    return lead != nullptr ? lead->GetState() : 0;
 }
 
 int CDiskFilePlayer::GetPlaySpeed()
 {
-    return 0;
+    CPlayer* lead = Lead();
+    return lead != nullptr ? lead->GetSpeedLevel() : 0;
 }
 
-bool CDiskFilePlayer::OpenSound(int)
+bool CDiskFilePlayer::PlayerPause(int channel)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    if (player == nullptr)
+        return false;
+    const int state = player->GetState();
+    if (state == CPlayer::kStopped || state == CPlayer::kPaused || state == 3) {
+        LibWriteLog(0, "CDiskFilePlayer::PlayerPause", "port: %d, PlayerPause %d", channel, state);
+        return false;
+    }
+    return player->Pause();
 }
 
-bool CDiskFilePlayer::CloseSound(int)
+bool CDiskFilePlayer::PlayerContinue(int channel)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    if (player == nullptr || player->GetState() != CPlayer::kPaused)
+        return false;
+    return player->Continue();
 }
 
-bool CDiskFilePlayer::IsSounding(int)
+bool CDiskFilePlayer::PlayerStop(int channel)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    if (player == nullptr)
+        return false;
+    m_soundChannel = -1;
+    if (!Running(player->GetState()))
+        return false;
+    return player->Stop();
 }
 
-int CDiskFilePlayer::GetVolume(int)
+bool CDiskFilePlayer::OpenSound(int channel)
 {
-    return 0;
+    CPlayer* player = Find(channel);
+    if (player == nullptr || !Running(player->GetState()))
+        return false;
+    if (!player->OpenSound())
+        return false;
+    m_soundChannel = channel;
+    return true;
 }
 
-bool CDiskFilePlayer::SetVolume(int, int)
+bool CDiskFilePlayer::CloseSound(int channel)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    if (player == nullptr || !Running(player->GetState()))
+        return false;
+    m_soundChannel = -1;
+    return player->CloseSound();
 }
 
-bool CDiskFilePlayer::StartRecord(int, const char*, int)
+bool CDiskFilePlayer::IsSounding(int channel)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    return player != nullptr && player->IsSounding();
 }
 
-bool CDiskFilePlayer::StopRecord(int)
+int CDiskFilePlayer::GetVolume(int channel)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    return player != nullptr ? player->GetVolume() : 0;
 }
 
-bool CDiskFilePlayer::IsRecording(int)
+bool CDiskFilePlayer::SetVolume(int channel, int volume)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    return player != nullptr && player->SetVolume(volume);
 }
 
-bool CDiskFilePlayer::CapturePic(int, const char*, int)
+bool CDiskFilePlayer::StartRecord(int channel, const char* path, int x)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    if (player == nullptr || !Running(player->GetState()))
+        return false;
+    return player->StartDataRecord(path, x);
 }
 
-DISK_PLAY_COLOR CDiskFilePlayer::GetColor(int)
+bool CDiskFilePlayer::StopRecord(int channel)
 {
-    return DISK_PLAY_COLOR{50, 50, 50, 50};
+    CPlayer* player = Find(channel);
+    if (player == nullptr || !Running(player->GetState()))
+        return false;
+    return player->StopDataRecord();
 }
 
-bool CDiskFilePlayer::SetColor(int, DISK_PLAY_COLOR)
+bool CDiskFilePlayer::IsRecording(int channel)
 {
-    return false;
+    CPlayer* player = Find(channel);
+    return player != nullptr && player->IsRecording();
+}
+
+bool CDiskFilePlayer::CapturePic(int channel, const char* path, int type)
+{
+    CPlayer* player = Find(channel);
+    return player != nullptr && player->CapturePic(path, type);
+}
+
+DISK_PLAY_COLOR CDiskFilePlayer::GetColor(int channel)
+{
+    DISK_PLAY_COLOR colour{50, 50, 50, 50};
+    CPlayer* player = Find(channel);
+    if (player != nullptr)
+        player->GetColor(&colour);
+    return colour;
+}
+
+bool CDiskFilePlayer::SetColor(int channel, DISK_PLAY_COLOR colour)
+{
+    CPlayer* player = Find(channel);
+    return player != nullptr && player->SetColor(&colour);
 }
 
 bool CDiskFilePlayer::BindChannelWnd(int channel, HWND wnd)
 {
     if (channel < 0 || wnd == nullptr)
         return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
     m_windows[channel] = wnd;
     return true;
 }
 
 HWND CDiskFilePlayer::ChannelWnd(int channel) const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
     auto it = m_windows.find(channel);
     return it != m_windows.end() ? it->second : nullptr;
 }
@@ -160,4 +406,39 @@ void CDiskFilePlayer::SetInfoCallBack(DiskInfoCallback cb, void* user)
 {
     m_infoCallback = cb;
     m_infoUser = user;
+}
+
+void CDiskFilePlayer::OnInfoTimer(void* self)
+{
+    static_cast<CDiskFilePlayer*>(self)->InfoTick();
+}
+
+void CDiskFilePlayer::InfoTick()
+{
+    const DiskInfoCallback callback = m_infoCallback.load();
+    void* user = m_infoUser.load();
+    if (callback == nullptr || user == nullptr)
+        return;
+    DISK_PLAY_INFO info{};
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+        CPlayer* lead = Lead();
+        DISK_FILE_DATETIME t{};
+        if (lead == nullptr || !lead->GetPlayTime(&t))
+            return;
+        lead->GetInfo(&info);
+        // A course below zero marks "no fix yet"; 0 is a valid course.
+        if (info.gps.course < 0.0f) {
+            for (auto& [channel, player] : m_players) {
+                DISK_PLAY_INFO other{};
+                if (Running(player->GetState()) && player->GetInfo(&other) &&
+                    other.gps.course >= 0.0f) {
+                    info = other;
+                    break;
+                }
+            }
+        }
+        info.time = t;
+    }
+    callback(-1, &info, user);
 }

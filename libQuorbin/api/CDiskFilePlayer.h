@@ -2,9 +2,15 @@
 // the play controls fanned out to all players, and the info callback.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <mutex>
 
 #include "Quorbin.h"
+#include "hwPlay/CSuperTimer.h"
+
+class CPlayer;
+class CChannelDayFiles;
 
 class CDiskFilePlayer {
 public:
@@ -45,12 +51,35 @@ public:
     HWND ChannelWnd(int channel) const;
     void SetInfoCallBack(DiskInfoCallback cb, void* user);
 
-private:
-    CDiskFilePlayer() = default;
+    bool PlayerPause(int channel);
+    bool PlayerContinue(int channel);
+    bool PlayerStop(int channel);
 
-    DiskInfoCallback m_infoCallback = nullptr;
-    void* m_infoUser = nullptr;
+private:
+    CDiskFilePlayer();
+
+    // Plays one channel of the day from the time; the day index comes from
+    // a disk or a folder.
+    bool PlayerPlay(int disk, int channel, const DISK_FILE_DATETIME* at, uint32_t kindFilter,
+                    uint32_t renderType, bool hwDecode);
+    bool LocalPlayerPlay(void* localDir, int channel, const DISK_FILE_DATETIME* at,
+                         uint32_t kindFilter, uint32_t renderType, bool hwDecode);
+    bool PlayIndex(CChannelDayFiles* index, int channel, const DISK_FILE_DATETIME* at,
+                   uint32_t kindFilter, uint32_t renderType, bool hwDecode, bool stopStepBack);
+    // Stops every player not in started (channels played by this start).
+    void StopOthers(const std::map<int, bool>& started);
+    CPlayer* Find(int channel) const;
+    CPlayer* Lead() const;
+    static void OnInfoTimer(void* self);
+    void InfoTick();
+
+    std::atomic<DiskInfoCallback> m_infoCallback{nullptr};
+    std::atomic<void*> m_infoUser{nullptr};
+    std::map<int, CPlayer*> m_players;
     std::map<int, HWND> m_windows;
+    // Guards the player map against the info timer's thread.
+    mutable std::recursive_mutex m_mapLock;
+    CSuperTimer m_infoTimer;
     DISK_FILE_DATE m_playDate{};
     bool m_local = false;
     int m_soundChannel = -1;

@@ -333,8 +333,8 @@ void CPlay::Do(void* data)
     } else if (pkt->stream_index == H264_PARSER_TYPE_INFO) {
         std::lock_guard<std::mutex> guard(m_callbackLock);
         if (m_infoCallback)
-            m_infoCallback(static_cast<int>(m_port), 0, reinterpret_cast<const char*>(pkt->data),
-                           pkt->size, m_infoUser);
+            m_infoCallback(static_cast<int>(m_port), static_cast<int>(pkt->dts),
+                           reinterpret_cast<const char*>(pkt->data), pkt->size, m_infoUser);
     }
 }
 

@@ -21,8 +21,10 @@
 struct AVPacket;
 class CSyncClock;
 
-// (port, always 0, info text, length, user)
-using PlayInfoCallback = void (*)(int port, int reserved, const char* info, int length,
+// (port, the info frame's time stamp, info text, length, user). The demux
+// stage runs ahead of the pictures shown: the stamp tells which second the
+// text belongs to.
+using PlayInfoCallback = void (*)(int port, int timeStamp, const char* info, int length,
                                   void* user);
 
 class CPlay : public CThread {

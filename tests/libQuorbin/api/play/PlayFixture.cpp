@@ -1,0 +1,261 @@
+#include "PlayFixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "hwPlay/CPlayPortTable.h"
+#include "hwPlay/Render/RenderParams.h"
+#include "support/TaskFixture.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace playtest {
+
+namespace {
+
+PortDraws g_draws[CPlayPortTable::kPorts];
+
+// A draw target that keeps the text drawn on it.
+class TextTarget : public CDrawTarget {
+public:
+    explicit TextTarget(PortDraws* draws) : m_draws(draws) {}
+    int Width() const override { return 320; }
+    int Height() const override { return 240; }
+    bool DrawText(int, int, int, int, const char* text, uint32_t) override
+    {
+        std::lock_guard<std::mutex> guard(m_draws->lock);
+        m_draws->overlay = text;
+        return true;
+    }
+
+private:
+    PortDraws* m_draws;
+};
+
+// The recording renderer, counting per port and running the draw callback.
+class PortRender : public CRecordingRender {
+public:
+    PortRender() : CRecordingRender(std::make_shared<RenderLog>()) {}
+    bool Init(const RenderParams& params) override
+    {
+        m_params = params;
+        return CRecordingRender::Init(params);
+    }
+    bool Render(const AVFrame* frame) override
+    {
+        if (m_params.port < CPlayPortTable::kPorts) {
+            PortDraws& d = g_draws[m_params.port];
+            d.lastTime = frame->pkt_dts;
+            d.pictures.fetch_add(1);
+            if (m_params.drawCallback) {
+                TextTarget target(&d);
+                m_params.drawCallback(m_params.port, &target, m_params.drawUser, 320, 240,
+                                      frame->width, frame->height);
+            }
+        }
+        return CRecordingRender::Render(frame);
+    }
+
+private:
+    RenderParams m_params;
+};
+
+std::string BuildDir()
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    return build != nullptr ? build : ".";
+}
+
+json ReadJson(const std::string& path)
+{
+    std::ifstream in(path);
+    return in ? json::parse(in) : json();
+}
+
+Recording RecordSixteen()
+{
+    Recording r;
+    char tmpl[] = "/tmp/quorbin-play-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        return r;
+    r.dir = tmpl;
+    // Two 8-second files a channel, two seconds apart; the second is an
+    // alarm record.
+    std::ofstream(r.dir + "/s.ini")
+        << "[recorder]\nname = sixteen\ndate = 2026-06-02\nstart = 10:00:00\ndays = 1\n"
+           "channels = 16\nfiles_per_day = 2\nfile_seconds = 8\ngap_seconds = 2\n"
+           "width = 96\nheight = 64\nfps = 10\ngop = 5\nqp = 34\nalarm_every = 2\n"
+           "alarm_kinds = A\npictures_per_day = 0\nseed = 5\njobs = 2\n\n"
+           "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n";
+    const std::string cmd = BuildDir() + "/tools/quorbin_recsim " + r.dir + "/s.ini " + r.dir +
+                            " > " + r.dir + "/log.txt 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        return r;
+    r.image = r.dir + "/sixteen.img";
+    r.manifest = ReadJson(r.dir + "/sixteen.json");
+    return r;
+}
+
+Recording& DemoStore()
+{
+    static Recording r = [] {
+        Recording d;
+        d.dir = BuildDir() + "/demo";
+        d.image = d.dir + "/demo.img";
+        d.backup = d.dir + "/demo_backup";
+        d.manifest = ReadJson(d.dir + "/demo.json");
+        return d;
+    }();
+    return r;
+}
+
+Recording& SixteenStore()
+{
+    static Recording r = RecordSixteen();
+    return r;
+}
+
+}  // namespace
+
+void PortDraws::Clear()
+{
+    pictures = 0;
+    lastTime = 0;
+    std::lock_guard<std::mutex> guard(lock);
+    overlay.clear();
+}
+
+std::string PortDraws::Overlay()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return overlay;
+}
+
+PortDraws& Draws(int port)
+{
+    return g_draws[port];
+}
+
+void ClearDraws()
+{
+    for (PortDraws& d : g_draws)
+        d.Clear();
+}
+
+int InfoSink::Callback(int channel, const DISK_PLAY_INFO* info, void* user)
+{
+    auto* sink = static_cast<InfoSink*>(user);
+    std::function<void()> then;
+    {
+        std::lock_guard<std::mutex> guard(sink->m_lock);
+        sink->m_reports.push_back(InfoReport{channel, *info, NowUs()});
+        then = sink->m_onReport;
+    }
+    if (then)
+        then();
+    return 0;
+}
+
+std::vector<InfoReport> InfoSink::Reports()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_reports;
+}
+
+void InfoSink::SetOnReport(std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_onReport = std::move(fn);
+}
+
+void InfoSink::Clear()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_reports.clear();
+}
+
+const Recording& Demo()
+{
+    return DemoStore();
+}
+
+const Recording& Sixteen()
+{
+    return SixteenStore();
+}
+
+void RecordingRenderers(bool on)
+{
+    CVideoTask::RenderFactory video;
+    if (on)
+        video = [](uint32_t) -> CVideoRender* { return new PortRender(); };
+    PlayPortTable().SetRenderFactories(
+        video, [](int) -> CAudioRender* { return new CRecordingPcm(std::make_shared<SoundLog>()); });
+}
+
+void SetUpLibrary()
+{
+    RecordingRenderers(true);
+    Quorbin_Unit();
+    ASSERT_TRUE(Quorbin_Init(0, 0));
+}
+
+void Attach(const Recording& r)
+{
+    setenv("QUORBIN_DRIVES", r.image.c_str(), 1);
+    ASSERT_TRUE(Quorbin_Refresh(true));
+    ASSERT_EQ(Quorbin_GetDiskNum(), 1);
+}
+
+void RemoveRecordings()
+{
+    if (!SixteenStore().dir.empty())
+        std::system(("rm -rf " + SixteenStore().dir).c_str());
+}
+
+int64_t Stamp(const DISK_FILE_DATETIME& t)
+{
+    struct tm tm {};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
+DISK_FILE_DATETIME At(const std::string& text)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    DISK_FILE_DATETIME t{};
+    t.year = y;
+    t.month = static_cast<uint16_t>(mo);
+    t.day = static_cast<uint16_t>(d);
+    t.hour = static_cast<uint16_t>(h);
+    t.minute = static_cast<uint16_t>(mi);
+    t.second = static_cast<uint16_t>(s);
+    return t;
+}
+
+HWND FakeWindow(int channel)
+{
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000 + channel));
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms)
+{
+    return WaitUntil(pred, ms);
+}
+
+}  // namespace playtest

@@ -1,0 +1,81 @@
+// Fixtures of the play tests: the simulator's demo disk and backup folder and
+// a 16-channel disk recorded for the tests, attached as drives; a renderer
+// and a sound output per port that record what reaches them; the info
+// callback's reports.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "Quorbin.h"
+
+namespace playtest {
+
+using json = nlohmann::json;
+
+struct Recording {
+    std::string dir;    // the simulator's output folder
+    std::string image;  // the disk image
+    std::string backup; // the backup folder ("" without one)
+    json manifest;
+    int disk = 0;       // the disk index once attached alone
+};
+
+// What reached one port's renderer.
+struct PortDraws {
+    std::atomic<int> pictures{0};
+    std::atomic<int64_t> lastTime{0};  // the last picture's time stamp
+    std::mutex lock;
+    std::string overlay;  // the last text the draw callback drew
+    void Clear();
+    std::string Overlay();
+};
+
+PortDraws& Draws(int port);
+void ClearDraws();
+
+// One info callback.
+struct InfoReport {
+    int channel;
+    DISK_PLAY_INFO info;
+    int64_t atUs;
+};
+
+class InfoSink {
+public:
+    static int Callback(int channel, const DISK_PLAY_INFO* info, void* user);
+    std::vector<InfoReport> Reports();
+    void Clear();
+    // Called on the timer thread after the report is kept.
+    void SetOnReport(std::function<void()> fn);
+
+private:
+    std::function<void()> m_onReport;
+    std::mutex m_lock;
+    std::vector<InfoReport> m_reports;
+};
+
+// The demo disk of the build and a 16-channel disk recorded once.
+const Recording& Demo();
+const Recording& Sixteen();
+void RemoveRecordings();
+// The library initialised with the recording renderers in place.
+void SetUpLibrary();
+// The recording renderers on (true) or the library's own (false).
+void RecordingRenderers(bool on);
+// Makes the recording's image the only drive (disk 0).
+void Attach(const Recording& r);
+
+// Seconds since 1970 of a play time.
+int64_t Stamp(const DISK_FILE_DATETIME& t);
+DISK_FILE_DATETIME At(const std::string& text);  // "YYYY-MM-DD hh:mm:ss"
+// A window handle for the recording renderers, which draw nowhere.
+HWND FakeWindow(int channel);
+bool WaitFor(const std::function<bool()>& pred, int ms);
+
+}  // namespace playtest

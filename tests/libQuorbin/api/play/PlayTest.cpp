@@ -1,0 +1,513 @@
+// Playing days of a simulator disk and backup folder through the play
+// exports, with a recording renderer on every port.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "PlayFixture.h"
+#include "XvfbWindows.h"
+#include "hwPlay/CPlayPortTable.h"
+#include "support/TaskFixture.h"
+
+using namespace playtest;
+
+namespace {
+
+const DISK_FILE_DATE kDemoDay{2026, 3, 14};
+const DISK_FILE_DATE kSixteenDay{2026, 6, 2};
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// The info record agrees with what the simulator wrote for its channel in
+// the second shown or, where that second's info frame came before the first
+// key frame played, in an earlier one.
+bool InfoMatchesManifest(const json& manifest, const DISK_PLAY_INFO& info, std::string* why)
+{
+    int ch = 0;
+    if (std::sscanf(info.info, "CH%d", &ch) != 1) {
+        *why = std::string("no channel in info text: ") + info.info;
+        return false;
+    }
+    const int64_t t = Stamp(info.time);
+    for (const json& f : manifest["files"]) {
+        if (f["channel"].get<int>() != ch - 1 || !f.contains("seconds"))
+            continue;
+        for (const json& s : f["seconds"]) {
+            const int64_t at = s[0].get<int64_t>();
+            if (at < t - 3 || at > t + 1)
+                continue;
+            if (std::fabs(s[1].get<double>() - info.gps.latitude) < 2e-5 &&
+                std::fabs(s[2].get<double>() - info.gps.longitude) < 2e-5 &&
+                std::fabs(s[3].get<double>() - info.speed) < 0.05 &&
+                std::fabs(s[4].get<double>() - info.gps.course) < 0.05 &&
+                std::fabs(s[5].get<double>() - info.gsensor[0]) < 0.0015 &&
+                std::fabs(s[6].get<double>() - info.gsensor[1]) < 0.0015 &&
+                std::fabs(s[7].get<double>() - info.gsensor[2]) < 0.0015)
+                return true;
+        }
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "ch %d t %lld lat %.6f lon %.6f speed %.1f course %.1f g %.3f %.3f %.3f",
+                  ch, static_cast<long long>(t), info.gps.latitude, info.gps.longitude,
+                  info.speed, info.gps.course, info.gsensor[0], info.gsensor[1],
+                  info.gsensor[2]);
+    *why = text;
+    return false;
+}
+
+// The first file of a channel on a day of the manifest with the kind.
+const json* FirstFile(const json& manifest, int channel, const std::string& day, int kind)
+{
+    for (const json& f : manifest["files"]) {
+        if (f["channel"].get<int>() == channel && f["av"].get<int>() == 1 &&
+            f["start"].get<std::string>().rfind(day, 0) == 0 &&
+            (kind < 0 || f["kind"].get<int>() == kind))
+            return &f;
+    }
+    return nullptr;
+}
+
+class Play : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { SetUpLibrary(); }
+    static void TearDownTestSuite()
+    {
+        Quorbin_Unit();
+        RemoveRecordings();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(Demo().manifest.is_null()) << "the demo image is missing";
+        ASSERT_FALSE(Sixteen().manifest.is_null()) << "the 16-channel image was not recorded";
+        ClearDraws();
+        for (int ch = 0; ch < 16; ++ch)
+            ASSERT_TRUE(Quorbin_BindChannelWnd(ch, FakeWindow(ch)));
+        ASSERT_TRUE(Quorbin_SetInfoCallBack(&InfoSink::Callback, &m_sink));
+    }
+
+    static void Use(const Recording& r, DISK_FILE_DATE day)
+    {
+        Attach(r);
+        ASSERT_TRUE(Quorbin_LoadDiskFileByDate(r.disk, day));
+    }
+
+    void TearDown() override
+    {
+        Quorbin_StopPlay();
+        Quorbin_SetInfoCallBack(nullptr, nullptr);
+    }
+
+    bool PicturesOn(int from, int to, int atLeast = 1)
+    {
+        return WaitFor([&] {
+            for (int ch = from; ch <= to; ++ch)
+                if (Draws(ch).pictures.load() < atLeast)
+                    return false;
+            return true;
+        }, 8000);
+    }
+
+    // Waits for a report (after index from) that satisfies pred.
+    bool ReportWhere(size_t from, const std::function<bool(const InfoReport&)>& pred, int ms,
+                     InfoReport* out = nullptr)
+    {
+        return WaitFor([&] {
+            const std::vector<InfoReport> r = m_sink.Reports();
+            for (size_t i = from; i < r.size(); ++i)
+                if (pred(r[i])) {
+                    if (out)
+                        *out = r[i];
+                    return true;
+                }
+            return false;
+        }, ms);
+    }
+
+    InfoSink m_sink;
+};
+
+TEST_F(Play, FourChannelsPlayInStepAndTheInfoCallbackReportsWhatWasRecorded)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 3));
+    EXPECT_EQ(Draws(4).pictures.load(), 0);
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
+
+    ASSERT_TRUE(WaitFor([&] { return m_sink.Reports().size() >= 5; }, 6000));
+    const std::vector<InfoReport> reports = m_sink.Reports();
+    const int64_t start = Stamp(at);
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const InfoReport& r = reports[i];
+        EXPECT_EQ(r.channel, -1);
+        EXPECT_EQ(r.info.time.year, 2026);
+        EXPECT_EQ(r.info.time.month, 3);
+        EXPECT_EQ(r.info.time.day, 14);
+        const int64_t t = Stamp(r.info.time);
+        EXPECT_GE(t, start - 2);
+        EXPECT_LE(t, start + 15);
+        std::string why;
+        EXPECT_TRUE(InfoMatchesManifest(Demo().manifest, r.info, &why)) << why;
+        if (i > 0) {
+            EXPECT_GE(t, Stamp(reports[i - 1].info.time));
+            const int64_t gapMs = (r.atUs - reports[i - 1].atUs) / 1000;
+            EXPECT_GE(gapMs, 400);
+            EXPECT_LE(gapMs, 1500);
+        }
+    }
+    EXPECT_GT(Stamp(reports.back().info.time), Stamp(reports.front().info.time));
+
+    // The channels show pictures of the same second or so.
+    int64_t low = INT64_MAX, high = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        low = std::min<int64_t>(low, Draws(ch).lastTime.load());
+        high = std::max<int64_t>(high, Draws(ch).lastTime.load());
+    }
+    EXPECT_LE(high - low, 2);
+}
+
+TEST_F(Play, PauseSpeedFrameStepAndModeControlEveryChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 2));
+
+    ASSERT_TRUE(Quorbin_PausePlay(true));
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 2);
+    EXPECT_FALSE(Quorbin_PausePlay(true)) << "already paused";
+    Sleep(300);
+    const int64_t paused = Draws(0).lastTime.load();
+    Sleep(1200);
+    EXPECT_EQ(Draws(0).lastTime.load(), paused);
+    ASSERT_TRUE(Quorbin_PausePlay(false));
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
+    EXPECT_FALSE(Quorbin_PausePlay(false)) << "not paused";
+    EXPECT_TRUE(WaitFor([&] { return Draws(0).lastTime.load() > paused; }, 3000));
+
+    ASSERT_TRUE(Quorbin_SetPlaySpeed(2));
+    EXPECT_EQ(Quorbin_GetPlaySpeed(), 2);
+    EXPECT_TRUE(WaitFor([] { return Draws(1).Overlay() == "x4"; }, 3000)) << Draws(1).Overlay();
+    ASSERT_TRUE(Quorbin_SetPlaySpeed(-1));
+    EXPECT_EQ(Quorbin_GetPlaySpeed(), -1);
+    EXPECT_TRUE(WaitFor([] { return Draws(2).Overlay() == "x1/2"; }, 3000)) << Draws(2).Overlay();
+    ASSERT_TRUE(Quorbin_SetPlaySpeed(0));
+    EXPECT_EQ(Quorbin_GetPlaySpeed(), 0);
+
+    EXPECT_TRUE(Quorbin_SetPlayMode(1));
+    EXPECT_TRUE(Quorbin_SetPlayMode(0));
+
+    ASSERT_TRUE(Quorbin_SetNextFrame(true));
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 5);
+    ASSERT_TRUE(Quorbin_SetNextFrame(false));
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
+    EXPECT_FALSE(Quorbin_SetPrevFrame()) << "no frame plays backwards";
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 6);
+
+    EXPECT_TRUE(Quorbin_StopPlay());
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
+    EXPECT_FALSE(Quorbin_StopPlay()) << "every player was stopped already";
+    EXPECT_FALSE(Quorbin_PausePlay(true));
+}
+
+TEST_F(Play, SoundMovesBetweenChannelsAndColourRoundTrips)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 2));
+
+    EXPECT_FALSE(Quorbin_OpenSound(9)) << "no player";
+    ASSERT_TRUE(Quorbin_OpenSound(1));
+    EXPECT_TRUE(Quorbin_IsSounding(1));
+    EXPECT_EQ(PlayPortTable().SoundPort(), 1);
+    ASSERT_TRUE(Quorbin_OpenSound(2));
+    EXPECT_EQ(PlayPortTable().SoundPort(), 2) << "the sound moves to the new channel";
+    EXPECT_TRUE(Quorbin_IsSounding(2));
+    EXPECT_TRUE(Quorbin_SetVolume(2, 10));
+    EXPECT_EQ(Quorbin_GetVolume(2), 10);
+    EXPECT_EQ(Quorbin_GetVolume(9), 0);
+    EXPECT_TRUE(Quorbin_CloseSound(2));
+    EXPECT_FALSE(Quorbin_IsSounding(2));
+    EXPECT_EQ(PlayPortTable().SoundPort(), -1);
+
+    const DISK_PLAY_COLOR colour{10, 20, 30, 40};
+    ASSERT_TRUE(Quorbin_SetColor(1, &colour));
+    DISK_PLAY_COLOR back{};
+    ASSERT_TRUE(Quorbin_GetColor(1, &back));
+    EXPECT_EQ(std::memcmp(&back, &colour, sizeof colour), 0);
+    ASSERT_TRUE(Quorbin_GetColor(9, &back));
+    EXPECT_EQ(back.brightness, 50);
+    EXPECT_EQ(back.hue, 50);
+    const DISK_PLAY_COLOR bad{200, 20, 30, 40};
+    EXPECT_FALSE(Quorbin_SetColor(1, &bad));
+}
+
+TEST_F(Play, CaptureAndRecordWriteFilesOfAPlayingChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 2));
+
+    char tmpl[] = "/tmp/quorbin-playout-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string capture = std::string(tmpl) + "/a/b/cap.bmp";
+    ASSERT_TRUE(Quorbin_CapturePic(0, 0, capture.c_str()));
+    EXPECT_TRUE(WaitFor([&] { return FileSize(capture) > 54; }, 3000)) << capture;
+
+    const std::string record = std::string(tmpl) + "/rec/ch1.h264";
+    EXPECT_FALSE(Quorbin_StartRecord(1, nullptr));
+    ASSERT_TRUE(Quorbin_StartRecord(1, record.c_str()));
+    EXPECT_TRUE(Quorbin_IsRecording(1));
+    // The day is read ahead into the port already: a reposition makes frames
+    // pass again.
+    DISK_FILE_DATETIME later = At("2026-03-14 08:30:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &later, 0, 1, false));
+    EXPECT_TRUE(Quorbin_IsRecording(1));
+    EXPECT_TRUE(WaitFor([&] { return Draws(1).lastTime.load() >= Stamp(later) - 2; }, 5000));
+    Sleep(1000);
+    ASSERT_TRUE(Quorbin_StopRecord(1));
+    EXPECT_FALSE(Quorbin_IsRecording(1));
+    EXPECT_GT(FileSize(record), 0);
+    std::system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+TEST_F(Play, ARestartRepositionsAndTheNewTimeIsReportedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(ReportWhere(0, [](const InfoReport&) { return true; }, 5000));
+
+    DISK_FILE_DATETIME later = At("2026-03-14 08:30:30");
+    const size_t from = m_sink.Reports().size();
+    const int64_t t0 = NowUs();
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &later, 0, 1, false));
+    InfoReport first{};
+    ASSERT_TRUE(ReportWhere(from, [](const InfoReport&) { return true; }, 3000, &first));
+    EXPECT_LT((first.atUs - t0) / 1000, 1500);
+    const int64_t target = Stamp(later);
+    Sleep(1000);
+    const std::vector<InfoReport> r = m_sink.Reports();
+    for (size_t i = from; i < r.size(); ++i) {
+        const int64_t t = Stamp(r[i].info.time);
+        EXPECT_GE(t, target - 3) << "an old position was reported after the restart";
+        EXPECT_LE(t, target + 5);
+    }
+}
+
+TEST_F(Play, AStartBetweenFilesPlaysTheNextAndAfterTheLastFails)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    const json* second = FirstFile(Demo().manifest, 0, "2026-03-14 08:3", -1);
+    ASSERT_NE(second, nullptr);
+    DISK_FILE_DATETIME gap = At("2026-03-14 08:10:00");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &gap, 0, 1, false));
+    InfoReport r{};
+    ASSERT_TRUE(ReportWhere(0, [](const InfoReport&) { return true; }, 5000, &r));
+    const int64_t start = (*second)["start_stamp"].get<int64_t>();
+    EXPECT_GE(Stamp(r.info.time), start);
+    EXPECT_LE(Stamp(r.info.time), start + 5);
+
+    DISK_FILE_DATETIME late = At("2026-03-14 23:59:59");
+    EXPECT_FALSE(Quorbin_StartPlay(Demo().disk, &late, 0, 1, false));
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 0) << "players left without a file are stopped";
+
+    // The last second of the day's last file plays out and the player ends
+    // by itself.
+    const json* last = nullptr;
+    for (const json& f : Demo().manifest["files"])
+        if (f["channel"].get<int>() == 0 && f["av"].get<int>() == 1 &&
+            f["start"].get<std::string>().rfind("2026-03-14", 0) == 0)
+            last = &f;
+    ASSERT_NE(last, nullptr);
+    DISK_FILE_DATETIME end = At((*last)["end"].get<std::string>());
+    const int64_t endStamp = Stamp(end) - 1;
+    const time_t e = static_cast<time_t>(endStamp);
+    struct tm tm {};
+    gmtime_r(&e, &tm);
+    end.hour = static_cast<uint16_t>(tm.tm_hour);
+    end.minute = static_cast<uint16_t>(tm.tm_min);
+    end.second = static_cast<uint16_t>(tm.tm_sec);
+    ClearDraws();
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &end, 0, 1, false));
+    EXPECT_TRUE(PicturesOn(0, 0));
+    EXPECT_GE(Draws(0).lastTime.load(), endStamp - 5) << "the last key frame's pictures";
+    EXPECT_TRUE(Quorbin_StopPlay());
+}
+
+TEST_F(Play, TheAlarmFilterSkipsRecordsOfOtherKinds)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    const json* alarm = nullptr;
+    for (const json& f : Demo().manifest["files"])
+        if (f["channel"].get<int>() == 0 && f["av"].get<int>() == 1 && f["kind"].get<int>() != 0 &&
+            f["start"].get<std::string>().rfind("2026-03-14", 0) == 0) {
+            alarm = &f;
+            break;
+        }
+    ASSERT_NE(alarm, nullptr);
+    const int kind = (*alarm)["kind"].get<int>();
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, static_cast<uint32_t>(kind), 1, false));
+    InfoReport r{};
+    ASSERT_TRUE(ReportWhere(0, [](const InfoReport&) { return true; }, 5000, &r));
+    const int64_t start = (*alarm)["start_stamp"].get<int64_t>();
+    EXPECT_GE(Stamp(r.info.time), start);
+    EXPECT_LE(Stamp(r.info.time), start + 5);
+
+    EXPECT_FALSE(Quorbin_StartPlay(Demo().disk, &at, 8, 1, false)) << "no record of kind 8";
+}
+
+TEST_F(Play, SixteenChannelsPlayAndMoveAcrossAFileBoundary)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Sixteen(), kSixteenDay));
+    DISK_FILE_DATETIME at = At("2026-06-02 10:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Sixteen().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 15, 3));
+    const int64_t next = Stamp(At("2026-06-02 10:00:10"));
+    EXPECT_TRUE(ReportWhere(0, [&](const InfoReport& r) { return Stamp(r.info.time) >= next; },
+                            15000));
+    EXPECT_TRUE(WaitFor([&] {
+        for (int ch = 0; ch < 16; ++ch)
+            if (Draws(ch).lastTime.load() < next)
+                return false;
+        return true;
+    }, 10000));
+    for (const InfoReport& r : m_sink.Reports()) {
+        std::string why;
+        EXPECT_TRUE(InfoMatchesManifest(Sixteen().manifest, r.info, &why)) << why;
+    }
+}
+
+TEST_F(Play, ANewStartStopsChannelsWithoutFilesThatDay)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Sixteen(), kSixteenDay));
+    DISK_FILE_DATETIME at = At("2026-06-02 10:00:01");
+    ASSERT_TRUE(Quorbin_StartPlay(Sixteen().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 15));
+
+    // The demo's backup folder holds channels 0-3 on another day.
+    void* dir = Quorbin_AddLocalDir(Demo().backup.c_str());
+    ASSERT_NE(dir, nullptr);
+    DISK_FILE_DATETIME demo = At("2026-03-14 08:00:10");
+    const size_t from = m_sink.Reports().size();
+    ASSERT_TRUE(Quorbin_LocalStartPlay(dir, &demo, 0, 1, false));
+    Sleep(300);
+    int before[16];
+    for (int ch = 4; ch < 16; ++ch)
+        before[ch] = Draws(ch).pictures.load();
+    Sleep(1000);
+    for (int ch = 4; ch < 16; ++ch)
+        EXPECT_EQ(Draws(ch).pictures.load(), before[ch]) << "channel " << ch << " still plays";
+    ASSERT_TRUE(ReportWhere(from, [](const InfoReport&) { return true; }, 3000));
+    const std::vector<InfoReport> after = m_sink.Reports();
+    for (size_t i = from; i < after.size(); ++i) {
+        const DISK_FILE_DATETIME& t = after[i].info.time;
+        EXPECT_EQ(t.month, 3) << "the old day's player led";
+        EXPECT_EQ(t.day, 14);
+    }
+    Quorbin_StopPlay();
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
+    EXPECT_TRUE(Quorbin_DelLocalDir(dir));
+}
+
+TEST_F(Play, ABackupFolderPlaysLikeADisk)
+{
+    void* dir = Quorbin_AddLocalDir(Demo().backup.c_str());
+    ASSERT_NE(dir, nullptr);
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+    EXPECT_FALSE(Quorbin_LocalStartPlay(reinterpret_cast<void*>(0x1234), &at, 0, 1, false));
+    ASSERT_TRUE(Quorbin_LocalStartPlay(dir, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 3));
+    InfoReport r{};
+    ASSERT_TRUE(ReportWhere(0, [](const InfoReport&) { return true; }, 5000, &r));
+    EXPECT_GE(Stamp(r.info.time), Stamp(at) - 2);
+    EXPECT_LE(Stamp(r.info.time), Stamp(at) + 5);
+    std::string why;
+    EXPECT_TRUE(InfoMatchesManifest(Demo().manifest, r.info, &why)) << why;
+
+    // A second folder start stops the players first and plays again.
+    DISK_FILE_DATETIME later = At("2026-03-14 08:30:20");
+    ASSERT_TRUE(Quorbin_LocalStartPlay(dir, &later, 0, 1, false));
+    const size_t from = m_sink.Reports().size();
+    ASSERT_TRUE(ReportWhere(from, [&](const InfoReport& x) {
+        return Stamp(x.info.time) >= Stamp(later) - 2;
+    }, 5000));
+    Quorbin_StopPlay();
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
+    EXPECT_TRUE(Quorbin_DelLocalDir(dir));
+}
+
+TEST_F(Play, StopFromTheCallbackAndUnitEndEveryThread)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    std::atomic<int> stops{0};
+    m_sink.SetOnReport([&] {
+        if (stops.fetch_add(1) == 0)
+            Quorbin_StopPlay();
+    });
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(WaitFor([&] { return stops.load() >= 1; }, 5000));
+    EXPECT_TRUE(WaitFor([] { return Quorbin_GetPlayStatus() == 0; }, 2000));
+    Sleep(1200);
+    EXPECT_EQ(stops.load(), 1) << "the timer stopped with the players";
+    m_sink.SetOnReport(nullptr);
+
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3));
+    EXPECT_TRUE(Quorbin_Unit());
+    SetUpLibrary();
+    ASSERT_TRUE(Quorbin_BindChannelWnd(0, FakeWindow(0)));
+}
+
+TEST_F(Play, FourChannelsDrawIntoTheirXWindowsWithBothRenderers)
+{
+    CXvfbWindows screen;
+    std::string why;
+    ASSERT_TRUE(screen.Start(4, 352, 288, &why)) << why;
+    RecordingRenderers(false);
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    for (int ch = 0; ch < 4; ++ch)
+        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    for (uint32_t renderType : {0u, 1u}) {
+        SCOPED_TRACE(renderType);
+        DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+        ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, renderType, false));
+        // The test pattern fills each window with many colours; an empty
+        // window is one grey.
+        EXPECT_TRUE(WaitFor([&] {
+            for (int ch = 0; ch < 4; ++ch)
+                if (screen.Colours(ch) < 16)
+                    return false;
+            return true;
+        }, 10000));
+        ASSERT_TRUE(ReportWhere(m_sink.Reports().size(), [](const InfoReport&) { return true; },
+                                5000));
+        const char* build = std::getenv("QUORBIN_BINARY_DIR");
+        if (build != nullptr && renderType == 0)
+            screen.Screenshot(std::string(build) + "/play-4-channels.png");
+        EXPECT_TRUE(Quorbin_StopPlay());
+    }
+    RecordingRenderers(true);
+}
+
+}  // namespace
