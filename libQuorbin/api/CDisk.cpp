@@ -73,7 +73,7 @@ bool RecordOf(const ydt_file_info_v2& item, int streamType, DISK_FILE_INFO* out)
 // early when take answers false.
 namespace {
 template <class Take>
-void SearchDay(int channel, DISK_FILE_DATE day, int streamType, Take take)
+void SearchDay(int disk, int channel, DISK_FILE_DATE day, int streamType, Take take)
 {
     std::vector<ydt_file_info_v2> items(kSearchItems);
     uint32_t count = kSearchItems;
@@ -81,8 +81,10 @@ void SearchDay(int channel, DISK_FILE_DATE day, int streamType, Take take)
                      &count, items.data(), 0xFFFFFFFFu, 0, kDayTypeMask, kDayStreamArgument);
     count = std::min(count, kSearchItems);
     for (uint32_t i = 0; i < count; ++i) {
+        // The search runs over every mounted disk: keep this disk's files.
         DISK_FILE_INFO record;
-        if (RecordOf(items[i], streamType, &record) && !take(items[i], record))
+        if (items[i].disk_no == disk && RecordOf(items[i], streamType, &record) &&
+            !take(items[i], record))
             return;
     }
 }
@@ -185,7 +187,7 @@ bool CDisk::LoadDiskFileByDate(DISK_FILE_DATE day, int streamType)
     if (IsLoadDiskFileByDate(day))
         return true;
     for (int channel = 0; channel < 16; ++channel)
-        SearchDay(channel, day, streamType, [&](const ydt_file_info_v2& item, const DISK_FILE_INFO& record) {
+        SearchDay(m_index, channel, day, streamType, [&](const ydt_file_info_v2& item, const DISK_FILE_INFO& record) {
             const uint32_t key = (YDT_TIME_YEAR(item.start_time) + 2000) * 1000000 +
                                  YDT_TIME_MON(item.start_time) * 10000 +
                                  YDT_TIME_DAY(item.start_time) * 100 + item.channel;
@@ -216,7 +218,7 @@ bool CDisk::IsDateExitRecord(DISK_FILE_DATE day, int streamType)
     // least one file.
     bool found = false;
     for (int channel = 0; channel < 16 && !found; ++channel)
-        SearchDay(channel, day, streamType, [&](const ydt_file_info_v2&, const DISK_FILE_INFO&) {
+        SearchDay(m_index, channel, day, streamType, [&](const ydt_file_info_v2&, const DISK_FILE_INFO&) {
             found = true;
             return false;
         });

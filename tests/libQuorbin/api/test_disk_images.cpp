@@ -97,14 +97,14 @@ struct Image {
 };
 
 // Records a small scenario with the simulator; the disk keys are given.
-Image Record(const std::string& name, const std::string& disk)
+Image Record(const std::string& name, const std::string& disk, int channels = 2)
 {
     char tmpl[] = "/tmp/quorbin-images-XXXXXX";
     EXPECT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     std::ofstream(dir + "/s.ini") << "[recorder]\nname = " << name
                                   << "\ndate = 2026-05-01\nstart = 10:00:00\ndays = 2\n"
-                                     "channels = 2\nfiles_per_day = 2\nfile_seconds = 3\n"
+                                     "channels = " << channels << "\nfiles_per_day = 2\nfile_seconds = 3\n"
                                      "gap_seconds = 60\nwidth = 160\nheight = 120\nfps = 5\n"
                                      "gop = 5\nqp = 30\nalarm_every = 2\nalarm_kinds = A\n"
                                      "pictures_per_day = 1\nseed = 3\n\n[disk]\n"
@@ -346,6 +346,30 @@ TEST_F(DiskImages, ListingsWithAFileCrossingMidnightMatchTheManifest)
     Attach({image.path});
     ASSERT_TRUE(Library().Refresh(true));
     ExpectListingsMatch(image.manifest);
+}
+
+TEST_F(DiskImages, EachDiskListsOnlyItsOwnFiles)
+{
+    const Image two = Record("two", "size_mib = 1024\nwrap = bare", 2);
+    const Image one = Record("one", "size_mib = 1024\nwrap = gpt", 1);
+    Attach({two.path, one.path});
+    ASSERT_TRUE(Library().Refresh(true));
+    ASSERT_EQ(Library().GetDiskNum(), 2);
+    const DISK_FILE_DATE day{2026, 5, 1};
+    for (int disk = 0; disk < 2; ++disk) {
+        SCOPED_TRACE(disk);
+        ASSERT_TRUE(Library().LoadDiskFileByDate(disk, day));
+        std::vector<int> channels;
+        for (int c = Library().GetFirstChannel(disk, day); c >= 0; c = Library().GetNextChannel(disk, day))
+            channels.push_back(c);
+        const std::vector<int> expected = disk == 0 ? std::vector<int>{0, 1} : std::vector<int>{0};
+        EXPECT_EQ(channels, expected);
+        void* finder = Library().CreateFileFinder(disk, 0, day, 1);
+        DISK_FILE_INFO f{};
+        for (bool ok = Library().GetFirstFile(finder, disk, 0, day, &f); ok;
+             ok = Library().GetNextFile(finder, disk, 0, day, &f))
+            EXPECT_EQ(f.disk, disk);
+    }
 }
 
 TEST_F(DiskImages, PlainImageIsNotARecorderDisk)
