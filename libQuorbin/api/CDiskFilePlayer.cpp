@@ -77,20 +77,18 @@ void CDiskFilePlayer::StopOthers(const std::map<int, bool>& started)
     }
 }
 
-bool CDiskFilePlayer::StartPlay(int disk, const DISK_FILE_DATETIME* at, uint32_t kindFilter,
-                                uint32_t renderType, bool hwDecode)
+template <class Source, class PlayChannel>
+bool CDiskFilePlayer::StartChannels(Source* source, const DISK_FILE_DATETIME* at, bool local,
+                                    PlayChannel play)
 {
-    CDisk* d = CDiskFileReader::GetInstance()->FindDisk(disk);
-    if (at == nullptr || d == nullptr)
-        return false;
     m_infoTimer.Stop();
     const DISK_FILE_DATE day{at->year, at->month, at->day};
     bool result = true;
     std::map<int, bool> started;
-    for (int ch = d->GetFirstChannel(day); ch >= 0; ch = d->GetNextChannel(day)) {
-        if (d->FindDayFiles(DayKey(*at, ch)) == nullptr)
+    for (int ch = source->GetFirstChannel(day); ch >= 0; ch = source->GetNextChannel(day)) {
+        if (source->FindDayFiles(DayKey(*at, ch)) == nullptr)
             continue;
-        const bool ok = PlayerPlay(disk, ch, at, kindFilter, renderType, hwDecode);
+        const bool ok = play(ch);
         started[ch] = ok;
         result = result && ok;
     }
@@ -99,8 +97,19 @@ bool CDiskFilePlayer::StartPlay(int disk, const DISK_FILE_DATETIME* at, uint32_t
         OpenSound(m_soundChannel);
     m_playDate = day;
     m_infoTimer.Start();
-    m_local = false;
+    m_local = local;
     return result;
+}
+
+bool CDiskFilePlayer::StartPlay(int disk, const DISK_FILE_DATETIME* at, uint32_t kindFilter,
+                                uint32_t renderType, bool hwDecode)
+{
+    CDisk* d = CDiskFileReader::GetInstance()->FindDisk(disk);
+    if (at == nullptr || d == nullptr)
+        return false;
+    return StartChannels(d, at, false, [&](int ch) {
+        return PlayerPlay(disk, ch, at, kindFilter, renderType, hwDecode);
+    });
 }
 
 bool CDiskFilePlayer::LocalStartPlay(void* localDir, const DISK_FILE_DATETIME* at,
@@ -111,24 +120,9 @@ bool CDiskFilePlayer::LocalStartPlay(void* localDir, const DISK_FILE_DATETIME* a
         return false;
     if (m_local)
         StopPlay();
-    m_infoTimer.Stop();
-    const DISK_FILE_DATE day{at->year, at->month, at->day};
-    bool result = true;
-    std::map<int, bool> started;
-    for (int ch = dir->GetFirstChannel(day); ch >= 0; ch = dir->GetNextChannel(day)) {
-        if (dir->FindDayFiles(DayKey(*at, ch)) == nullptr)
-            continue;
-        const bool ok = LocalPlayerPlay(localDir, ch, at, kindFilter, renderType, hwDecode);
-        started[ch] = ok;
-        result = result && ok;
-    }
-    StopOthers(started);
-    if (m_soundChannel >= 0)
-        OpenSound(m_soundChannel);
-    m_playDate = day;
-    m_infoTimer.Start();
-    m_local = true;
-    return result;
+    return StartChannels(dir, at, true, [&](int ch) {
+        return LocalPlayerPlay(localDir, ch, at, kindFilter, renderType, hwDecode);
+    });
 }
 
 bool CDiskFilePlayer::PlayerPlay(int disk, int channel, const DISK_FILE_DATETIME* at,

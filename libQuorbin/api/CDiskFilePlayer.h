@@ -68,6 +68,11 @@ private:
                    uint32_t kindFilter, uint32_t renderType, bool hwDecode, bool stopStepBack);
     // Stops every player not in started (channels played by this start).
     void StopOthers(const std::map<int, bool>& started);
+    // Starts every channel of the source (a disk or a folder) that has files
+    // on the day of at, stops the others, and restarts sound and the timer.
+    template <class Source, class PlayChannel>
+    bool StartChannels(Source* source, const DISK_FILE_DATETIME* at, bool local,
+                       PlayChannel play);
     CPlayer* Find(int channel) const;
     CPlayer* Lead() const;
     static void OnInfoTimer(void* self);
