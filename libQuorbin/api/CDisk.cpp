@@ -188,9 +188,9 @@ bool CDisk::LoadDiskFileByDate(DISK_FILE_DATE day, int streamType)
         return true;
     for (int channel = 0; channel < 16; ++channel)
         SearchDay(m_index, channel, day, streamType, [&](const ydt_file_info_v2& item, const DISK_FILE_INFO& record) {
-            const uint32_t key = (YDT_TIME_YEAR(item.start_time) + 2000) * 1000000 +
-                                 YDT_TIME_MON(item.start_time) * 10000 +
-                                 YDT_TIME_DAY(item.start_time) * 100 + item.channel;
+            const uint32_t key = DayChannelKey(int(YDT_TIME_YEAR(item.start_time)) + 2000,
+                                               int(YDT_TIME_MON(item.start_time)),
+                                               int(YDT_TIME_DAY(item.start_time)), item.channel);
             AddDayFile(key, record.startHour * 10000u + record.startMinute * 100u + record.startSecond,
                        record);
             return true;

@@ -4,6 +4,7 @@
 #include "api/CDiskFileReader.h"
 #include "hwPlay/CPlayPortTable.h"
 #include "hwPlay/CPlayer.h"
+#include "storage/CChannelDayFiles.h"
 #include "storage/CLocalDir.h"
 #include "storage/LibLog.h"
 
@@ -12,8 +13,7 @@ CDiskFilePlayer* g_player = nullptr;
 
 uint32_t DayKey(const DISK_FILE_DATETIME& at, int channel)
 {
-    return static_cast<uint32_t>(at.year) * 1000000u + uint32_t(at.month) * 10000u +
-           uint32_t(at.day) * 100u + static_cast<uint32_t>(channel);
+    return DayChannelKey(at.year, at.month, at.day, channel);
 }
 
 bool Running(int state)

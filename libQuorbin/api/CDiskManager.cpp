@@ -218,8 +218,7 @@ uint32_t CDiskManager::QueryChannelFileSize(int disk, uint32_t channelMask,
         for (uint32_t n = 0; n < 16; ++n) {
             if (!(channelMask & (1u << n)))
                 continue;
-            const uint32_t key = uint32_t(day.day.year) * 1000000 + day.day.month * 10000u +
-                                 day.day.day * 100u + n;
+            const uint32_t key = DayChannelKey(day.day.year, day.day.month, day.day.day, int(n));
             if (d->FindDayFiles(key) == nullptr && !seen[n]) {
                 result |= 1u << n;
             } else {
@@ -285,9 +284,8 @@ bool CDiskManager::QueryTotalFileSize(int disk, uint32_t channelMask,
         for (uint32_t n = 0; n < 16; ++n) {
             if (!(channelMask & (1u << n)) || Cancelled())
                 continue;
-            const uint32_t key = uint32_t(day.day.year) * 1000000 + day.day.month * 10000u +
-                                 day.day.day * 100u + n;
-            CChannelDayFiles* files = d->FindDayFiles(key);
+            CChannelDayFiles* files =
+                d->FindDayFiles(DayChannelKey(day.day.year, day.day.month, day.day.day, int(n)));
             if (files == nullptr)
                 continue;
             const uint32_t ws = Seconds(day.from), we = Seconds(day.to);

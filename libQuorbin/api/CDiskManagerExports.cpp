@@ -76,9 +76,8 @@ void CDiskManager::ExtractChannelFrameInfo(int channel)
     for (const SpanDay& day : days) {
         if (Cancelled())
             return;
-        const uint32_t key = uint32_t(day.day.year) * 1000000 + day.day.month * 10000u +
-                             day.day.day * 100u + uint32_t(channel);
-        CChannelDayFiles* files = disk->FindDayFiles(key);
+        CChannelDayFiles* files =
+            disk->FindDayFiles(DayChannelKey(day.day.year, day.day.month, day.day.day, channel));
         if (files == nullptr)
             continue;
         void* cursor = files->CreateFinder(!pictures);
@@ -183,9 +182,8 @@ void CDiskManager::ExportInfo(ExportJobSlot* slot, bool parsed)
     CDisk* disk = CDiskFileReader::GetInstance()->FindDisk(slot->disk);
     if (disk == nullptr || slot->channel < 0 || slot->channel > 99)
         return;
-    const uint32_t key = uint32_t(slot->day.year) * 1000000 + slot->day.month * 10000u +
-                         slot->day.day * 100u + uint32_t(slot->channel);
-    CChannelDayFiles* files = disk->FindDayFiles(key);
+    CChannelDayFiles* files = disk->FindDayFiles(
+        DayChannelKey(slot->day.year, slot->day.month, slot->day.day, slot->channel));
     if (files == nullptr)
         return;
     auto textCb = reinterpret_cast<DiskInfoTextCallback>(slot->callback);

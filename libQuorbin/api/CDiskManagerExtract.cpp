@@ -254,9 +254,8 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
     for (const SpanDay& day : days) {
         if (Cancelled())
             break;
-        const uint32_t key = uint32_t(day.day.year) * 1000000 + day.day.month * 10000u +
-                             day.day.day * 100u + uint32_t(channel);
-        CChannelDayFiles* files = disk->FindDayFiles(key);
+        CChannelDayFiles* files =
+            disk->FindDayFiles(DayChannelKey(day.day.year, day.day.month, day.day.day, channel));
         if (files == nullptr)
             continue;
         void* cursor = files->CreateFinder(!pictures);

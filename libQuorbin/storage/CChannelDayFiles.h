@@ -11,6 +11,13 @@
 
 #include "Quorbin.h"
 
+// The key of one day's files of one channel: yyyymmdd * 100 + channel.
+inline uint32_t DayChannelKey(int year, int month, int day, int channel)
+{
+    return static_cast<uint32_t>(year) * 1000000u + static_cast<uint32_t>(month) * 10000u +
+           static_cast<uint32_t>(day) * 100u + static_cast<uint32_t>(channel);
+}
+
 class CChannelDayFiles {
 public:
     // key: yyyymmdd * 100 + channel (counted from 0).
