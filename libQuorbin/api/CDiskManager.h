@@ -93,6 +93,12 @@ private:
     bool StartJob(COSThreadForH264Play& thread, std::atomic<bool>& busy, OSThreadRoutine routine,
                   void* context);
     bool Cancelled() const { return m_cancel.load(std::memory_order_acquire); }
+    // Calls take(day, file, start, end) (start and end as hhmmss) for each
+    // file of the channel on the job's span days that lies in that day's
+    // window (every picture when pictures is set), until the job is
+    // cancelled. False without the job's disk or with a bad span.
+    template <class Take>
+    bool ForEachSpanFile(int channel, bool pictures, Take take);
 
     // Size queries.
     bool QueryTotalFileSize(int disk, uint32_t channelMask, const DISK_FILE_TIMESPAN& span,

@@ -6,6 +6,7 @@
 #include "api/CDiskFileReader.h"
 #include "api/CDiskManager.h"
 #include "hwPlay/GPSRMCParse.h"
+#include "api/CDiskManagerSpan.h"
 #include "storage/CChannelDayFiles.h"
 #include "storage/FSFileEx.h"
 #include "storage/LibLog.h"
@@ -67,65 +68,45 @@ void CDiskManager::SendFrame(int channel, const H264_PARSER_FRAME* f, int* lastT
 
 void CDiskManager::ExtractChannelFrameInfo(int channel)
 {
-    CDisk* disk = CDiskFileReader::GetInstance()->FindDisk(m_disk);
-    std::vector<SpanDay> days;
-    if (disk == nullptr || !SpanDays(m_span, &days))
-        return;
     const bool pictures = m_type == 3;
     int lastType = kFrameInfo;
-    for (const SpanDay& day : days) {
-        if (Cancelled())
+    ForEachSpanFile(channel, pictures, [&](const SpanDay& day, const DISK_FILE_INFO& info,
+                                           uint32_t fs, uint32_t fe) {
+        CFSFileEx file;
+        if (!file.Open(info.disk, info.partition, info.firstCluster, 0))
             return;
-        CChannelDayFiles* files =
-            disk->FindDayFiles(DayChannelKey(day.day.year, day.day.month, day.day.day, channel));
-        if (files == nullptr)
-            continue;
-        void* cursor = files->CreateFinder(!pictures);
-        DISK_FILE_INFO info;
-        for (bool more = files->GetFirst(cursor, &info); more && !Cancelled();
-             more = files->GetNext(cursor, &info)) {
-            const uint32_t fs = uint32_t(info.startHour) * 10000 + info.startMinute * 100u +
-                                info.startSecond;
-            const uint32_t fe =
-                uint32_t(info.endHour) * 10000 + info.endMinute * 100u + info.endSecond;
-            if (!pictures && (fs >= fe || fs >= day.to || fe <= day.from))
-                continue;
-            CFSFileEx file;
-            if (!file.Open(info.disk, info.partition, info.firstCluster, 0))
-                continue;
-            if (pictures) {
-                file.Close();
-                continue;
-            }
-            const bool part = day.to < fe;
-            LibWriteLog(0, "CDiskManager::ExtractChannelFrameInfo",
-                        part ? "Capture the middle part of the video file"
-                             : "Read the entire video file");
-            ydt_datetime at{uint32_t(day.day.year), day.day.month, day.day.day, 0,
-                            day.from / 10000, day.from / 100 % 100, day.from % 100, 0};
-            if (day.from > fs && !file.SeekDateTime(at, part ? 1 : 0)) {
-                file.Close();
-                continue;
-            }
-            H264_PARSER_Reset(m_parser, 1, H264_PARSER_STREAM_PLAY);
-            bool past = false;
-            while (!past && !Cancelled()) {
-                const uint32_t n = file.Read(m_block.data(), kBlock);
-                if (n == 0 || H264_PARSER_InputData(m_parser, m_block.data(), n) != 0)
-                    break;
-                while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(m_parser)) {
-                    if (part && f->year != 0 &&
-                        f->hour * 10000 + f->minute * 100 + f->second > day.to) {
-                        past = true;
-                        break;
-                    }
-                    SendFrame(channel, f, &lastType);
-                }
-            }
+        if (pictures) {
             file.Close();
-            LibWriteLog(0, "CDiskManager::ExtractChannelFrameInfo", "ExtractFile get next File");
+            return;
         }
-    }
+        const bool part = day.to < fe;
+        LibWriteLog(0, "CDiskManager::ExtractChannelFrameInfo",
+                    part ? "Capture the middle part of the video file"
+                         : "Read the entire video file");
+        ydt_datetime at{uint32_t(day.day.year), day.day.month, day.day.day, 0,
+                        day.from / 10000, day.from / 100 % 100, day.from % 100, 0};
+        if (day.from > fs && !file.SeekDateTime(at, part ? 1 : 0)) {
+            file.Close();
+            return;
+        }
+        H264_PARSER_Reset(m_parser, 1, H264_PARSER_STREAM_PLAY);
+        bool past = false;
+        while (!past && !Cancelled()) {
+            const uint32_t n = file.Read(m_block.data(), kBlock);
+            if (n == 0 || H264_PARSER_InputData(m_parser, m_block.data(), n) != 0)
+                break;
+            while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(m_parser)) {
+                if (part && f->year != 0 &&
+                    f->hour * 10000 + f->minute * 100 + f->second > day.to) {
+                    past = true;
+                    break;
+                }
+                SendFrame(channel, f, &lastType);
+            }
+        }
+        file.Close();
+        LibWriteLog(0, "CDiskManager::ExtractChannelFrameInfo", "ExtractFile get next File");
+    });
 }
 
 bool CDiskManager::StartSlot(ExportJobSlot* slots, int disk, int channel, DISK_FILE_DATE day,

@@ -14,6 +14,7 @@
 #include "api/CDiskFileReader.h"
 #include "api/CDiskManager.h"
 #include "hwPlay/CPlayPortTable.h"
+#include "api/CDiskManagerSpan.h"
 #include "storage/CChannelDayFiles.h"
 #include "storage/FSFileEx.h"
 #include "storage/LibLog.h"
@@ -242,109 +243,89 @@ bool CDiskManager::ConvertAndWait(const std::string& source, const std::string& 
 
 bool CDiskManager::ExtractChannelFiles(int channel, int* written)
 {
-    CDisk* disk = CDiskFileReader::GetInstance()->FindDisk(m_disk);
-    std::vector<SpanDay> days;
-    if (disk == nullptr || !SpanDays(m_span, &days))
-        return false;
     const DISK_FILE_DATETIME& s = m_span.start;
     const DISK_FILE_DATETIME& e = m_span.end;
     const uint32_t spanEnd = uint32_t(e.hour) * 10000 + e.minute * 100u + e.second;
     const bool pictures = m_type == 3;
     bool found = false;
-    for (const SpanDay& day : days) {
-        if (Cancelled())
-            break;
-        CChannelDayFiles* files =
-            disk->FindDayFiles(DayChannelKey(day.day.year, day.day.month, day.day.day, channel));
-        if (files == nullptr)
-            continue;
-        void* cursor = files->CreateFinder(!pictures);
-        DISK_FILE_INFO info;
-        for (bool more = files->GetFirst(cursor, &info); more && !Cancelled();
-             more = files->GetNext(cursor, &info)) {
-            const uint32_t fs = uint32_t(info.startHour) * 10000 + info.startMinute * 100u +
-                                info.startSecond;
-            const uint32_t fe =
-                uint32_t(info.endHour) * 10000 + info.endMinute * 100u + info.endSecond;
-            if (!pictures && (fs >= fe || fs >= day.to || fe <= day.from))
-                continue;
-            found = true;
-            const char* tag = KindTag(info.kind);
-            const std::string top =
-                Printed("%s/%04d_%02d_%02d_%04d_%02d_%02d/", m_folder.c_str(), s.year, s.month,
-                       s.day, e.year, e.month, e.day);
-            const std::string dayDir =
-                Printed("%s%04d_%02d_%02d/", top.c_str(), day.day.year, day.day.month,
-                       day.day.day);
-            const std::string chDir = Printed("%s%02d/", dayDir.c_str(), channel + 1);
-            if (!MakeDir(top) || !MakeDir(dayDir) || !MakeDir(chDir)) {
-                LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "cannot create %s",
-                            chDir.c_str());
-                continue;
-            }
-            if (!pictures && m_indexFile == nullptr) {
-                m_indexFile = std::fopen((top + "index.dat").c_str(), "a+");
-                if (m_indexFile == nullptr) {
-                    LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "cannot open %sindex.dat",
-                                top.c_str());
-                    continue;
-                }
-            }
-            CFSFileEx file;
-            if (!file.Open(info.disk, info.partition, info.firstCluster, 0))
-                continue;
-            if (pictures) {
-                const std::string path = Printed("%s%02d%02d%02d.jpg", chDir.c_str(),
-                                                info.startHour, info.startMinute,
-                                                info.startSecond);
-                if (CopyPicture(file, path))
-                    ++*written;
-                file.Close();
-                continue;
-            }
-            uint32_t nameStart = fs;
-            uint32_t nameEnd = fe;
-            bool ok;
-            ydt_datetime at{uint32_t(day.day.year), day.day.month, day.day.day, 0,
-                            day.from / 10000, day.from / 100 % 100, day.from % 100, 0};
-            std::string path;
-            if (day.to < fe) {
-                LibWriteLog(0, "CDiskManager::ExtractChannelFiles", "export part file");
-                nameStart = day.from > fs ? day.from : fs;
-                nameEnd = spanEnd;
-                path = Printed("%s%06u_%06u[%s].h264", chDir.c_str(), nameStart, nameEnd, tag);
-                ok = day.from <= fs || file.SeekDateTime(at, 1);
-                ok = ok && CopyUntil(file, path, day.to);
-            } else {
-                LibWriteLog(0, "CDiskManager::ExtractChannelFiles", "export all file");
-                if (day.from > fs)
-                    nameStart = day.from;
-                path = Printed("%s%06u_%06u[%s].h264", chDir.c_str(), nameStart, nameEnd, tag);
-                ok = day.from <= fs || file.SeekDateTime(at, 0);
-                ok = ok && CopyWhole(file, path);
-            }
-            file.Close();
-            if (!ok)
-                continue;
-            // The raw copy is whole: the folder lists it.
-            if (std::fprintf(m_indexFile, "/%04d_%02d_%02d/%02d/%06u_%06u[%s].h264\n",
-                             day.day.year, day.day.month, day.day.day, channel + 1, nameStart,
-                             nameEnd, tag) < 0 ||
-                std::fflush(m_indexFile) != 0) {
-                LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "index.dat not written");
-                continue;
-            }
-            if (m_type == 1) {
-                const std::string avi =
-                    Printed("%s%06u_%06u.avi", chDir.c_str(), nameStart, nameEnd);
-                if (!ConvertAndWait(path, avi)) {
-                    LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "no AVI from %s",
-                                path.c_str());
-                    continue;
-                }
-            }
-            ++*written;
+    ForEachSpanFile(channel, pictures, [&](const SpanDay& day, const DISK_FILE_INFO& info,
+                                           uint32_t fs, uint32_t fe) {
+        found = true;
+        const char* tag = KindTag(info.kind);
+        const std::string top =
+            Printed("%s/%04d_%02d_%02d_%04d_%02d_%02d/", m_folder.c_str(), s.year, s.month,
+                   s.day, e.year, e.month, e.day);
+        const std::string dayDir =
+            Printed("%s%04d_%02d_%02d/", top.c_str(), day.day.year, day.day.month,
+                   day.day.day);
+        const std::string chDir = Printed("%s%02d/", dayDir.c_str(), channel + 1);
+        if (!MakeDir(top) || !MakeDir(dayDir) || !MakeDir(chDir)) {
+            LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "cannot create %s",
+                        chDir.c_str());
+            return;
         }
-    }
+        if (!pictures && m_indexFile == nullptr) {
+            m_indexFile = std::fopen((top + "index.dat").c_str(), "a+");
+            if (m_indexFile == nullptr) {
+                LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "cannot open %sindex.dat",
+                            top.c_str());
+                return;
+            }
+        }
+        CFSFileEx file;
+        if (!file.Open(info.disk, info.partition, info.firstCluster, 0))
+            return;
+        if (pictures) {
+            const std::string path = Printed("%s%02d%02d%02d.jpg", chDir.c_str(),
+                                            info.startHour, info.startMinute,
+                                            info.startSecond);
+            if (CopyPicture(file, path))
+                ++*written;
+            file.Close();
+            return;
+        }
+        uint32_t nameStart = fs;
+        uint32_t nameEnd = fe;
+        bool ok;
+        ydt_datetime at{uint32_t(day.day.year), day.day.month, day.day.day, 0,
+                        day.from / 10000, day.from / 100 % 100, day.from % 100, 0};
+        std::string path;
+        if (day.to < fe) {
+            LibWriteLog(0, "CDiskManager::ExtractChannelFiles", "export part file");
+            nameStart = day.from > fs ? day.from : fs;
+            nameEnd = spanEnd;
+            path = Printed("%s%06u_%06u[%s].h264", chDir.c_str(), nameStart, nameEnd, tag);
+            ok = day.from <= fs || file.SeekDateTime(at, 1);
+            ok = ok && CopyUntil(file, path, day.to);
+        } else {
+            LibWriteLog(0, "CDiskManager::ExtractChannelFiles", "export all file");
+            if (day.from > fs)
+                nameStart = day.from;
+            path = Printed("%s%06u_%06u[%s].h264", chDir.c_str(), nameStart, nameEnd, tag);
+            ok = day.from <= fs || file.SeekDateTime(at, 0);
+            ok = ok && CopyWhole(file, path);
+        }
+        file.Close();
+        if (!ok)
+            return;
+        // The raw copy is whole: the folder lists it.
+        if (std::fprintf(m_indexFile, "/%04d_%02d_%02d/%02d/%06u_%06u[%s].h264\n",
+                         day.day.year, day.day.month, day.day.day, channel + 1, nameStart,
+                         nameEnd, tag) < 0 ||
+            std::fflush(m_indexFile) != 0) {
+            LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "index.dat not written");
+            return;
+        }
+        if (m_type == 1) {
+            const std::string avi =
+                Printed("%s%06u_%06u.avi", chDir.c_str(), nameStart, nameEnd);
+            if (!ConvertAndWait(path, avi)) {
+                LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "no AVI from %s",
+                            path.c_str());
+                return;
+            }
+        }
+        ++*written;
+    });
     return found;
 }
