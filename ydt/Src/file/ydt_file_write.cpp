@@ -8,6 +8,7 @@
 #include "disk/ydt_rings.h"
 #include "file/ydt_dir.h"
 #include "file/ydt_index.h"
+#include "file/ydt_lock.h"
 #include "file/ydt_print.h"
 #include "file/ydt_settings.h"
 #include "file/ydt_sys.h"
@@ -184,6 +185,7 @@ int SetNewClus(FILEHANDLE h)
         set_dir_item_info(pdp, c, &none, 0);
         return 4;
     };
+    ydt_clear_clus_marks(pdp, c);
     if (set_dir_item_info(pdp, c, &item, 1) != 0)
         return undo();
     if (pdp->ext_dir_offset != 0) {
