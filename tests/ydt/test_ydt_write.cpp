@@ -6,9 +6,11 @@
 
 #include "YdtRecords.h"
 #include "disk/ydt_buffer.h"
+#include "file/ydt_delete.h"
 #include "file/ydt_file_write.h"
 #include "file/ydt_index.h"
 #include "file/ydt_search.h"
+#include "file/ydt_settings.h"
 #include "file/ydt_work.h"
 #include "platform/Clock.h"
 #include "support/YdtFixture.h"
@@ -385,6 +387,161 @@ TEST_F(Write, FailedDataWriteMarksClusterBadAndTheFileGoesOn)
     EXPECT_EQ(idx, 7u);
     EXPECT_TRUE(SelfConsistent(data.data() + 8 * 512, &idx, &tag));
     EXPECT_EQ(idx, 12u);
+}
+
+TEST_F(Write, CoverOverwritesInPlaceWithoutGrowingTheFile)
+{
+    MountFresh();
+    FILEHANDLE h = Create();
+    ASSERT_EQ(Put(h, 1, 0, 12), 0);
+    const uint32_t first = h->first_cluster;
+    ASSERT_EQ(ydt_file_close(h), 0);
+    FILEHANDLE r = OpenAt(first);
+    std::vector<uint8_t> skip(6 * 512);
+    ASSERT_EQ(ydt_file_read(r, skip.data(), 6), 0);
+    std::vector<uint8_t> buf;
+    for (uint32_t i = 0; i < 4; ++i) {
+        auto sec = Sector(9, 100 + i);
+        buf.insert(buf.end(), sec.begin(), sec.end());
+    }
+    EXPECT_EQ(ydt_file_cover(r, buf.data(), 4), 0);  // over the cluster boundary
+    EXPECT_EQ(ydt_file_cover(r, buf.data(), 4), 2);  // the file ends after 2 more
+    ydt_file_close(r);
+    auto data = ReadAll(first);
+    ASSERT_EQ(data.size(), 12u * 512);
+    uint32_t idx, tag;
+    ASSERT_TRUE(SelfConsistent(data.data() + 5 * 512, &idx, &tag));
+    EXPECT_EQ(tag, 1u);
+    ASSERT_TRUE(SelfConsistent(data.data() + 6 * 512, &idx, &tag));
+    EXPECT_EQ(tag, 9u);
+    ASSERT_TRUE(SelfConsistent(data.data() + 9 * 512, &idx, &tag));
+    EXPECT_EQ(idx, 103u);
+}
+
+TEST_F(Write, DeletedFilesLeaveTheSearchAndLockedOnesStay)
+{
+    MountFresh();
+    auto file = [this](uint8_t tag) {
+        FILEHANDLE h = Create();
+        EXPECT_EQ(Put(h, tag, 0, 10), 0);
+        const uint32_t first = h->first_cluster;
+        g_now += 600;
+        EXPECT_EQ(ydt_file_close(h), 0);
+        return first;
+    };
+    const uint32_t a = file(1);  // 10:00, 5 March
+    const uint32_t b = file(2);  // 10:10
+    g_now = At(10, 0, 0, 7);
+    const uint32_t c = file(3);  // 7 March
+    const uint32_t d = file(4);
+
+    ydt_file_info info{};
+    info.first_cluster = b;
+    EXPECT_EQ(ydt_delete_appoint_file(&info), 0);
+    info.first_cluster = b + 1;  // a continuation
+    EXPECT_EQ(ydt_delete_appoint_file(&info), -1);
+    info.part_no = 3;
+    EXPECT_EQ(ydt_delete_appoint_file(&info), -1);
+    EXPECT_EQ(ydt_delete_appoint_file(nullptr), -1);
+    Found f = Find(0, T(0, 0, 0), T(23, 0, 0, 7));
+    ASSERT_EQ(f.files.size(), 3u);
+
+    for (uint32_t k = a; k < a + 2; ++k) {  // a is locked
+        ydt_dir_item it;
+        ASSERT_EQ(get_dir_item_info(Pdp(), k, &it), 0);
+        it.type_bits |= YDT_LOCK_BIT;
+        ASSERT_EQ(set_dir_item_info(Pdp(), k, &it, 1), 0);
+    }
+    // Keep two days: everything before 6 March 00:00 goes.
+    ydt_set_search_age_limit(2 * 86400);
+    FILEHANDLE open = Create();
+    ASSERT_EQ(Put(open, 5, 0, 4), 0);
+    EXPECT_EQ(ydt_auto_delete_file(), 0);
+    ydt_set_search_age_limit(0);
+    ydt_dir_item it;
+    ASSERT_EQ(get_dir_item_info(Pdp(), b, &it), 0);
+    EXPECT_EQ(it.dir_flag, YDT_DIR_UNUSED);
+    ASSERT_EQ(get_dir_item_info(Pdp(), b + 1, &it), 0);
+    EXPECT_EQ(it.dir_flag, YDT_DIR_UNUSED);
+    ASSERT_EQ(get_dir_item_info(Pdp(), a + 1, &it), 0);
+    EXPECT_EQ(it.dir_flag, YDT_DIR_CONT);
+    const uint32_t o = open->first_cluster;
+    g_now += 10;
+    EXPECT_EQ(ydt_file_close(open), 0);
+    // The search steps over the cleared clusters at the ring's start.
+    f = Find(0, T(0, 0, 0), T(23, 0, 0, 7));
+    ASSERT_EQ(f.files.size(), 4u);
+    EXPECT_EQ(f.files[0].first_cluster, a);
+    EXPECT_EQ(f.files[1].first_cluster, c);
+    EXPECT_EQ(f.files[2].first_cluster, d);
+    EXPECT_EQ(f.files[3].first_cluster, o);
+    EXPECT_EQ(ydt_auto_delete_file(), 0);  // off
+}
+
+TEST_F(Write, MirrorWritesTheSameFileOnTheMirrorDriver)
+{
+    parts = smalldisk::Layout({ydtimage::Geometry{}, ydtimage::Geometry{}});
+    parts[1].pdp.type = 3;
+    dev = smalldisk::Attach(parts);
+    Remount();
+    FILEHANDLE h = nullptr;
+    ASSERT_EQ(ydt_file_create(0, 1, 0, 1, T(10, 0, 0), 1, 0, 0, 0, 0, 0, &h), 0);
+    ASSERT_NE(h->mirror, nullptr);
+    FILEHANDLE m = h->mirror;
+    ASSERT_EQ(Put(h, 4, 0, 10), 0);
+    const uint32_t f0 = h->first_cluster, f1 = m->first_cluster;
+    EXPECT_EQ(m->driver, get_pdp(0, 1));
+    g_now += 30;
+    ASSERT_EQ(ydt_file_close(h), 0);
+    EXPECT_EQ(ydt_handles_in_use(), 0);
+    EXPECT_EQ(ReadAll(f0).size(), 10u * 512);
+    FILEHANDLE r = nullptr;
+    ASSERT_EQ(ydt_file_open(&r, 0, 0), 0);
+    ASSERT_EQ(ydt_file_goto_clus(r, 0, 1, f1), 0);
+    std::vector<uint8_t> buf(10 * 512);
+    EXPECT_EQ(ydt_file_read(r, buf.data(), 10), 0);
+    uint32_t idx, tag;
+    EXPECT_TRUE(SelfConsistent(buf.data() + 9 * 512, &idx, &tag));
+    EXPECT_EQ(idx, 9u);
+    ydt_file_close(r);
+}
+
+TEST_F(Write, AFullDriverHandsTheRingToTheNextDriver)
+{
+    ydtimage::Geometry g;
+    g.total = 300;
+    parts = smalldisk::Layout({g, g});
+    dev = smalldisk::Attach(parts);
+    Remount();
+    ydtfixture::EventRecorder events;
+    ydt_driver* d0 = g_work_driver[0];
+    ASSERT_NE(d0, nullptr);
+    ydt_driver* d1 = d0->next;
+    ASSERT_NE(d1, d0);
+    FILEHANDLE h = Create();
+    uint32_t i = 0;
+    while (h->driver == d0 && i < 4000) {
+        ASSERT_EQ(Put(h, 6, i, 8), 0) << i;
+        i += 8;
+        g_now += 5;
+    }
+    EXPECT_EQ(h->driver, d1);
+    EXPECT_EQ(g_work_driver[0], d1);
+    EXPECT_EQ(d0->status, YDT_STATUS_CLEAN);
+    EXPECT_EQ(h->restarted, 1u);
+    EXPECT_TRUE(events.Has("DiskOver", std::to_string(d0->disk_no)));
+    const uint32_t first = h->first_cluster;
+    g_now += 5;
+    ASSERT_EQ(ydt_file_close(h), 0);
+    FILEHANDLE r = nullptr;
+    ASSERT_EQ(ydt_file_open(&r, 0, 0), 0);
+    ASSERT_EQ(ydt_file_goto_clus(r, static_cast<int>(d1->disk_no), static_cast<int>(d1->part_no), first), 0);
+    std::vector<uint8_t> buf(8 * 512);
+    EXPECT_EQ(ydt_file_read(r, buf.data(), 8), 0);
+    uint32_t idx, tag;
+    EXPECT_TRUE(SelfConsistent(buf.data(), &idx, &tag));
+    EXPECT_EQ(idx, i - 8);
+    ydt_file_close(r);
 }
 
 }  // namespace
