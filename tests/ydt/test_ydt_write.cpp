@@ -544,4 +544,77 @@ TEST_F(Write, AFullDriverHandsTheRingToTheNextDriver)
     ydt_file_close(r);
 }
 
+uint64_t g_tick;
+uint64_t FakeTick()
+{
+    return g_tick;
+}
+
+TEST_F(Write, LongFilesArePackedOnTheHourAndAfterOneAndAHalfIntervals)
+{
+    MountFresh();
+    SetMonotonicClock(&FakeTick);
+    g_tick = 1000000;
+    FILEHANDLE h = Create();
+    ASSERT_EQ(Put(h, 1, 0, 4), 0);
+    const uint32_t first = h->first_cluster;
+    g_now = At(10, 20, 0);
+    g_tick += 20 * 60000;  // on a minute, but not half an interval yet
+    ASSERT_EQ(Put(h, 1, 4, 4), 0);
+    EXPECT_EQ(h->first_cluster, first);
+    g_now = At(11, 0, 0);
+    g_tick += 40 * 60000;  // on the hour, an hour open: packed
+    ASSERT_EQ(Put(h, 1, 8, 4), 0);
+    EXPECT_EQ(h->first_cluster, 0u);
+    EXPECT_EQ(h->restarted, 1u);
+    EXPECT_EQ(h->file_flag, YDT_FILE_WRITE);
+    g_now = At(11, 0, 7);
+    ASSERT_EQ(Put(h, 2, 0, 4), 0);
+    const uint32_t second = h->first_cluster;
+    ydt_dir_item it;
+    ASSERT_EQ(get_dir_item_info(Pdp(), second, &it), 0);
+    EXPECT_EQ(it.dir_flag, YDT_DIR_FIRST_RESTART);
+    g_now = At(12, 31, 7);
+    g_tick += 91 * 60000;  // one and a half intervals, off the hour
+    ASSERT_EQ(Put(h, 2, 4, 4), 0);
+    EXPECT_EQ(h->first_cluster, 0u);
+    ASSERT_EQ(ydt_file_close(h), 0);
+    SetMonotonicClock(nullptr);
+    Found f = Find(0, T(9, 0, 0), T(13, 0, 0));
+    ASSERT_EQ(f.files.size(), 2u);
+    EXPECT_EQ(f.files[0].first_cluster, first);
+    EXPECT_EQ(f.files[0].end_time, T(11, 0, 0));
+    EXPECT_EQ(f.files[0].length_kb, 6u);
+    EXPECT_EQ(f.files[1].first_cluster, second);
+}
+
+TEST_F(Write, AlarmKindsAreFlaggedOnTheFile)
+{
+    MountFresh();
+    FILEHANDLE h = Create();
+    ASSERT_EQ(Put(h, 1, 0, 4), 0);
+    EXPECT_EQ(ydt_file_set_alarm(h, 2), 0);
+    ydt_dir_item it;
+    ASSERT_EQ(get_dir_item_info(Pdp(), h->first_cluster, &it), 0);
+    EXPECT_EQ(it.alarm, 2);
+    g_now += 10;
+    ASSERT_EQ(ydt_file_close(h), 0);
+
+    FILEHANDLE e = nullptr;
+    ASSERT_EQ(ydt_file_create(0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, &e), 0);
+    ASSERT_EQ(Put(e, 1, 0, 4), 0);
+    EXPECT_EQ(ydt_file_set_alarm(e, 5), 0);
+    EXPECT_EQ(ydt_file_set_alarm(e, 5), 0);
+    EXPECT_EQ(e->alarm_bits, 1u << 5);
+    ydt_ext_dir_item ext;
+    ASSERT_EQ(GET_EXT_DIR_ITEM(Pdp(), e->first_cluster, &ext), 0);
+    EXPECT_EQ(ext.event_mask, 1u << 5);
+    ASSERT_EQ(ydt_file_close(e), 0);
+
+    FILEHANDLE r = nullptr;
+    ASSERT_EQ(ydt_file_open(&r, 0, 0), 0);
+    EXPECT_EQ(ydt_file_set_alarm(r, 1), 0);  // a reading handle is released
+    EXPECT_EQ(ydt_handles_in_use(), 0);
+}
+
 }  // namespace

@@ -92,6 +92,13 @@ int HandleSave(FILEHANDLE h, ydt_time t, bool closing)
     if (h->first_cluster == 0 || h->driver == nullptr)
         return 0;
     ydt_driver* pdp = h->driver;
+    if (h->end_offset == 0 && h->total_clus_num == 0) {
+        // No sector reached the disk: the file must not claim its cluster.
+        if (!closing)
+            return 0;
+        ydt_dir_item none{};
+        return set_dir_item_info(pdp, h->first_cluster, &none, 0) != 0 ? 4 : 0;
+    }
     const uint16_t end = static_cast<uint16_t>(h->end_offset);
     int r = closing ? set_dir_last_item(pdp, h->end_cluster, end, t, 0)
                     : set_dir_item_end_time(pdp, h->end_cluster, t, end, 0);
@@ -276,6 +283,8 @@ int FileWrite(FILEHANDLE h, const uint8_t* buf, uint32_t n)
     }
     if (h->driver == nullptr)
         return 1;
+    if (n == 0)
+        return 0;
     ydt_time now = Now();
     ydt_driver_clock_check(h->driver, now);
     int r;
@@ -480,6 +489,33 @@ int ydt_file_restart_at(FILEHANDLE h, ydt_time t)
 int ydt_file_restart(FILEHANDLE h)
 {
     return ydt_file_restart_at(h, Now());
+}
+
+int ydt_file_set_alarm(FILEHANDLE h, uint8_t kind)
+{
+    if (!ydt_handle_valid(h, __LINE__))
+        return 11;
+    if (h->file_flag == YDT_FILE_READ || h->file_flag == YDT_FILE_READ_EX)
+        return ydt_file_close(h);
+    if (!Writing(h) || h->raw)
+        return 0;
+    int r = 0;
+    if (h->stream_type == 3) {
+        const uint32_t bit = kind < 32 ? 1u << kind : 0;
+        if (bit != 0 && !(h->alarm_bits & bit)) {
+            if (h->first_cluster != 0)
+                r = set_dir_ext_alrm(h->driver, h->first_cluster, kind, 1);
+            if (r == 0)
+                h->alarm_bits |= bit;
+        }
+    } else {
+        h->alarm = kind;
+        if (h->first_cluster != 0)
+            r = set_dir_file_alrm(h->driver, h->first_cluster, kind, 1);
+    }
+    if (h->mirror != nullptr && h->mirror != h && ydt_handle_valid(h->mirror, __LINE__))
+        ydt_file_set_alarm(h->mirror, kind);
+    return r == 0 ? 0 : 4;
 }
 
 int ydt_file_cover(FILEHANDLE h, const void* buf, uint32_t sectors)

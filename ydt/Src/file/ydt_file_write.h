@@ -30,6 +30,9 @@ int _set_file_ud(FILEHANDLE h, const uint8_t* ud);
 int ydt_file_save_at(FILEHANDLE h, ydt_time t);
 int ydt_file_restart(FILEHANDLE h);
 int ydt_file_restart_at(FILEHANDLE h, ydt_time t);
+// Flags a record kind on the file being written (stream type 3: once per
+// kind, in the extended item's kind bits). A reading handle is released.
+int ydt_file_set_alarm(FILEHANDLE h, uint8_t kind);
 // Marks a cluster bad (index flag 3), written through. 0, or the index error.
 int ydt_set_bad_clus(ydt_driver* pdp, uint32_t clus);
 // Overwrites sectors at the handle's position, going on in the channel's
