@@ -13,6 +13,7 @@
 #include "file/ydt_settings.h"
 #include "file/ydt_work.h"
 #include "platform/Clock.h"
+#include "support/DebugCapture.h"
 #include "support/YdtFixture.h"
 
 using namespace records;
@@ -263,7 +264,9 @@ TEST_F(Write, CollisionListIsBoundedByItsSector)
     }
     const std::vector<uint32_t> before(pdp->collision, pdp->collision + YDT_COLLISION_MAX);
     pdp->current_cluster = 500;
+    DebugCapture cap;
     EXPECT_EQ(ydt_set_collision(pdp, T(9, 0, 0)), 1);
+    EXPECT_TRUE(cap.Contains("Too many time collisions in work driver"));
     EXPECT_EQ(pdp->collision_count, YDT_COLLISION_MAX);
     EXPECT_EQ(std::vector<uint32_t>(pdp->collision, pdp->collision + YDT_COLLISION_MAX), before);
     EXPECT_EQ(save_pdp(pdp), 0);
@@ -615,6 +618,46 @@ TEST_F(Write, AlarmKindsAreFlaggedOnTheFile)
     ASSERT_EQ(ydt_file_open(&r, 0, 0), 0);
     EXPECT_EQ(ydt_file_set_alarm(r, 1), 0);  // a reading handle is released
     EXPECT_EQ(ydt_handles_in_use(), 0);
+}
+
+TEST_F(Write, TheHeadDropsACollisionWhenItOverwritesItsCluster)
+{
+    ydtimage::Geometry g;
+    g.total = 300;
+    MountFresh(g);
+    ydt_driver* pdp = Pdp();
+    uint32_t at = 0;
+    std::vector<uint32_t> firsts;
+    for (uint32_t i = 0; i < 400; ++i) {
+        if (i == 100)
+            g_now -= 3600;  // the clock goes back an hour
+        FILEHANDLE h = Create(0);
+        ASSERT_EQ(Put(h, i, 0, 8), 0) << i;
+        firsts.push_back(h->first_cluster);
+        if (i == 100)
+            at = h->first_cluster;
+        g_now += 60;
+        ASSERT_EQ(ydt_file_close(h), 0);
+        if (i == 100) {
+            ASSERT_EQ(pdp->collision_count, 1u);
+            EXPECT_EQ(pdp->collision[0], at);
+        }
+        if (i == 330) {
+            // Wrapped: the old collision still lies ahead of the head.
+            EXPECT_EQ(pdp->collision_count, 1u);
+            EXPECT_EQ(pdp->collision_index, 0u);
+            Remount();
+            pdp = Pdp();
+            Found f = Find(0, ydt_time_add_seconds(T(10, 0, 0), 300 * 60 - 3600),
+                           ydt_time_add_seconds(T(10, 0, 0), 331 * 60 - 3600));
+            ASSERT_FALSE(f.files.empty());
+            EXPECT_EQ(f.files.back().first_cluster, firsts.back());
+        }
+    }
+    EXPECT_GT(pdp->current_cluster, at);
+    EXPECT_EQ(pdp->collision_count, 0u);
+    Remount();
+    EXPECT_EQ(Pdp()->collision_count, 0u);
 }
 
 }  // namespace
