@@ -278,4 +278,52 @@ TEST_F(Lock, ReusedClusterLosesItsMarks)
     EXPECT_EQ(m, YDT_MARK_NONE);
 }
 
+TEST_F(Lock, RequestsAreCheckedBeforeTheyRun)
+{
+    MountFresh();
+    const uint32_t a = WriteFile(8, 1);
+    const uint32_t b = WriteFile(8, 2);
+    ASSERT_EQ(Run(1, a), 2);
+    ydt_lock_req req{};
+    req.op = 1;
+    req.first_cluster = a;
+    uint32_t at = 0;
+    EXPECT_EQ(ydt_lock_check(&req, &at, 0), 7);  // already locked
+    EXPECT_EQ(req.op, 0);
+    req.op = 1;
+    req.first_cluster = b;
+    at = 0;
+    EXPECT_EQ(ydt_lock_check(&req, &at, 0), 2);
+    req.op = 2;
+    at = 0;
+    EXPECT_EQ(ydt_lock_check(&req, &at, 0), 7);  // b is not listed
+
+    std::vector<uint8_t> rec(64, 0);
+    uint32_t t = 77;
+    std::memcpy(rec.data(), &t, 4);
+    ydt_lock_req mark{};
+    mark.area = 1;
+    mark.first_cluster = b;
+    mark.op = 2;
+    EXPECT_EQ(ydt_lock_check(&mark, &at, 77), 7);  // no marks
+    mark.op = 1;
+    EXPECT_EQ(ydt_lock_check(&mark, &at, 77), 2);
+    ASSERT_EQ(ydt_mark_file(&mark, rec.data()), 2);
+    EXPECT_EQ(ydt_lock_check(&mark, &at, 77), 3);
+    mark.op = 1;
+    EXPECT_EQ(ydt_lock_check(&mark, &at, 78), 2);
+    mark.op = 2;
+    EXPECT_EQ(ydt_lock_check(&mark, &at, 77), 0);
+
+    // One lock on a partition that has one: a second unlock would go below 0.
+    ydt_lock_req reqs[3]{};
+    for (auto& r : reqs)
+        r.op = 2;
+    reqs[2].op = 1;
+    EXPECT_EQ(ydt_lock_count(reqs, 3), 0);
+    EXPECT_EQ(reqs[0].op, 2);
+    EXPECT_EQ(reqs[1].op, 0);
+    EXPECT_EQ(reqs[2].op, 1);
+}
+
 }  // namespace

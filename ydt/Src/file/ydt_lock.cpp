@@ -476,3 +476,96 @@ int ydt_mark_file(ydt_lock_req* req, const uint8_t* record)
         --pdp->mark_count;
     return sync_dev(Disk(pdp)) == 0 && save_pdp(pdp) == 0 ? 2 : 7;
 }
+
+int ydt_lock_check(ydt_lock_req* req, uint32_t* index, ydt_time mark_time)
+{
+    if (req == nullptr || index == nullptr)
+        return 7;
+    auto refuse = [req](int r) {
+        req->op = 0;
+        return r;
+    };
+    ydt_driver* pdp = get_pdp(req->disk, req->part);
+    if (pdp == nullptr)
+        return refuse(7);
+    const uint32_t first = req->first_cluster;
+    if (req->area == 0) {
+        const uint32_t count = pdp->lock_count;
+        if (count > YDT_SPECIAL_ITEM_MAX || (req->op != 1 && req->op != 2))
+            return refuse(7);
+        uint32_t i = *index;
+        for (int n = 0; n < 128 && i < count; ++n, ++i) {
+            ydt_special_item it;
+            if (GET_SPECIAL_FILE_ITEM(pdp, pdp->lock_file_info_off, i, &it) != 0)
+                return refuse(7);
+            if (it.first_cluster == first) {
+                *index = i;
+                return req->op == 1 ? refuse(7) : 2;
+            }
+        }
+        *index = i;
+        if (i < count)
+            return 1;
+        return req->op == 1 ? 2 : refuse(7);
+    }
+    uint16_t m = 0;
+    const bool have = MarkIndexOf(pdp, first, &m) == 0;
+    if (req->op == 1) {
+        if (!have)
+            return pdp->mark_count < YDT_SPECIAL_ITEM_MAX ? 2 : refuse(4);
+        ydt_special_item it;
+        if (GET_SPECIAL_FILE_ITEM(pdp, pdp->mark_file_info_off, m, &it) != 0)
+            return refuse(7);
+        if (it.marks >= YDT_MARKS_MAX)
+            return refuse(4);
+        std::vector<uint8_t> block(YDT_MARK_BLOCK_SECTORS * YDT_SECTOR_SIZE);
+        if (ydt_read_mark_block(pdp, m, block.data(), 0, YDT_MARK_BLOCK_SECTORS) != 0)
+            return refuse(7);
+        for (uint32_t k = 0; k < it.marks; ++k) {
+            uint32_t t = 0;
+            std::memcpy(&t, block.data() + k * YDT_MARK_RECORD_SIZE, 4);
+            if (t == mark_time)
+                return refuse(3);
+        }
+        return 2;
+    }
+    if (!have)
+        return refuse(7);
+    ydt_special_item it;
+    if (GET_SPECIAL_FILE_ITEM(pdp, pdp->mark_file_info_off, m, &it) != 0)
+        return refuse(7);
+    if (it.marks == 0) {
+        SET_MARK_INDEX_ITEM(pdp, first, YDT_MARK_NONE, 1);
+        return refuse(7);
+    }
+    return 0;
+}
+
+int ydt_lock_count(ydt_lock_req* reqs, uint32_t count)
+{
+    if (reqs == nullptr)
+        return 0;
+    int64_t locked[YDT_MAX_DISK][YDT_MAX_PART];
+    bool seen[YDT_MAX_DISK][YDT_MAX_PART] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        ydt_lock_req& r = reqs[i];
+        if (r.area != 0 || (r.op != 1 && r.op != 2))
+            continue;
+        if (r.disk >= YDT_MAX_DISK || r.part >= YDT_MAX_PART) {
+            r.op = 0;
+            continue;
+        }
+        if (!seen[r.disk][r.part]) {
+            const ydt_driver* pdp = get_pdp(r.disk, r.part);
+            locked[r.disk][r.part] = pdp != nullptr ? pdp->lock_count : 0;
+            seen[r.disk][r.part] = true;
+        }
+        int64_t& n = locked[r.disk][r.part];
+        const int64_t next = r.op == 1 ? n + 1 : n - 1;
+        if (next < 0 || next > YDT_SPECIAL_ITEM_MAX)
+            r.op = 0;
+        else
+            n = next;
+    }
+    return 0;
+}

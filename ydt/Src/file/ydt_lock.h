@@ -67,6 +67,14 @@ int ydt_valid_lock_target(ydt_lock_req* req, const ydt_file_entry* writing);
 // Locks or unlocks the file: call again while it returns 1; 2 done; 7 refused.
 int ydt_lock_file(ydt_lock_req* req);
 int ydt_lock_finish(ydt_driver* pdp, ydt_lock_req* req);
+// Tests a request before it is carried out (a refusal clears op). Lock
+// area: 2 may go ahead, 1 call again from *index, 7 refused. Mark area:
+// add 2 may go ahead, 3 a mark of mark_time exists, 4 no room; remove 0
+// may go ahead, 7 nothing to remove.
+int ydt_lock_check(ydt_lock_req* req, uint32_t* index, ydt_time mark_time);
+// Drops (op 0) the requests that would take a partition's locked count
+// below 0 or above the most the area holds. 0.
+int ydt_lock_count(ydt_lock_req* reqs, uint32_t count);
 // Adds (op 1), removes (op 2) or replaces (op 3) a mark of the file; the
 // mark record's first u32 is its time. 2 done, 7 refused.
 int ydt_mark_file(ydt_lock_req* req, const uint8_t* record);
