@@ -660,4 +660,19 @@ TEST_F(Write, TheHeadDropsACollisionWhenItOverwritesItsCluster)
     EXPECT_EQ(Pdp()->collision_count, 0u);
 }
 
+TEST_F(Write, ARingWithNoUsableClusterRefusesTheWrite)
+{
+    ydtimage::Geometry g;
+    g.total = 64;
+    parts = smalldisk::Layout({g});
+    dev = smalldisk::Attach(parts);
+    for (uint32_t c = g.rev; c < g.total; ++c)
+        ydtimage::PutIndex(*dev, parts[0], c, 3);  // every cluster bad
+    Remount();
+    FILEHANDLE h = Create();
+    EXPECT_EQ(Put(h, 1, 0, 4), 1);
+    EXPECT_EQ(h->first_cluster, 0u);
+    EXPECT_EQ(ydt_file_close(h), 0);
+}
+
 }  // namespace

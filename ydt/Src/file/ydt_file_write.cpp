@@ -122,7 +122,7 @@ void Reinit(FILEHANDLE h, ydt_time t)
     }
 }
 
-int SetNewClus(FILEHANDLE h);
+int SetNewClus(FILEHANDLE h, bool may_change_driver = true);
 
 // The disk is full: every file on the driver is ended, the ring moves on
 // and the files go on as new files there.
@@ -153,12 +153,12 @@ int DiskFull(FILEHANDLE h)
         return 4;
     if (h->driver == nullptr)
         return 1;
-    return SetNewClus(h);
+    return SetNewClus(h, false);  // once: a ring with no free cluster is full
 }
 
 // Takes the next cluster of the ring for the handle. Nothing changes in
 // the handle unless the new cluster's item and index byte are on the disk.
-int SetNewClus(FILEHANDLE h)
+int SetNewClus(FILEHANDLE h, bool may_change_driver)
 {
     ydt_driver* pdp = h->driver;
     if (pdp == nullptr)
@@ -166,7 +166,7 @@ int SetNewClus(FILEHANDLE h)
     uint32_t c = 0;
     int r = ydt_index_search(pdp, YDT_IS_NEXT_WRITE, pdp->current_cluster, 0, &c, YDT_ANY_CHANNEL);
     if (r == 3)
-        return DiskFull(h);
+        return may_change_driver ? DiskFull(h) : 1;
     if (r != 0 || c < pdp->rev_clus || c >= pdp->total_cluster) {
         if (++g_alloc_failures > 32) {
             g_alloc_failures = 0;
@@ -304,6 +304,9 @@ int FileWrite(FILEHANDLE h, const uint8_t* buf, uint32_t n)
                 ydt_dprint("Error %d : set_new_clus(handle)\n", r);
                 return r;
             }
+            // A full disk may have restarted the file on the next driver.
+            if (h->ud_pending && (r = _set_file_ud(h, h->user_data)) != 0)
+                ydt_dprint("Error %d : _set_file_ud(handle,&pfile->user_data )\n", r);
             continue;
         }
         const uint32_t k = std::min(n, spc - h->cur_offset);
@@ -393,8 +396,12 @@ int ydt_file_write(FILEHANDLE h, const void* buf, uint32_t sectors)
     if (buf == nullptr && sectors != 0)
         return 4;
     int r = FileWrite(h, static_cast<const uint8_t*>(buf), sectors);
-    if (h->mirror != nullptr && h->mirror != h && ydt_handle_valid(h->mirror, __LINE__))
-        r = FileWrite(h->mirror, static_cast<const uint8_t*>(buf), sectors);
+    if (h->mirror != nullptr && h->mirror != h && ydt_handle_valid(h->mirror, __LINE__)) {
+        // The mirror's status, unless the file itself failed.
+        int m = FileWrite(h->mirror, static_cast<const uint8_t*>(buf), sectors);
+        if (r == 0)
+            r = m;
+    }
     return r;
 }
 
@@ -413,8 +420,11 @@ int ydt_file_close_write(FILEHANDLE h)
             r = 4;
     }
     FILEHANDLE mirror = Free(h);
-    if (mirror != nullptr && ydt_handle_valid(mirror, __LINE__))
-        ydt_file_close(mirror);
+    if (mirror != nullptr && ydt_handle_valid(mirror, __LINE__)) {
+        int m = ydt_file_close(mirror);
+        if (r == 0)
+            r = m;
+    }
     return r;
 }
 
