@@ -6,6 +6,7 @@
 
 #include "YdtRecords.h"
 #include "disk/ydt_buffer.h"
+#include "disk/ydt_io_hooks.h"
 #include "file/ydt_delete.h"
 #include "file/ydt_file_write.h"
 #include "file/ydt_index.h"
@@ -83,6 +84,8 @@ protected:
     void TearDown() override
     {
         SetWallClock(nullptr);
+        SetMonotonicClock(nullptr);
+        ydt_register_io_callbacks(nullptr);
         EXPECT_EQ(ydt_handles_in_use(), 0);
         RecordDisk::TearDown();
     }
@@ -517,6 +520,14 @@ TEST_F(Write, AFullDriverHandsTheRingToTheNextDriver)
     dev = smalldisk::Attach(parts);
     Remount();
     ydtfixture::EventRecorder events;
+    static int idles;
+    idles = 0;
+    ydt_io_callbacks hooks{};
+    hooks.idle = [](int, int, int) {
+        ++idles;
+        return 0;
+    };
+    ydt_register_io_callbacks(&hooks);
     ydt_driver* d0 = g_work_driver[0];
     ASSERT_NE(d0, nullptr);
     ydt_driver* d1 = d0->next;
@@ -532,6 +543,8 @@ TEST_F(Write, AFullDriverHandsTheRingToTheNextDriver)
     EXPECT_EQ(g_work_driver[0], d1);
     EXPECT_EQ(d0->status, YDT_STATUS_CLEAN);
     EXPECT_EQ(h->restarted, 1u);
+    EXPECT_GT(idles, 0);  // the next driver was told before the change
+    ydt_register_io_callbacks(nullptr);
     EXPECT_TRUE(events.Has("DiskOver", std::to_string(d0->disk_no)));
     const uint32_t first = h->first_cluster;
     g_now += 5;

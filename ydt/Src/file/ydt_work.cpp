@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "disk/ydt_driver.h"
+#include "disk/ydt_io_hooks.h"
+#include "storage/IdePort.h"
 #include "file/ydt_dir.h"
 #include "file/ydt_print.h"
 #include "file/ydt_recover.h"
@@ -97,6 +99,11 @@ int ydt_work_advance(ydt_driver* pdp, uint32_t c)
         else
             DropOlderRun(pdp);
     }
+    // Near the end of the data clusters the next driver of the ring is
+    // told, so that it can be ready when the head moves there.
+    if (static_cast<uint64_t>(c) + interval >= pdp->total_cluster && c % 8 == 0 &&
+        pdp->next != nullptr && pdp->next != pdp)
+        ydt_driver_idle(static_cast<int>(pdp->next->disk_no));
     const uint32_t k = pdp->collision_index;
     if (pdp->collision != nullptr && k < pdp->collision_count && c >= pdp->collision[k])
         RemoveCollision(pdp, k);
@@ -128,6 +135,7 @@ int ydt_driver_change(ydt_driver* pdp)
         int r = save_pdp(pdp);
         if (r != 0)
             return r;
+        ide_standby(static_cast<int>(pdp->disk_no), 10);
         g_work_driver[pdp->type < YDT_DRIVER_TYPES ? pdp->type : 0] = next;
         next->status = 0;
         const uint32_t nint = ydt_interval_clus(next);
