@@ -203,8 +203,13 @@ TEST_F(Write, WritingHandleRulesAndClosedHandles)
     FILEHANDLE none = nullptr;
     EXPECT_EQ(ydt_file_create(0, 1, 0, 1, 0, 0, 6, 0, 0, 0, 0, &none), 1);  // no driver of type 6
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(ydt_file_write(h, buf.data(), 0), 0);  // takes no cluster
+    EXPECT_EQ(h->first_cluster, 0u);
     EXPECT_EQ(ydt_file_close(h), 0);  // nothing written: nothing on the disk
     EXPECT_EQ(ydt_file_write(h, buf.data(), 1), 11);
+    ydt_dir_item it;
+    ASSERT_EQ(get_dir_item_info(Pdp(), 4, &it), 0);
+    EXPECT_EQ(it.dir_flag, YDT_DIR_UNUSED);
     Found f = Find(0, T(9, 0, 0), T(11, 0, 0));
     EXPECT_TRUE(f.files.empty());
 }
@@ -510,6 +515,15 @@ TEST_F(Write, MirrorWritesTheSameFileOnTheMirrorDriver)
     EXPECT_TRUE(SelfConsistent(buf.data() + 9 * 512, &idx, &tag));
     EXPECT_EQ(idx, 9u);
     ydt_file_close(r);
+
+    // The file's own failed write is reported even when the mirror's works.
+    ASSERT_EQ(ydt_file_create(0, 1, 0, 1, T(10, 1, 0), 1, 0, 0, 0, 0, 0, &h), 0);
+    const ydtimage::Part& p0 = parts[0];
+    const uint64_t data0 = p0.start + p0.g.DataOffset();
+    dev->FailWrites(data0 * 512, (data0 + uint64_t{p0.g.total} * p0.g.spc) * 512);
+    EXPECT_EQ(Put(h, 5, 0, 4), 4);
+    dev->ClearFaults();
+    ydt_file_close(h);
 }
 
 TEST_F(Write, AFullDriverHandsTheRingToTheNextDriver)
