@@ -44,6 +44,10 @@ ydt_pdp_block FreshBlock(const Geometry& g, uint64_t start, int part)
     b.part_no = static_cast<uint32_t>(part);
     b.collision_offset = YDT_COLL_SECTOR;
     b.start_sector = start;
+    b.lock_file_info_off = g.LockOffset();
+    b.mark_file_info_off = g.MarkOffset();
+    b.mark_index_offset = g.MarkIndexOffset();
+    b.mark_block_offset = g.MarkBlockOffset();
     b.magic = YDT_MAGIC;
     return b;
 }
@@ -83,6 +87,9 @@ void Write(MemDevice& dev, const std::vector<Part>& parts)
     for (const Part& p : parts) {
         WriteBlock(dev, p);
         WriteCollisions(dev, p, {});
+        const std::vector<uint8_t> none(512, 0xFF);
+        for (uint32_t k = 0; p.g.lockMark && k < (p.g.total + 255) / 256; ++k)
+            dev.PokeSector512(p.start + p.g.MarkIndexOffset() + k, none);
         for (uint32_t c = 0; c < p.g.rev; ++c) {
             ydt_dir_item it{};
             it.dir_flag = 0xFE;

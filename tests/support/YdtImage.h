@@ -25,7 +25,19 @@ struct Geometry {
     uint32_t DirSectors() const { return total / 16 + 1; }
     uint32_t ExtOffset() const { return extDir ? dirOffset + DirSectors() : 0; }
     uint32_t IndexOffset() const { return index ? dirOffset + 2 * DirSectors() : 0; }
-    uint32_t DataOffset() const { return dirOffset + 2 * DirSectors() + (total + 511) / 512 + 8; }
+    // Lock and mark areas (special items, mark items, mark index, and
+    // mark blocks for markBlocks files) between the index and the data.
+    bool lockMark = false;
+    uint32_t markBlocks = 64;
+    uint32_t LockOffset() const { return lockMark ? dirOffset + 2 * DirSectors() + (total + 511) / 512 + 8 : 0; }
+    uint32_t MarkOffset() const { return lockMark ? LockOffset() + 3072 : 0; }
+    uint32_t MarkIndexOffset() const { return lockMark ? MarkOffset() + 3072 : 0; }
+    uint32_t MarkBlockOffset() const { return lockMark ? MarkIndexOffset() + (total + 255) / 256 : 0; }
+    uint32_t DataOffset() const
+    {
+        return lockMark ? MarkBlockOffset() + markBlocks * 16
+                        : dirOffset + 2 * DirSectors() + (total + 511) / 512 + 8;
+    }
     uint64_t Sectors() const { return DataOffset() + static_cast<uint64_t>(total) * spc; }
 };
 

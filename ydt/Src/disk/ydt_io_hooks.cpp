@@ -41,6 +41,16 @@ void ydt_report_error(int disk, int code)
         g_callbacks.error_report(disk, code);
 }
 
+void ydt_driver_idle(int disk)
+{
+    if (g_callbacks.idle != nullptr) {
+        g_callbacks.idle(disk, 0, 0);
+        return;
+    }
+    ide_spin_down(disk);
+    ydt_idle_touch(disk);
+}
+
 void ydt_standby_check(int disk)
 {
     if (!ydt_valid_disk(disk))

@@ -20,6 +20,10 @@ struct ydt_io_callbacks {
 void ydt_register_io_callbacks(const ydt_io_callbacks* table);
 void ydt_report_error(int disk, int code);
 
+// A driver of the disk goes idle: the idle hook, or else the port's
+// spin-down and a fresh idle tick.
+void ydt_driver_idle(int disk);
+
 // Standby bookkeeping of a disk, before and after a successful access.
 void ydt_standby_check(int disk);
 void ydt_idle_touch(int disk);

@@ -129,11 +129,11 @@ struct ydt_pdp_block {
     uint32_t face_lib_param_offset;  // 240
     uint32_t word244;              // 244
     uint32_t lock_file_info_off;   // 248
-    uint32_t word252;              // 252
+    uint32_t lock_count;           // 252: locked (special) files
     uint32_t mark_file_info_off;   // 256
     uint32_t mark_index_offset;    // 260
     uint32_t mark_block_offset;    // 264
-    uint32_t word268;              // 268
+    uint32_t mark_count;           // 268: marked files
     uint8_t carry272[52];          // 272
     uint32_t upgrade_offset;       // 324
     uint32_t magic;                // 328

@@ -1,4 +1,5 @@
 #include "file/ydt_file.h"
+#include "file/ydt_file_write.h"
 
 #include <algorithm>
 #include <cstring>
@@ -342,8 +343,9 @@ int ydt_file_close(FILEHANDLE h)
 {
     if (!ydt_handle_valid(h, __LINE__))
         return 11;
+    if (h->file_flag == YDT_FILE_WRITE)
+        return ydt_file_close_write(h);
     if (!Reading(h)) {
-        // Writing handles are closed by the write side.
         FSWarn("Not a active file handle!!!!!\n");
         return 11;
     }

@@ -25,7 +25,7 @@ struct ydt_time_section;
 
 struct ydt_file_entry {
     ydt_file_entry* mirror;
-    uint32_t reserved;
+    uint32_t reserved;       // writing: the driver type the file was created on
     uint32_t first_cluster;
     uint32_t end_cluster;
     uint32_t end_offset;
@@ -89,6 +89,8 @@ int ydt_file_goto_info(FILEHANDLE h, const ydt_file_info* info);
 // 0xFF and 0 returned. 0; 2 the chain breaks (the next cluster belongs to
 // no cluster of this file); 3 read failed; 6 not positioned; 11.
 int ydt_file_read(FILEHANDLE h, void* buf, uint32_t sectors);
+// Frees the handle (and its mirror); a writing handle's file is saved and
+// written back first (ydt_file_write.h): 4 when that fails.
 int ydt_file_close(FILEHANDLE h);
 
 int ydt_get_file_info(FILEHANDLE h, uint8_t* channel, uint8_t* alarm, uint8_t* stream_type,

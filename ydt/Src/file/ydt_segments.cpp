@@ -101,8 +101,11 @@ void TakeCandidate(ydt_time_section* s, uint8_t ch, ydt_time t1, ydt_time t2, ui
     }
     uint32_t first = it.first_cluster_no;
     if (!DataCluster(pdp, first)) {
-        s->state = -1;
-        return;
+        if (backward) {
+            s->state = -1;
+            return;
+        }
+        first = 0;  // a cleared cluster: go on to the next file start
     }
     if (backward) {
         ydt_dir_item head;
