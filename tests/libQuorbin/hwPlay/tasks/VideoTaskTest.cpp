@@ -445,7 +445,8 @@ TEST_F(VideoTaskTest, StartFailuresStopTheStageWithTheirLogLine)
         t.SetParams(params);
         ASSERT_TRUE(t.Start());
         EXPECT_TRUE(WaitUntil([&] { return debug.Contains(c.line); }, 3000)) << debug.Text();
-        EXPECT_TRUE(t.IsStopping()) << c.what;
+        // The line is written just before the stage flags its stop.
+        EXPECT_TRUE(WaitUntil([&] { return t.IsStopping(); }, 3000)) << c.what;
         t.Stop();
         EXPECT_EQ(failLog->created, failLog->uninitialised) << c.what;
     }
