@@ -13,6 +13,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,10 @@ struct Image {
     json manifest;
 };
 
-// Records a small scenario with the simulator; the disk keys are given.
-Image Record(const std::string& name, const std::string& disk, int channels = 2)
+// Records a small scenario with the simulator; the disk keys are given,
+// and recorder keys that replace the defaults.
+Image Record(const std::string& name, const std::string& disk, int channels = 2,
+             const std::string& recorder = "")
 {
     char tmpl[] = "/tmp/quorbin-images-XXXXXX";
     EXPECT_NE(mkdtemp(tmpl), nullptr);
@@ -107,8 +110,8 @@ Image Record(const std::string& name, const std::string& disk, int channels = 2)
                                      "channels = " << channels << "\nfiles_per_day = 2\nfile_seconds = 3\n"
                                      "gap_seconds = 60\nwidth = 160\nheight = 120\nfps = 5\n"
                                      "gop = 5\nqp = 30\nalarm_every = 2\nalarm_kinds = A\n"
-                                     "pictures_per_day = 1\nseed = 3\n\n[disk]\n"
-                                  << disk << "\n\n[backup]\nenabled = 0\n";
+                                     "pictures_per_day = 1\nseed = 3\n"
+                                  << recorder << "\n\n[disk]\n" << disk << "\n\n[backup]\nenabled = 0\n";
     const char* build = std::getenv("QUORBIN_BINARY_DIR");
     const std::string cmd = std::string(build != nullptr ? build : ".") +
                             "/tools/quorbin_recsim " + dir + "/s.ini " + dir + " > " + dir +
@@ -285,8 +288,12 @@ void ExpectListingsMatch(const json& manifest)
 {
     // Later days first: a file crossing midnight must not make the earlier
     // day count as loaded.
-    std::vector<std::string> days = manifest["days"];
-    std::reverse(days.begin(), days.end());
+    // The days that still hold files (a wrapped ring may have overwritten a day).
+    std::set<std::string> kept;
+    for (const json& f : manifest["files"])
+        if (!f["overwritten"].get<bool>())
+            kept.insert(f["start"].get<std::string>().substr(0, 10));
+    std::vector<std::string> days(kept.rbegin(), kept.rend());
     for (const std::string& day : days) {
         SCOPED_TRACE(day);
         const DISK_FILE_DATE d = DateOf(day);
@@ -319,8 +326,12 @@ void ExpectListingsMatch(const json& manifest)
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
         listed.push_back(text);
     }
-    std::vector<std::string> expectedDays = manifest["days"];
-    EXPECT_EQ(listed, expectedDays);
+    EXPECT_EQ(listed, std::vector<std::string>(kept.begin(), kept.end()));
+    for (const json& day : manifest["days"]) {
+        if (kept.count(day.get<std::string>()) == 0) {
+            EXPECT_FALSE(Library().IsDateExitRecord(0, DateOf(day))) << day << " was overwritten";
+        }
+    }
 }
 
 TEST_F(DiskImages, ListingsOfTheDemoImageMatchItsManifest)
@@ -432,22 +443,83 @@ TEST_F(DiskImages, RawWritesAreRelativeToTheAreaAndSeenThroughTheCache)
 
 TEST_F(DiskImages, FormatThenRefreshShowsAnEmptyDisk)
 {
-    for (bool wipe : {false, true}) {
-        SCOPED_TRACE(wipe ? "wipe" : "keep partitioning");
-        const Image image = Record("f", "size_mib = 1024\nwrap = gpt");
+    for (const char* wrap : {"bare", "mbr", "gpt"}) {
+        for (bool wipe : {false, true}) {
+            SCOPED_TRACE(std::string(wrap) + (wipe ? " wipe" : " keep partitioning"));
+            const Image image = Record("f", std::string("size_mib = 1024\nwrap = ") + wrap);
+            ASSERT_FALSE(image.manifest.is_null());
+            Attach({image.path});
+            ASSERT_TRUE(Library().Refresh(true));
+            const uint64_t cap = Library().GetDiskCap(0);
+            DISK_FILE_DATE last{};
+            ASSERT_TRUE(Library().GetFileLastDate(0, &last));
+            ASSERT_TRUE(Library().Format(0, wipe));
+            ASSERT_TRUE(Library().Refresh(true)) << "the formatted disk is still recognised";
+            EXPECT_EQ(Library().GetDiskNum(), 1);
+            EXPECT_FALSE(Library().GetFileLastDate(0, &last));
+            const DISK_FILE_DATE first{2026, 5, 1};
+            EXPECT_FALSE(Library().IsDateExitRecord(0, first));
+            EXPECT_TRUE(Library().LoadDiskFileByDate(0, first));
+            EXPECT_EQ(Library().GetFirstChannel(0, first), -1);
+            uint8_t sector[512];
+            ASSERT_TRUE(Library().Read(0, 1, 0, sector));
+            EXPECT_EQ(std::memcmp(sector, "YDT", 3), 0);
+            if (wipe) {
+                // No wrapper left: the area is the whole image.
+                struct stat st {};
+                ASSERT_EQ(stat(image.path.c_str(), &st), 0);
+                EXPECT_EQ(Library().GetDiskCap(0), static_cast<uint64_t>(st.st_size) / 512);
+            } else {
+                EXPECT_EQ(Library().GetDiskCap(0), cap);
+            }
+        }
+    }
+}
+
+// The last record date is the latest end over every segment of every
+// partition: a wrapped ring, a clock that went back, a second partition
+// left open by an unclean stop.
+TEST_F(DiskImages, LastDateIsTheLatestEndOverEverySegment)
+{
+    struct Case {
+        const char* what;
+        const char* disk;
+        const char* recorder;
+        int channels;
+        bool listings = true;
+    } cases[] = {
+        {"collision", "size_mib = 1024\ncollision = 1", "", 2},
+        // The core's day search leaves out the file the mount closed at the
+        // write head: only the range is compared here.
+        {"two partitions, unclean stop", "size_mib = 2048\npartitions = 2\nclean = 0", "", 2, false},
+        {"wrapped ring", "size_mib = 2048\nring = 1",
+         "files_per_day = 200\nfile_seconds = 3\ngap_seconds = 1\nheight = 64\nwidth = 64\n"
+         "fps = 2\ngop = 6\nqp = 40\nalarm_every = 3\npictures_per_day = 0",
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Image image = Record("l", c.disk, c.channels, c.recorder);
+        ASSERT_FALSE(image.manifest.is_null());
+        std::string latest;
+        bool overwritten = false;
+        for (const json& f : image.manifest["files"]) {
+            overwritten = overwritten || f["overwritten"].get<bool>();
+            if (!f["overwritten"].get<bool>())
+                latest = std::max(latest, f["item_end"].get<std::string>());
+        }
+        if (std::string(c.what) == "wrapped ring") {
+            ASSERT_TRUE(overwritten) << "the ring did not wrap";
+        }
         Attach({image.path});
         ASSERT_TRUE(Library().Refresh(true));
         DISK_FILE_DATE last{};
         ASSERT_TRUE(Library().GetFileLastDate(0, &last));
-        ASSERT_TRUE(Library().Format(0, wipe));
-        ASSERT_TRUE(Library().Refresh(true)) << "the formatted disk is still recognised";
-        EXPECT_EQ(Library().GetDiskNum(), 1);
-        EXPECT_FALSE(Library().GetFileLastDate(0, &last));
-        if (wipe) {
-            // No wrapper left: the area is the whole image.
-            struct stat st {};
-            ASSERT_EQ(stat(image.path.c_str(), &st), 0);
-            EXPECT_EQ(Library().GetDiskCap(0), static_cast<uint64_t>(st.st_size) / 512);
+        EXPECT_EQ(last.year, std::stoi(latest.substr(0, 4)));
+        EXPECT_EQ(last.month, std::stoi(latest.substr(5, 2)));
+        EXPECT_EQ(last.day, std::stoi(latest.substr(8, 2)));
+        if (c.listings) {
+            ExpectListingsMatch(image.manifest);
         }
     }
 }
