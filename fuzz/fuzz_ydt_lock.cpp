@@ -1,7 +1,7 @@
 // Mounts a small YDT partition with lock and mark areas whose parameter
 // block, special-file items, mark items, mark index, mark blocks and
 // directory sectors come from the input, then locks, unlocks and marks
-// files on it and writes a new file over the ring.
+// files on it, lists them and writes a new file over the ring.
 //
 // Input: byte 0 the cluster to work on (4 + value % 32), byte 1 a mark
 // time; then records of one selector byte and up to 512 bytes that replace
@@ -241,6 +241,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ydt_mark_file(&req, rec);
         RunLock(2, clus);
         ydt_clear_clus_marks(pdp, clus);
+
+        // The listings take their counts from the areas.
+        std::vector<ydt_special_item> locked(16);
+        uint32_t drv = 0, idx = 0;
+        for (int calls = 0; calls < 8 && drv < YDT_MAX_DRIVER; ++calls) {
+            uint32_t count = static_cast<uint32_t>(locked.size());
+            ydt_list_special_files(&count, locked.data(), &drv, &idx);
+            Check(count <= locked.size());
+        }
+        std::vector<uint8_t> marks(YDT_MARKS_MAX * YDT_MARK_RECORD_SIZE);
+        idx = 0;
+        for (int calls = 0; calls < 4 && idx < YDT_SPECIAL_ITEM_MAX; ++calls) {
+            uint32_t count = YDT_MARKS_MAX;
+            ydt_list_mark_files(0, 0, 0, 0xFFFFFFFFu, &count, marks.data(), &idx);
+            Check(count <= YDT_MARKS_MAX);
+        }
 
         // A new file over the ring clears the marks of the clusters it takes.
         FILEHANDLE h = nullptr;

@@ -258,6 +258,66 @@ TEST_F(Lock, MarksAddReplaceAndRemove)
     EXPECT_EQ(ydt_mark_file(&req, mark(200, 0).data()), 7);
 }
 
+TEST_F(Lock, ListingsOfLockedFilesAndMarksInASpan)
+{
+    MountFresh();
+    const uint32_t a = WriteFile(8, 1);
+    const uint32_t b = WriteFile(8, 2);
+    for (int i = 0; i < 140; ++i)
+        WriteFile(8, 9, 5);
+    ASSERT_EQ(Run(1, b), 2);
+    ASSERT_EQ(Run(1, a), 2);
+
+    // One record of room: the list comes out one call at a time, in order.
+    std::vector<uint32_t> listed;
+    uint32_t drv = 0, idx = 0;
+    for (int calls = 0; drv < YDT_MAX_DRIVER && calls < 100; ++calls) {
+        ydt_special_item it{};
+        uint32_t count = 1;
+        ASSERT_EQ(ydt_list_special_files(&count, &it, &drv, &idx), 2);
+        if (count == 1)
+            listed.push_back(it.first_cluster);
+    }
+    EXPECT_EQ(drv, static_cast<uint32_t>(YDT_MAX_DRIVER));
+    EXPECT_EQ(listed, (std::vector<uint32_t>{a, b}));
+
+    auto mark = [](uint32_t t) {
+        std::vector<uint8_t> r(64, static_cast<uint8_t>(t));
+        std::memcpy(r.data(), &t, 4);
+        return r;
+    };
+    ydt_lock_req req{};
+    req.area = 1;
+    req.op = 1;
+    for (auto [file, t] : {std::pair{a, 100u}, {a, 200u}, {a, 300u}, {b, 250u}}) {
+        req.first_cluster = file;
+        ASSERT_EQ(ydt_mark_file(&req, mark(t).data()), 2);
+    }
+    std::vector<uint8_t> out(128 * 64);
+    std::vector<uint32_t> times;
+    idx = 0;
+    for (int calls = 0; idx < YDT_SPECIAL_ITEM_MAX && calls < 1000; ++calls) {
+        uint32_t count = 128;
+        ASSERT_EQ(ydt_list_mark_files(0, 0, 150, 260, &count, out.data(), &idx), 2);
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t t = 0;
+            std::memcpy(&t, out.data() + k * 64, 4);
+            times.push_back(t);
+            EXPECT_EQ(out[k * 64 + 63], static_cast<uint8_t>(t));
+        }
+    }
+    EXPECT_EQ(idx, static_cast<uint32_t>(YDT_SPECIAL_ITEM_MAX));
+    EXPECT_EQ(times, (std::vector<uint32_t>{200, 250}));
+
+    // Too little room to hold one file's marks, or no such partition.
+    idx = 0;
+    uint32_t count = 127;
+    EXPECT_EQ(ydt_list_mark_files(0, 0, 0, 1000, &count, out.data(), &idx), 7);
+    EXPECT_EQ(count, 0u);
+    count = 128;
+    EXPECT_EQ(ydt_list_mark_files(0, 1, 0, 1000, &count, out.data(), &idx), 7);
+}
+
 TEST_F(Lock, ReusedClusterLosesItsMarks)
 {
     MountFresh(300);

@@ -57,9 +57,9 @@ int WriteSectors(FILEHANDLE h, uint32_t offset, const uint8_t* buf, uint32_t cou
     return 0;
 }
 
-void InitWrite(FILEHANDLE h, uint8_t channel, uint8_t av, uint8_t alarm, uint8_t stream_type,
-               ydt_time t, int driver_type, uint8_t cmprType, uint8_t ext1, uint8_t ext2,
-               uint8_t ext3, FILEHANDLE mirror)
+void ydt_handle_init_write(FILEHANDLE h, uint8_t channel, uint8_t av, uint8_t alarm,
+                           uint8_t stream_type, ydt_time t, int driver_type, uint8_t cmprType,
+                           uint8_t ext1, uint8_t ext2, uint8_t ext3, FILEHANDLE mirror)
 {
     h->hint = 1;
     h->first_cluster = h->end_cluster = h->end_offset = 0;
@@ -87,7 +87,7 @@ void InitWrite(FILEHANDLE h, uint8_t channel, uint8_t av, uint8_t alarm, uint8_t
 
 // Saves the file's state with time t: the end cluster's item and the first
 // item get the end; closing also ends the chain there (down link 0).
-int HandleSave(FILEHANDLE h, ydt_time t, bool closing)
+int ydt_handle_save(FILEHANDLE h, ydt_time t, bool closing)
 {
     if (h->first_cluster == 0 || h->driver == nullptr)
         return 0;
@@ -113,8 +113,9 @@ void Reinit(FILEHANDLE h, ydt_time t)
     uint8_t ud[12];
     std::memcpy(ud, h->user_data, sizeof ud);
     const uint32_t had_ud = h->ud_written | h->ud_pending;
-    InitWrite(h, h->channel, h->AV, h->alarm, h->stream_type, t, static_cast<int>(h->reserved),
-              h->cmprType, h->ext1, h->ext2, h->ext3, h->mirror);
+    ydt_handle_init_write(h, h->channel, h->AV, h->alarm, h->stream_type, t,
+                          static_cast<int>(h->reserved), h->cmprType, h->ext1, h->ext2, h->ext3,
+                          h->mirror);
     h->restarted = 1;
     if (had_ud) {
         std::memcpy(h->user_data, ud, sizeof ud);
@@ -134,7 +135,7 @@ int DiskFull(FILEHANDLE h)
     for (int i = 0; i < YDT_MAX_HANDLES; ++i) {
         auto* e = const_cast<ydt_file_entry*>(ydt_handle_at(i));
         if (e->file_flag == YDT_FILE_WRITE && e->driver == pdp) {
-            if (HandleSave(e, now, true) != 0)
+            if (ydt_handle_save(e, now, true) != 0)
                 r = 4;
             e->file_flag = YDT_FILE_SUSPENDED;
         }
@@ -338,7 +339,7 @@ int FileWrite(FILEHANDLE h, const uint8_t* buf, uint32_t n)
         FSError("_file_write pack file internal for cur_minute = %d\n",
                 static_cast<int>((ydt_tick_ms() - h->open_tick) / 60000u));
         h->file_flag = YDT_FILE_SUSPENDED;
-        r = HandleSave(h, now, true);
+        r = ydt_handle_save(h, now, true);
         Reinit(h, now);
         if (r != 0)
             return r;
@@ -384,7 +385,8 @@ int ydt_file_create(uint8_t channel, uint8_t av, uint8_t alarm, uint8_t stream_t
             ydt_file_close(m);
         return 1;
     }
-    InitWrite(h, channel, av, alarm, stream_type, t, driver_type, cmprType, ext1, ext2, ext3, m);
+    ydt_handle_init_write(h, channel, av, alarm, stream_type, t, driver_type, cmprType, ext1, ext2,
+                          ext3, m);
     *out = h;
     return 0;
 }
@@ -415,7 +417,7 @@ int ydt_file_close_write(FILEHANDLE h)
     }
     int r = 0;
     if (!h->raw && h->driver != nullptr) {
-        r = HandleSave(h, Now(), true);
+        r = ydt_handle_save(h, Now(), true);
         if (sync_dev(Disk(h)) != 0)
             r = 4;
     }
@@ -480,7 +482,7 @@ int ydt_file_save_at(FILEHANDLE h, ydt_time t)
         return 0;
     if (h->mirror != nullptr && h->mirror != h && ydt_handle_valid(h->mirror, __LINE__))
         ydt_file_save_at(h->mirror, t);
-    return HandleSave(h, t, false);
+    return ydt_handle_save(h, t, false);
 }
 
 int ydt_file_restart_at(FILEHANDLE h, ydt_time t)
@@ -491,7 +493,7 @@ int ydt_file_restart_at(FILEHANDLE h, ydt_time t)
         return 0;
     if (h->mirror != nullptr && h->mirror != h && ydt_handle_valid(h->mirror, __LINE__))
         ydt_file_restart_at(h->mirror, t);
-    int r = HandleSave(h, t, true);
+    int r = ydt_handle_save(h, t, true);
     Reinit(h, t);
     return r;
 }

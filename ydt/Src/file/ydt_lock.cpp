@@ -1,5 +1,6 @@
 #include "file/ydt_lock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -568,4 +569,85 @@ int ydt_lock_count(ydt_lock_req* reqs, uint32_t count)
             n = next;
     }
     return 0;
+}
+
+int ydt_list_special_files(uint32_t* count, ydt_special_item* out, uint32_t* drv, uint32_t* idx)
+{
+    if (count == nullptr || drv == nullptr || idx == nullptr)
+        return 2;
+    const uint32_t room = out != nullptr ? *count : 0;
+    uint32_t n = 0;
+    while (*drv < YDT_MAX_DRIVER && n < room) {
+        ydt_driver* pdp = &g_driver[*drv];
+        const bool listed = (pdp->type == 0 || pdp->type == 1) && pdp->lock_file_info_off != 0;
+        // The count comes from disk: never past the area's last item.
+        const uint32_t locked = listed ? std::min<uint32_t>(pdp->lock_count, YDT_SPECIAL_ITEM_MAX) : 0;
+        uint32_t done = 0;
+        while (*idx < locked && done < 128 && n < room) {
+            if (GET_SPECIAL_FILE_ITEM(pdp, pdp->lock_file_info_off, *idx, &out[n]) != 0) {
+                *idx = locked;  // an unreadable area ends this driver's list
+                break;
+            }
+            ++*idx;
+            ++done;
+            ++n;
+        }
+        if (*idx < locked)
+            break;  // more of this driver on the next call
+        ++*drv;
+        *idx = 0;
+    }
+    *count = n;
+    return 2;
+}
+
+int ydt_list_mark_files(int disk, int part, ydt_time t1, ydt_time t2, uint32_t* count,
+                        uint8_t* out, uint32_t* idx)
+{
+    if (count == nullptr || idx == nullptr)
+        return 7;
+    ydt_driver* pdp = get_pdp(disk, part);
+    // Room for one file's marks at least, so that every call moves on.
+    if (pdp == nullptr || pdp->mark_file_info_off == 0 || out == nullptr ||
+        *count < YDT_MARKS_MAX) {
+        *count = 0;
+        return 7;
+    }
+    const uint32_t room = *count;
+    uint32_t n = 0;
+    std::vector<uint8_t> block(YDT_MARK_BLOCK_SECTORS * YDT_SECTOR_SIZE);
+    for (uint32_t done = 0; *idx < YDT_SPECIAL_ITEM_MAX && done < 128; ++done) {
+        ydt_special_item item;
+        if (GET_SPECIAL_FILE_ITEM(pdp, pdp->mark_file_info_off, *idx, &item) != 0) {
+            *idx = YDT_SPECIAL_ITEM_MAX;
+            break;
+        }
+        if (item.first_cluster != 0 && item.marks > 0) {
+            if (ydt_read_mark_block(pdp, *idx, block.data(), 0, YDT_MARK_BLOCK_SECTORS) != 0) {
+                ++*idx;
+                continue;
+            }
+            const uint32_t marks = std::min<uint32_t>(item.marks, YDT_MARKS_MAX);
+            uint32_t fit = 0;
+            for (uint32_t k = 0; k < marks; ++k) {
+                uint32_t t = 0;
+                std::memcpy(&t, block.data() + k * YDT_MARK_RECORD_SIZE, 4);
+                if (ydt_time_compare(t, t1) >= 0 && ydt_time_compare(t, t2) <= 0)
+                    ++fit;
+            }
+            if (fit > room - n)
+                break;  // this item's marks go out on the next call
+            for (uint32_t k = 0; k < marks; ++k) {
+                const uint8_t* rec = block.data() + k * YDT_MARK_RECORD_SIZE;
+                uint32_t t = 0;
+                std::memcpy(&t, rec, 4);
+                if (ydt_time_compare(t, t1) >= 0 && ydt_time_compare(t, t2) <= 0)
+                    std::memcpy(out + static_cast<size_t>(n++) * YDT_MARK_RECORD_SIZE, rec,
+                                YDT_MARK_RECORD_SIZE);
+            }
+        }
+        ++*idx;
+    }
+    *count = n;
+    return 2;
 }

@@ -78,3 +78,15 @@ int ydt_lock_count(ydt_lock_req* reqs, uint32_t count);
 // Adds (op 1), removes (op 2) or replaces (op 3) a mark of the file; the
 // mark record's first u32 is its time. 2 done, 7 refused.
 int ydt_mark_file(ydt_lock_req* req, const uint8_t* record);
+// Lists the locked files of the drivers of types 0 and 1 in table order,
+// from driver slot *drv and item *idx on, at most 128 items of a driver per
+// call; *count in: room in out, out: records written. *drv reaches
+// YDT_MAX_DRIVER once every driver is listed. 2.
+int ydt_list_special_files(uint32_t* count, ydt_special_item* out, uint32_t* drv, uint32_t* idx);
+// Copies the 64-byte mark records of (disk, part) whose time lies in
+// [t1, t2], walking mark-file items from *idx on, at most 128 per call;
+// *count in: room in out (records, at least 128), out: records written.
+// *idx reaches YDT_SPECIAL_ITEM_MAX once the area is walked. 2; 7 for no
+// mark area or too little room.
+int ydt_list_mark_files(int disk, int part, ydt_time t1, ydt_time t2, uint32_t* count,
+                        uint8_t* out, uint32_t* idx);
