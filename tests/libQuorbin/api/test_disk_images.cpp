@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -232,6 +233,19 @@ int Field(const std::string& stamp, int at)
     return std::stoi(stamp.substr(static_cast<size_t>(at), 2));
 }
 
+// "YYYY-MM-DD hh:mm:ss" as seconds since the epoch (UTC).
+int64_t Seconds(const std::string& stamp)
+{
+    std::tm tm{};
+    tm.tm_year = std::stoi(stamp.substr(0, 4)) - 1900;
+    tm.tm_mon = Field(stamp, 5) - 1;
+    tm.tm_mday = Field(stamp, 8);
+    tm.tm_hour = Field(stamp, 11);
+    tm.tm_min = Field(stamp, 14);
+    tm.tm_sec = Field(stamp, 17);
+    return static_cast<int64_t>(timegm(&tm));
+}
+
 // The manifest's files of a day and channel (keyed by their start day), in
 // listing order: videos by start time, then pictures.
 std::vector<std::string> Expected(const json& manifest, const std::string& day, int channel, bool video)
@@ -241,6 +255,9 @@ std::vector<std::string> Expected(const json& manifest, const std::string& day, 
         const std::string start = f["start"], end = f["item_end"];
         if (f["overwritten"].get<bool>() || start.substr(0, 10) != day ||
             f["channel"].get<int>() != channel || f["picture"].get<bool>() == video)
+            continue;
+        // A video of 2 seconds or less never appears in a search.
+        if (video && Seconds(end) - Seconds(start) <= 2)
             continue;
         int eh = Field(end, 11), em = Field(end, 14), es = Field(end, 17);
         if ((Field(start, 11) | Field(start, 14) | Field(start, 17)) != 0 && (eh | em | es) == 0) {
@@ -486,12 +503,9 @@ TEST_F(DiskImages, LastDateIsTheLatestEndOverEverySegment)
         const char* disk;
         const char* recorder;
         int channels;
-        bool listings = true;
     } cases[] = {
         {"collision", "size_mib = 1024\ncollision = 1", "", 2},
-        // The core's day search leaves out the file the mount closed at the
-        // write head: only the range is compared here.
-        {"two partitions, unclean stop", "size_mib = 2048\npartitions = 2\nclean = 0", "", 2, false},
+        {"two partitions, unclean stop", "size_mib = 2048\npartitions = 2\nclean = 0", "", 2},
         {"wrapped ring", "size_mib = 2048\nring = 1",
          "files_per_day = 200\nfile_seconds = 3\ngap_seconds = 1\nheight = 64\nwidth = 64\n"
          "fps = 2\ngop = 6\nqp = 40\nalarm_every = 3\npictures_per_day = 0",
@@ -518,9 +532,7 @@ TEST_F(DiskImages, LastDateIsTheLatestEndOverEverySegment)
         EXPECT_EQ(last.year, std::stoi(latest.substr(0, 4)));
         EXPECT_EQ(last.month, std::stoi(latest.substr(5, 2)));
         EXPECT_EQ(last.day, std::stoi(latest.substr(8, 2)));
-        if (c.listings) {
-            ExpectListingsMatch(image.manifest);
-        }
+        ExpectListingsMatch(image.manifest);
     }
 }
 
