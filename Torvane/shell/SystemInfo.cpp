@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,7 @@ SystemInfo::SystemInfo() = default;
 SystemInfo::~SystemInfo()
 {
     requestInterruption();
+    quit();
     wait();
 }
 
@@ -99,25 +102,29 @@ unsigned long long SystemInfo::privateBytes()
     return total * 1024;
 }
 
-bool SystemInfo::nap(int ms)
-{
-    for (int slept = 0; slept < ms; slept += 20) {
-        if (isInterruptionRequested())
-            return false;
-        QThread::msleep(static_cast<unsigned long>(std::min(20, ms - slept)));
-    }
-    return !isInterruptionRequested();
-}
-
 void SystemInfo::run()
 {
-    while (!isInterruptionRequested()) {
-        const Times first = readTimes();
-        if (!nap(m_sampleMs))
-            break;
-        const Times second = readTimes();
-        emit UpdateSystemInfo(cpuPercent(first, second), privateBytes());
-        if (!nap(m_pauseMs))
-            break;
-    }
+    // Timers in this thread's own event loop, so that quit() ends it too.
+    Times first = readTimes();
+    bool sampling = true;
+    QTimer step;
+    step.setSingleShot(true);
+    connect(&step, &QTimer::timeout, &step, [&] {
+        if (sampling) {
+            emit UpdateSystemInfo(cpuPercent(first, readTimes()), privateBytes());
+            step.start(m_pauseMs);
+        } else {
+            first = readTimes();
+            step.start(m_sampleMs);
+        }
+        sampling = !sampling;
+    });
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &watch, [this] {
+        if (isInterruptionRequested())
+            quit();
+    });
+    watch.start(20);
+    step.start(m_sampleMs);
+    exec();
 }

@@ -9,7 +9,8 @@ class SystemInfo : public QThread {
     Q_OBJECT
 public:
     SystemInfo();
-    // Interrupts the sampler and waits for it.
+    // Ends the sampler and waits for it. quit() or an interruption
+    // request also ends it.
     ~SystemInfo() override;
 
     struct Times {
@@ -35,9 +36,6 @@ protected:
     void run() override;
 
 private:
-    // Sleeps ms in short steps; false when interrupted.
-    bool nap(int ms);
-
     int m_sampleMs = 1000;
     int m_pauseMs = 1000;
 };

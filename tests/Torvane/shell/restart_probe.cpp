@@ -1,6 +1,7 @@
 // A stand-in program run through the real start-up: its window notes when
 // it is built and destroyed in PROBE_OUT, and the first copy ends its event
-// loop with the restart code.
+// loop with the restart code. With PROBE_STATE set it notes how it was
+// shown instead and never asks for a restart.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -25,11 +26,21 @@ public:
     {
         QFile out(qEnvironmentVariable("PROBE_OUT"));
         const bool first = !out.open(QIODevice::ReadOnly) || !out.readAll().contains("start");
-        Note("start");
-        const int code = first ? kRestartExitCode : 0;
-        QTimer::singleShot(50, [code] { QCoreApplication::exit(code); });
+        const bool stateOnly = qEnvironmentVariableIsSet("PROBE_STATE");
+        if (!stateOnly)
+            Note("start");
+        const int code = first && !stateOnly ? kRestartExitCode : 0;
+        QTimer::singleShot(50, [this, code, stateOnly] {
+            if (stateOnly)
+                Note(isMaximized() ? "maximized" : "normal");
+            QCoreApplication::exit(code);
+        });
     }
-    ~ProbeWindow() override { Note("end"); }
+    ~ProbeWindow() override
+    {
+        if (!qEnvironmentVariableIsSet("PROBE_STATE"))
+            Note("end");
+    }
 };
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVariant>
 
 namespace {
 
@@ -57,6 +58,41 @@ TEST(Startup, RestartCodeStartsOneNewCopyAfterTheOldWindowIsGone)
     QSettings config(probeDir + "/config.ini", QSettings::IniFormat);
     EXPECT_EQ(config.value("Paths/capture").toString(), probeDir + "/Backup/Picture");
     EXPECT_TRUE(QDir(probeDir + "/Log").exists());
+}
+
+// Size/max decides how the main window is first shown.
+TEST(Startup, StoredMaximisedFlagShowsTheWindowMaximised)
+{
+    const QString probeDir = QFileInfo(RESTART_PROBE).absolutePath();
+    const struct {
+        QVariant stored;
+        const char* shown;
+    } cases[] = {{QVariant(), "normal"}, {1, "maximized"}, {0, "normal"}};
+    for (const auto& c : cases) {
+        {
+            QSettings config(probeDir + "/config.ini", QSettings::IniFormat);
+            if (c.stored.isValid())
+                config.setValue("Size/max", c.stored);
+            else
+                config.remove("Size/max");
+        }
+        QTemporaryDir dir;
+        const QString out = dir.path() + "/probe.txt";
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PROBE_OUT", out);
+        env.insert("PROBE_STATE", "1");
+        env.insert("QT_QPA_PLATFORM", "minimal");
+        probe.setProcessEnvironment(env);
+        probe.start(RESTART_PROBE, QStringList());
+        ASSERT_TRUE(probe.waitForFinished(20000));
+        EXPECT_EQ(probe.exitCode(), 0);
+        const QStringList lines = Lines(out);
+        ASSERT_EQ(lines.size(), 1) << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines[0].section(' ', 0, 0), c.shown)
+            << "Size/max " << c.stored.toString().toStdString();
+    }
+    QSettings(probeDir + "/config.ini", QSettings::IniFormat).remove("Size/max");
 }
 
 }  // namespace

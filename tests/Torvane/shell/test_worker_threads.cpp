@@ -46,27 +46,43 @@ TEST(SystemInfoFigures, BusyThreadShowsAndMemoryIsRead)
     EXPECT_GT(SystemInfo::privateBytes(), 1024ull * 1024);
 }
 
-TEST(SystemInfoThread, ReportsAndStopsWhenDestroyed)
+// Both ends stop it at once: the owner's quit() and its destruction.
+TEST(SystemInfoThread, ReportsAndStopsOnQuitOrWhenDestroyed)
 {
-    auto* sampler = new SystemInfo();
-    sampler->setPeriods(50, 20);
-    std::atomic<int> reports{0};
-    QObject::connect(sampler, &SystemInfo::UpdateSystemInfo, sampler,
-                     [&](double cpu, unsigned long long bytes) {
-                         EXPECT_GE(cpu, 0.0);
-                         EXPECT_LE(cpu, 100.0);
-                         EXPECT_GT(bytes, 0ull);
-                         ++reports;
-                     }, Qt::DirectConnection);
-    sampler->start();
-    QElapsedTimer timer;
-    timer.start();
-    while (reports < 2 && timer.elapsed() < 5000)
-        QThread::msleep(10);
-    EXPECT_GE(reports.load(), 2);
-    timer.restart();
-    delete sampler;  // interrupts and joins
-    EXPECT_LT(timer.elapsed(), 1000);
+    for (const bool byQuit : {true, false}) {
+        auto* sampler = new SystemInfo();
+        sampler->setPeriods(50, 20);
+        std::atomic<int> reports{0};
+        QObject::connect(sampler, &SystemInfo::UpdateSystemInfo, sampler,
+                         [&](double cpu, unsigned long long bytes) {
+                             EXPECT_GE(cpu, 0.0);
+                             EXPECT_LE(cpu, 100.0);
+                             EXPECT_GT(bytes, 0ull);
+                             ++reports;
+                         }, Qt::DirectConnection);
+        sampler->start();
+        QElapsedTimer timer;
+        timer.start();
+        while (reports < 2 && timer.elapsed() < 5000)
+            QThread::msleep(10);
+        EXPECT_GE(reports.load(), 2);
+        timer.restart();
+        if (byQuit) {
+            sampler->quit();
+            EXPECT_TRUE(sampler->wait(2000)) << "quit() left the sampler running";
+        }
+        delete sampler;  // interrupts and joins
+        EXPECT_LT(timer.elapsed(), 2000) << (byQuit ? "quit" : "destroy");
+    }
+}
+
+// Ended before its loop starts, it still ends.
+TEST(SystemInfoThread, QuitRightAfterStartEnds)
+{
+    SystemInfo sampler;
+    sampler.start();
+    sampler.quit();
+    EXPECT_TRUE(sampler.wait(2000));
 }
 
 TEST(FunctionThread, RunsItsFunctionOnceOrNothing)
