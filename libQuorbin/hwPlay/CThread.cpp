@@ -11,6 +11,10 @@ CThread::~CThread()
 {
     CThread::SignalStop();
     CThread::Join();
+    // Deleted by its own worker: that thread cannot join itself and ends
+    // on its own once Main returns.
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 bool CThread::Start()
