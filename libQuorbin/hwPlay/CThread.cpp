@@ -25,6 +25,9 @@ bool CThread::Start()
     m_stop.store(false, std::memory_order_release);
     try {
         m_thread = std::thread([this] {
+            // Start holds the lock until m_thread is set: Main may then
+            // stop, join or delete its own stage.
+            { std::lock_guard<std::mutex> started(m_lock); }
             t_ownStage = this;
             Main();
         });
