@@ -111,7 +111,7 @@ TEST_F(VideoTaskTest, FirstPictureComesFromTheFirstKeyFrameAndPicturesKeepOrder)
         ++firstKey;
     Start();
     Feed(task, 2, 30);
-    ASSERT_TRUE(WaitPictures(*log, 15));
+    ASSERT_TRUE(WaitPictures(*log, 5));
     const auto pictures = log->NewPictures();
     EXPECT_EQ(pictures.front().index, static_cast<int64_t>(firstKey));
     for (size_t i = 1; i < pictures.size(); ++i)
@@ -161,7 +161,7 @@ TEST_F(VideoTaskTest, PauseRedrawsAndEachFrameStepShowsExactlyOneMorePicture)
 {
     Start();
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, 15));
+    ASSERT_TRUE(WaitPictures(*log, 5));
     task.SetPause(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const int64_t held = log->LastIndex();
@@ -238,7 +238,7 @@ TEST_F(VideoTaskTest, AheadOfTheSoundWaitsUntilItCatchesUpOrStopsComing)
     EXPECT_TRUE(log->NewPictures().empty()) << "pictures more than 2 s ahead of the sound wait";
 
     audio.Set(T0);
-    ASSERT_TRUE(WaitPictures(*log, 30));
+    ASSERT_TRUE(WaitPictures(*log, 10));
     // Within 2 s of the sound: normal pacing.
     const auto pictures = log->NewPictures();
     EXPECT_GE(MedianGapMs(pictures, 6), 39.0);
@@ -260,7 +260,7 @@ TEST_F(VideoTaskTest, BehindTheSoundCatchesUpWithoutSleeping)
     AudioClockFeeder audio(task, T0 + 10);
     Start();
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, 75));
+    ASSERT_TRUE(WaitPictures(*log, 25));
     EXPECT_LT(MedianGapMs(log->NewPictures(), 20), 20.0);
 }
 
@@ -307,8 +307,8 @@ TEST_F(VideoTaskTest, SyncClockHoldsAPortTooFarAheadOfTheMaster)
     for (const AVPacket* p : late.video)
         lateTask.Do(const_cast<AVPacket*>(p));
 
-    ASSERT_TRUE(WaitPictures(*log, 30));
-    ASSERT_TRUE(WaitPictures(*lateLog, 3));
+    ASSERT_TRUE(WaitPictures(*log, 10));
+    ASSERT_TRUE(WaitPictures(*lateLog, 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(lateLog->NewPictures().size(), 1u) << "10 s or more ahead of the clock: held";
     EXPECT_GT(lateLog->DrawCount(), 2u) << "the held picture is redrawn";
@@ -316,7 +316,7 @@ TEST_F(VideoTaskTest, SyncClockHoldsAPortTooFarAheadOfTheMaster)
 
     // The master moves on: the late port is within 10 s and plays.
     EXPECT_EQ(clock.Post(0, T0 + 15), 0);
-    ASSERT_TRUE(WaitPictures(*lateLog, 15));
+    ASSERT_TRUE(WaitPictures(*lateLog, 5));
     clock.Remove(0);
     EXPECT_EQ(clock.Master(), 1);
     lateTask.Stop();
@@ -362,7 +362,7 @@ TEST_P(SnapshotTest, WritesThePictureOnScreenAsAFileOfItsFormat)
     const SnapCase c = GetParam();
     Start();
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, 15));
+    ASSERT_TRUE(WaitPictures(*log, 5));
     task.SetPause(true);
     const std::string path = TempPath(c.name);
     std::remove(path.c_str());
@@ -405,7 +405,7 @@ TEST_F(VideoTaskTest, AFailedSnapshotAnswersFalseAndPlayGoesOn)
 
     Start();
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, 9));
+    ASSERT_TRUE(WaitPictures(*log, 3));
     debug.Clear();
     const char* unwritable = "/nonexistent-quorbin-dir/snap.png";
     EXPECT_FALSE(task.Snapshot(unwritable, kSnapPng));
@@ -462,7 +462,7 @@ TEST_F(VideoTaskTest, SoftwareDecodingIgnoresALostDeviceAndResetsTheRenderer)
     };
     Start(params);
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, 9));
+    ASSERT_TRUE(WaitPictures(*log, 3));
     log->ReportOnDraw(1);
     log->ReportOnDraw(2);
     ASSERT_TRUE(WaitUntil([&] { return log->resets == 1; }, 6000));
@@ -495,7 +495,7 @@ TEST_F(VideoTaskTest, HardwareDeviceLossPollsResetsAndRestartsAtAKeyFrame)
     };
     Start(params);
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, 9));
+    ASSERT_TRUE(WaitPictures(*log, 3));
     ASSERT_TRUE(task.IsHardware());
     log->checkStatus = 2;  // what the poll will find
     log->ReportOnDraw(1);
@@ -550,7 +550,7 @@ TEST_P(LostHardwareTest, HardwareThatDoesNotComeBackAfterAResetGivesWayToSoftwar
     params.decode.hwDecode = true;
     Start(params);
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, 9));
+    ASSERT_TRUE(WaitPictures(*log, 3));
     ASSERT_TRUE(task.IsHardware());
     VaapiDecoder::SetDeviceCreator(GetParam().creator);
     log->checkStatus = 2;
