@@ -11,6 +11,10 @@ CThread::~CThread()
 {
     CThread::SignalStop();
     CThread::Join();
+    // Deleted by its own worker: that thread cannot join itself and ends
+    // on its own once Main returns.
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 bool CThread::Start()
@@ -21,6 +25,9 @@ bool CThread::Start()
     m_stop.store(false, std::memory_order_release);
     try {
         m_thread = std::thread([this] {
+            // Start holds the lock until m_thread is set: Main may then
+            // stop, join or delete its own stage.
+            { std::lock_guard<std::mutex> started(m_lock); }
             t_ownStage = this;
             Main();
         });

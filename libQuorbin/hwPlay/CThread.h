@@ -11,6 +11,8 @@ public:
     CThread() = default;
     // Stops and joins a worker still running. A derived stage stops itself
     // in its own destructor, since Main must not outlive the derived part.
+    // Deleted from its own Main, the worker is detached instead (Main must
+    // then touch nothing of the stage after the delete).
     virtual ~CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;

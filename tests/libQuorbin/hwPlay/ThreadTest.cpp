@@ -75,6 +75,24 @@ protected:
     }
 };
 
+// A stage that deletes itself from its own worker, then signals done.
+class SelfDeletingStage : public CThread {
+public:
+    explicit SelfDeletingStage(std::atomic<bool>* done) : m_done(done) {}
+    ~SelfDeletingStage() override { Stop(); }
+
+protected:
+    void Main() override
+    {
+        std::atomic<bool>* done = m_done;
+        delete this;  // a joinable worker here would end the process
+        done->store(true);
+    }
+
+private:
+    std::atomic<bool>* m_done;
+};
+
 TEST(CThreadTest, ChainForwardsToNextStageAndStopsWithJoin)
 {
     ForwardStage first, second;
@@ -120,6 +138,17 @@ TEST(CThreadTest, StopFromOwnWorkerDoesNotDeadlock)
     EXPECT_TRUE(stage.returned);
     stage.Join();
     EXPECT_TRUE(stage.Start());
+}
+
+TEST(CThreadTest, DeletedFromItsOwnWorkerDetaches)
+{
+    std::atomic<bool> done{false};
+    auto* stage = new SelfDeletingStage(&done);
+    ASSERT_TRUE(stage->Start());
+    for (int i = 0; i < 500 && !done; ++i)
+        PreciseSleep(2);
+    EXPECT_TRUE(done);
+    PreciseSleep(20);  // the detached worker ends
 }
 
 TEST(StageEventTest, WaitConsumesSignalAndWaitForTimesOut)

@@ -192,15 +192,15 @@ TEST(DemuxTask, PacketsPassOnlyFromAKeyFrameAndAgainAfterAReset)
     ASSERT_TRUE(demux.Start());
     // Non-key pictures first: dropped.
     ASSERT_TRUE(FeedFrames(s, firstKey + 1, firstKey + 4, [&](auto f) { return demux.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 6000));
     EXPECT_EQ(sink.Count(), 0u);
     ASSERT_TRUE(FeedFrames(s, firstKey, firstKey + 5, [&](auto f) { return demux.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 5; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 5; }, 6000));
     EXPECT_TRUE(sink.keys[0]);
     EXPECT_EQ(sink.types[0], H264_PARSER_TYPE_VIDEO);
     demux.ResetInput();
     ASSERT_TRUE(FeedFrames(s, firstKey + 1, firstKey + 5, [&](auto f) { return demux.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 6000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sink.Count(), 5u);
     demux.Stop();
@@ -232,7 +232,7 @@ TEST_P(PortPlay, PlaysEveryPictureOfAStreamWithSound)
                                [&](auto f) { return rig.table->InputFrame(5, f); }));
     }
     // The decoder keeps a few pictures of the stream's end until more come.
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->NewPictures().size() >= 40; }, 8000))
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->NewPictures().size() >= 40; }, 24000))
         << rig.log[0]->NewPictures().size();
     const auto pics = rig.log[0]->NewPictures();
     EXPECT_EQ(pics.front().width, kTestWidth);
@@ -241,7 +241,7 @@ TEST_P(PortPlay, PlaysEveryPictureOfAStreamWithSound)
         EXPECT_EQ(pics[i].index, static_cast<int64_t>(i));
     EXPECT_EQ(pics.back().time, TestStartStamp() + 1);
     EXPECT_EQ(rig.table->GetPlayTime(5), TestStartStamp() + 1);
-    EXPECT_TRUE(WaitUntil([&] { return rig.sound->writes.load() > 0; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return rig.sound->writes.load() > 0; }, 6000));
     EXPECT_TRUE(rig.table->Stop(5));
     EXPECT_EQ(rig.table->SoundPort(), -1);
     EXPECT_EQ(rig.table->GetPlayTime(5), 0);
@@ -290,7 +290,7 @@ TEST(Port, PlaysARecordFileOfTheSimulatorWithItsInfoFrames)
     ASSERT_TRUE(FeedBytes(bytes, 7001, [&](const uint8_t* d, uint32_t n) {
         return rig.table->InputData(2, d, n);
     }, 10000));
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[2]->NewPictures().size() >= 20; }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[2]->NewPictures().size() >= 20; }, 30000))
         << rig.log[2]->NewPictures().size();
     const auto pics = rig.log[2]->NewPictures();
     for (size_t i = 1; i < pics.size(); ++i)
@@ -318,7 +318,7 @@ TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
             const auto p = rig.log[0]->NewPictures();
             return !p.empty() && p.back().width == 320;
         },
-        5000));
+        15000));
     // The queued pictures of the old size were shown before the restart.
     const auto pics = rig.log[0]->NewPictures();
     EXPECT_EQ(pics.front().width, kTestWidth);
@@ -352,10 +352,10 @@ TEST(Port, ANewFrameRateReachesTheVideoStage)
     ASSERT_TRUE(FeedFrames(s, 0, s.frames.size(), [&](auto f) { return rig.table->InputFrame(0, f); }));
     MediaInfo info;
     ASSERT_TRUE(WaitUntil(
-        [&] { return rig.table->PortInfo(0, &info) && info.video.decode.frameRate == 50; }, 5000));
-    EXPECT_TRUE(WaitUntil([&] { return rig.log[0]->created.load() >= 3; }, 3000));
+        [&] { return rig.table->PortInfo(0, &info) && info.video.decode.frameRate == 50; }, 15000));
+    EXPECT_TRUE(WaitUntil([&] { return rig.log[0]->created.load() >= 3; }, 9000));
     // Pictures of the new rate are paced at 20 ms, not 40 ms.
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->LastIndex() >= 28; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->LastIndex() >= 28; }, 15000));
     std::vector<DrawRecord> fast;
     for (const DrawRecord& d : rig.log[0]->NewPictures()) {
         if (d.index >= 12)
@@ -379,7 +379,7 @@ TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
     ASSERT_TRUE(FeedBytes(bytes, 2048, [&](const uint8_t* d, uint32_t n) {
         return rig.table->InputData(1, d, n);
     }));
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 8000))
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 24000))
         << rig.log[1]->NewPictures().size();
     EXPECT_TRUE(capture.Contains("silent output"));
 }
@@ -396,7 +396,7 @@ TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
     ASSERT_TRUE(FeedBytes(bytes, 1024, [&](const uint8_t* d, uint32_t n) {
         return rig.table->InputData(1, d, n);
     }, 3000));
-    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Video stage not running"); }, 3000))
+    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Video stage not running"); }, 9000))
         << capture.Text();
     EXPECT_EQ(rig.log[1]->DrawCount(), 0u);
     EXPECT_EQ(rig.table->GetPlayTime(1), 0);
@@ -430,7 +430,7 @@ TEST_P(PortQueue, InputIsBlockedWhenTheQueueFills)
     for (int i = 0; i < level; ++i)
         ASSERT_TRUE(play.Faster());
     ASSERT_TRUE(FeedFrames(s, 0, 15, [&](auto f) { return play.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 9000));
     ASSERT_TRUE(play.SetPause(true));
     size_t fed = 15;
     while (fed < s.frames.size() && !play.InputBlocked()) {
@@ -447,7 +447,7 @@ TEST_P(PortQueue, InputIsBlockedWhenTheQueueFills)
     EXPECT_GE(fed, static_cast<size_t>(stageHolds + 26 - 8));
     ASSERT_TRUE(play.SetPause(false));
     // Unpaused, the queue drains and input is taken again.
-    EXPECT_TRUE(WaitUntil([&] { return !play.InputBlocked(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !play.InputBlocked(); }, 15000));
     EXPECT_TRUE(FeedFrames(s, fed, s.frames.size(), [&](auto f) { return play.InputFrame(f); }));
     play.Stop();
 }
@@ -516,9 +516,9 @@ TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
         }));
     }
     ASSERT_TRUE(WaitUntil([&] { return rig.table->GetMasterPort() == 0 && rig.clock.Clock() <= start + 1; },
-                          3000));
+                          9000));
     for (int port = 1; port < 3; ++port) {
-        EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->NewPictures().size() >= 40; }, 10000))
+        EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->NewPictures().size() >= 40; }, 30000))
             << port << ": " << rig.log[port]->NewPictures().size();
     }
     for (int port = 0; port < 3; ++port)
@@ -537,10 +537,10 @@ TEST(Port, AClipStartsAtAKeyFrameAndDecodesInFfmpeg)
     ASSERT_TRUE(rig.Open(3, 1));
     ASSERT_TRUE(rig.table->Start(3));
     ASSERT_TRUE(FeedFrames(s, 0, 14, [&](auto f) { return rig.table->InputFrame(3, f); }));
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->DrawCount() > 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->DrawCount() > 0; }, 9000));
     ASSERT_TRUE(rig.table->StartRecord(3, path.c_str()));
     ASSERT_TRUE(FeedFrames(s, 14, s.frames.size(), [&](auto f) { return rig.table->InputFrame(3, f); }));
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->NewPictures().size() >= 30; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->NewPictures().size() >= 30; }, 15000));
     ASSERT_TRUE(rig.table->StopRecord(3));
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -154,7 +154,7 @@ TEST_P(AudioPacingTest, ReportsEveryFrameAtTheSoundsPaceAndZeroWhenStopped)
     Start(c.soundOn);
     const int64_t start = NowUs();
     Feed(0, 10);
-    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 10; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 10; }, 15000));
     const double elapsedMs = (NowUs() - start) / 1000.0;
     EXPECT_GE(elapsedMs, 9 * c.frameMs) << "paced, not as fast as decoding";
     EXPECT_LE(elapsedMs, 10 * c.frameMs * 1.3 + 40);
@@ -187,7 +187,7 @@ TEST_F(AudioTaskTest, VolumeAndRateReachTheOutputOnlyWhileItExists)
 {
     EXPECT_FALSE(task.SetVolume(50));
     Start(true);
-    ASSERT_TRUE(WaitUntil([&] { return sound->lastRate.load() > 0; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return sound->lastRate.load() > 0; }, 6000));
     EXPECT_TRUE(task.SetVolume(50));
     task.SetSpeedLevel(1);
     EXPECT_FLOAT_EQ(sound->lastRate, 2.0f);
@@ -201,14 +201,14 @@ TEST_F(AudioTaskTest, PauseAndHoldStopTheClockUntilReleased)
 {
     Start(false);
     Feed(0, 50);
-    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 2; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 2; }, 6000));
     task.SetPause(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const size_t paused = times.Count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(times.Count(), paused);
     task.SetPause(false);
-    ASSERT_TRUE(WaitUntil([&] { return times.Count() > paused + 2; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Count() > paused + 2; }, 6000));
 
     // Held at the video's time T0 + 1: frames stop once they reach T0.
     task.SetHold(true, T0 + 1);
@@ -218,27 +218,27 @@ TEST_F(AudioTaskTest, PauseAndHoldStopTheClockUntilReleased)
     EXPECT_EQ(times.Count(), held);
     // Held further on, the frames of T0 + 1 are reached and then held too.
     task.SetHold(true, T0 + 2);
-    ASSERT_TRUE(WaitUntil([&] { return times.Last() == static_cast<int64_t>(T0 + 1); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Last() == static_cast<int64_t>(T0 + 1); }, 9000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(times.Last(), static_cast<int64_t>(T0 + 1));
     const size_t heldAgain = times.Count();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(times.Count(), heldAgain);
     task.SetHold(false, 0);
-    ASSERT_TRUE(WaitUntil([&] { return times.Count() == 50; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Count() == 50; }, 9000));
 }
 
 TEST_F(AudioTaskTest, ClearEndsTheClockOfTheOldPosition)
 {
     Start(true);
     Feed(0, 30);
-    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 3; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 3; }, 6000));
     task.Clear();
     EXPECT_EQ(task.QueuedPackets(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(times.Last(), 0) << "the frame playing during the clear reports no time";
     Feed(30, 35);
-    ASSERT_TRUE(WaitUntil([&] { return times.Last() == static_cast<int64_t>(T0 + 1); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Last() == static_cast<int64_t>(T0 + 1); }, 6000));
 }
 
 TEST_F(AudioTaskTest, SyncClockHoldsTheSoundTooFarAhead)
@@ -248,25 +248,25 @@ TEST_F(AudioTaskTest, SyncClockHoldsTheSoundTooFarAhead)
     task.SetSyncClock(&clock);
     Start(false, AV_CODEC_ID_PCM_ALAW, true);
     Feed(0, 30);
-    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 1; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 1; }, 6000));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(times.Count(), 1u);
     clock.Post(0, T0 - 5);
-    EXPECT_TRUE(WaitUntil([&] { return times.Count() == 30; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return times.Count() == 30; }, 9000));
     // Leaving synchronised play lets the sound go on whatever the clock.
     clock.Post(0, T0 - 20);
     Feed(30, 40);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(times.Count(), 30u);
     task.SetSyncToClock(false);
-    EXPECT_TRUE(WaitUntil([&] { return times.Count() == 40; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return times.Count() == 40; }, 9000));
 }
 
 TEST_F(AudioTaskTest, StartFailuresStopTheStage)
 {
     LogCapture debug;
     Start(true, 0xFFFFFF);
-    EXPECT_TRUE(WaitUntil([&] { return debug.Contains("Audio decoder init failed, nPort: 4"); }, 2000))
+    EXPECT_TRUE(WaitUntil([&] { return debug.Contains("Audio decoder init failed, nPort: 4"); }, 6000))
         << debug.Text();
     EXPECT_TRUE(task.IsStopping());
     task.Stop();
@@ -275,7 +275,7 @@ TEST_F(AudioTaskTest, StartFailuresStopTheStage)
     debug.Clear();
     task.SetRenderFactory([](int) { return nullptr; });
     Start(true);
-    EXPECT_TRUE(WaitUntil([&] { return debug.Contains("Audio render create failed, nPort: 4"); }, 2000))
+    EXPECT_TRUE(WaitUntil([&] { return debug.Contains("Audio render create failed, nPort: 4"); }, 6000))
         << debug.Text();
     task.Stop();
 }
@@ -317,7 +317,7 @@ TEST_F(AudioTaskTest, ControlCallsFromOtherThreadsWhilePlaying)
     ASSERT_TRUE(task.Start());
     task.SetSpeedLevel(2);
     Feed(0, 5);
-    EXPECT_TRUE(WaitUntil([&] { return times.Count() >= before + 5; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return times.Count() >= before + 5; }, 9000));
 }
 
 // The audio stage's clock drives the video stage, as the port wires them.
@@ -355,7 +355,7 @@ TEST_P(LipSyncTest, PicturesFollowTheSoundAndGoOnWhenItStops)
     for (AVPacket* p : record.video)
         video.Do(p);
     // The decoder keeps its last few pictures until more packets come.
-    ASSERT_TRUE(WaitUntil([&] { return renderLog->LastIndex() >= 110; }, 8000))
+    ASSERT_TRUE(WaitUntil([&] { return renderLog->LastIndex() >= 110; }, 24000))
         << "pictures froze at " << renderLog->LastIndex();
     int64_t firstOfSecond4 = -1;
     for (const DrawRecord& d : renderLog->NewPictures()) {

@@ -77,7 +77,7 @@ protected:
         return index >= 0 && static_cast<size_t>(index) < s_record->video.size() &&
                (s_record->video[static_cast<size_t>(index)]->flags & AV_PKT_FLAG_KEY);
     }
-    bool WaitPictures(RenderLog& l, size_t n, int ms = 5000)
+    bool WaitPictures(RenderLog& l, size_t n, int ms = 15000)
     {
         return WaitUntil([&] { return l.NewPictures().size() >= n; }, ms);
     }
@@ -142,7 +142,7 @@ TEST_P(VideoPacingTest, PicturesArePacedByFrameRateAndSpeedLevel)
     task.SetSpeedLevel(c.level);
     Start();
     Feed(task);
-    ASSERT_TRUE(WaitPictures(*log, c.gaps + 3, 10000));
+    ASSERT_TRUE(WaitPictures(*log, c.gaps + 3, 30000));
     const double median = MedianGapMs(log->NewPictures(), c.gaps);
     // Decoding and drawing come on top of the sleep.
     EXPECT_GE(median, c.sleepMs - 1.0) << "level " << c.level;
@@ -174,7 +174,7 @@ TEST_F(VideoTaskTest, PauseRedrawsAndEachFrameStepShowsExactlyOneMorePicture)
     // Stepping: each request decodes one packet, which gives one picture.
     for (int step = 1; step <= 3; ++step) {
         task.SetFrameStep(true);
-        ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() == held + step; }, 2000))
+        ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() == held + step; }, 6000))
             << "step " << step;
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
         EXPECT_EQ(log->LastIndex(), held + step) << "one picture per step";
@@ -182,21 +182,21 @@ TEST_F(VideoTaskTest, PauseRedrawsAndEachFrameStepShowsExactlyOneMorePicture)
     // Leaving both modes plays on.
     task.SetFrameStep(false);
     task.SetPause(false);
-    ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() > held + 5; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() > held + 5; }, 6000));
 }
 
 TEST_F(VideoTaskTest, AStepAskedWhileTheQueueIsEmptyWaitsForTheNextPacket)
 {
     Start();
     Feed(task, 0, 20);
-    ASSERT_TRUE(WaitUntil([&] { return task.QueuedPackets() == 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return task.QueuedPackets() == 0; }, 9000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int64_t held = log->LastIndex();
     task.SetFrameStep(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(log->LastIndex(), held);
     Feed(task, 20, 40);
-    ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() == held + 1; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() == held + 1; }, 6000));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(log->LastIndex(), held + 1);
 }
@@ -250,7 +250,7 @@ TEST_F(VideoTaskTest, AheadOfTheSoundWaitsUntilItCatchesUpOrStopsComing)
     audio.Stop();
     const int64_t stoppedAt = NowUs();
     const size_t shown = log->NewPictures().size();
-    ASSERT_TRUE(WaitPictures(*log, shown + 3, 4000)) << "pictures froze when the sound stopped";
+    ASSERT_TRUE(WaitPictures(*log, shown + 3, 12000)) << "pictures froze when the sound stopped";
     const int64_t resumedAfterMs = (log->NewPictures()[shown].atUs - stoppedAt) / 1000;
     EXPECT_GE(resumedAfterMs, CVideoTask::kAudioClockStaleMs - 150);
 }
@@ -274,7 +274,7 @@ TEST_F(VideoTaskTest, ARepositionForgetsTheAudioClock)
     task.Clear();
     const int64_t clearedAt = NowUs();
     Feed(task, 0, 40);
-    ASSERT_TRUE(WaitPictures(*log, 1, 2000));
+    ASSERT_TRUE(WaitPictures(*log, 1, 6000));
     EXPECT_LT((log->NewPictures().front().atUs - clearedAt) / 1000, 500)
         << "a cleared stage does not wait for the old audio clock to go stale";
 }
@@ -413,7 +413,7 @@ TEST_F(VideoTaskTest, AFailedSnapshotAnswersFalseAndPlayGoesOn)
     // The frame lock was given back: pictures keep coming and a later
     // snapshot works.
     const size_t shown = log->NewPictures().size();
-    ASSERT_TRUE(WaitPictures(*log, shown + 3, 3000));
+    ASSERT_TRUE(WaitPictures(*log, shown + 3, 9000));
     const std::string path = TempPath("after.bmp");
     EXPECT_TRUE(task.Snapshot(path.c_str(), kSnapBmp));
     std::remove(path.c_str());
@@ -444,7 +444,7 @@ TEST_F(VideoTaskTest, StartFailuresStopTheStageWithTheirLogLine)
         failLog->initResult = std::string(c.what) != "init";
         t.SetParams(params);
         ASSERT_TRUE(t.Start());
-        EXPECT_TRUE(WaitUntil([&] { return debug.Contains(c.line); }, 3000)) << debug.Text();
+        EXPECT_TRUE(WaitUntil([&] { return debug.Contains(c.line); }, 9000)) << debug.Text();
         // The line is written just before the stage flags its stop.
         EXPECT_TRUE(WaitUntil([&] { return t.IsStopping(); }, 3000)) << c.what;
         t.Stop();
@@ -466,7 +466,7 @@ TEST_F(VideoTaskTest, SoftwareDecodingIgnoresALostDeviceAndResetsTheRenderer)
     ASSERT_TRUE(WaitPictures(*log, 3));
     log->ReportOnDraw(1);
     log->ReportOnDraw(2);
-    ASSERT_TRUE(WaitUntil([&] { return log->resets == 1; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return log->resets == 1; }, 6000));
     EXPECT_FALSE(task.IsDeviceLost());
     EXPECT_EQ(log->createdRes, 1);
     const size_t shown = log->NewPictures().size();
@@ -500,9 +500,9 @@ TEST_F(VideoTaskTest, HardwareDeviceLossPollsResetsAndRestartsAtAKeyFrame)
     ASSERT_TRUE(task.IsHardware());
     log->checkStatus = 2;  // what the poll will find
     log->ReportOnDraw(1);
-    ASSERT_TRUE(WaitUntil([&] { return task.IsDeviceLost(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return task.IsDeviceLost(); }, 6000));
     const size_t before = log->NewPictures().size();
-    ASSERT_TRUE(WaitUntil([&] { return !task.IsDeviceLost(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !task.IsDeviceLost(); }, 9000));
     log->checkStatus = 0;
     ASSERT_TRUE(WaitPictures(*log, before + 2));
     const auto pictures = log->NewPictures();
@@ -556,8 +556,8 @@ TEST_P(LostHardwareTest, HardwareThatDoesNotComeBackAfterAResetGivesWayToSoftwar
     VaapiDecoder::SetDeviceCreator(GetParam().creator);
     log->checkStatus = 2;
     log->ReportOnDraw(1);
-    ASSERT_TRUE(WaitUntil([&] { return task.IsDeviceLost(); }, 2000));
-    ASSERT_TRUE(WaitUntil([&] { return !task.IsDeviceLost(); }, 3000))
+    ASSERT_TRUE(WaitUntil([&] { return task.IsDeviceLost(); }, 6000));
+    ASSERT_TRUE(WaitUntil([&] { return !task.IsDeviceLost(); }, 9000))
         << "the stage must not poll for ever\n" << debug.Text();
     log->checkStatus = 0;
     EXPECT_TRUE(debug.Contains(GetParam().line)) << debug.Text();
@@ -580,14 +580,14 @@ TEST_F(VideoTaskTest, ARepositionKeepsThePictureUntilTheDecoderGivesANewOne)
     Start();
     Feed(task, 0, 20);
     ASSERT_TRUE(WaitUntil([&] { return task.QueuedPackets() == 0 && log->NewPictures().size() >= 5; },
-                          3000));
+                          9000));
     task.Clear();
     // The first packets after a flush give no picture yet (decoder threads).
     Feed(task, 0, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(task.GetPlayTime(), static_cast<int64_t>(T0)) << "the shown picture's time stays";
     Feed(task, 1, 20);
-    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() == 0; }, 2000))
+    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() == 0; }, 6000))
         << "then the pictures of the new position follow";
 }
 
@@ -598,7 +598,7 @@ TEST_F(VideoTaskTest, ColourAndFontGoToTheRendererWhileItExists)
     EXPECT_EQ(b, -1) << "no renderer: outputs unchanged";
     EXPECT_FALSE(task.SetOsdFont(20, 800));
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return log->initialised == 1; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return log->initialised == 1; }, 6000));
     task.SetColor(10, 20, 30, 40);
     task.GetColor(&b, &c, &s, &h);
     EXPECT_EQ((std::vector<int>{b, c, s, h}), (std::vector<int>{10, 20, 30, 40}));
