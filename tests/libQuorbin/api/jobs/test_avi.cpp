@@ -16,6 +16,7 @@ extern "C" {
 #include "CorsaneWriter.h"
 #include "support/TestStreams.h"
 #include "hwPlay/AVIConver.h"
+#include "hwPlay/AviWriter.h"
 
 namespace {
 
@@ -196,6 +197,42 @@ TEST_F(AviConversion, NoKeyFrameOrNoSourceIsReportedAsFailure)
     EXPECT_FALSE(conv.Init(nullptr, "x.avi", nullptr, nullptr));
     EXPECT_FALSE(conv.Init((dir + "/rec.h264").c_str(), (dir + "/no/such/dir/x.avi").c_str(),
                            nullptr, nullptr));
+}
+
+TEST_F(AviConversion, AudioPayloadsBeyondTheSampleBufferAreRefused)
+{
+    AviWriter* w = AviCreate((dir + "/bound.avi").c_str());
+    ASSERT_NE(w, nullptr);
+    std::vector<uint8_t> key(64, 0);
+    key[3] = 0xFC;
+    key[5] = 25;
+    key[6] = 20;
+    key[7] = 15;
+    H264_PARSER_FRAME video{};
+    video.type = H264_PARSER_TYPE_VIDEO;
+    video.subtype = H264_PARSER_SUBTYPE_KEY;
+    ASSERT_EQ(AviWriteFrame(w, key.data(), static_cast<uint32_t>(key.size()), &video), 0);
+    H264_PARSER_FRAME audio{};
+    audio.type = H264_PARSER_TYPE_AUDIO;
+    audio.coding = H264_PARSER_CODING_G711A;
+    audio.audioSampleRate = 8000;
+    struct Case {
+        uint32_t payload;
+        int result;
+    } cases[] = {{kAviMaxAudioSamples, 0}, {kAviMaxAudioSamples + 1, -1}, {1 << 20, -1}, {9, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> frame(8 + c.payload, 0xD5);
+        frame[0] = frame[1] = 0;
+        frame[2] = 1;
+        frame[3] = 0xFA;
+        EXPECT_EQ(AviWriteFrame(w, frame.data(), static_cast<uint32_t>(frame.size()), &audio),
+                  c.result)
+            << c.payload;
+    }
+    ASSERT_EQ(AviClose(w, 0), 0);
+    // The two accepted audio chunks, the odd one padded, and the key frame.
+    std::string why;
+    EXPECT_EQ(CheckAviIndex(ReadWhole(dir + "/bound.avi"), &why), 3) << why;
 }
 
 }  // namespace

@@ -248,6 +248,22 @@ TEST_F(Extraction, RefusalsAndEmptySpans)
     EXPECT_EQ(failed.Wait(), -1);
 }
 
+TEST_F(Extraction, ASpanOfOneSecondSizedAtNothingStillCopiesAndReports)
+{
+    // Both ends of the span seek to the same place: the size query counts
+    // 0 KB, yet the second's frames are copied.
+    const DISK_FILE_TIMESPAN span{{2026, 3, 14, 8, 0, 30, 0}, {2026, 3, 14, 8, 0, 30, 0}};
+    ProgressLog log;
+    ASSERT_EQ(Quorbin_ExtractFile(0, 0x1, 0, &span, dir.c_str(), ProgressLog::Callback, &log), 1);
+    ASSERT_EQ(log.Wait(), 10000);
+    for (size_t i = 0; i + 1 < log.values.size(); ++i) {
+        EXPECT_GE(log.values[i], 0);
+        EXPECT_LE(log.values[i], 100);
+    }
+    const std::string copy = dir + "/2026_03_14_2026_03_14/2026_03_14/01/080030_080030[R].h264";
+    EXPECT_GT(ReadWhole(copy).size(), 0u) << copy;
+}
+
 TEST_F(Extraction, TargetWithoutEnoughSpaceIsRefusedBeforeAnythingIsWritten)
 {
     // A 64 KiB file system of its own, mounted in a private mount namespace
