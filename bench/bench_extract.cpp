@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Corsane.h"
+#include "BenchSupport.h"
 #include "Quorbin.h"
 #include "hwPlay/AVIConver.h"
 
@@ -66,22 +67,11 @@ uint64_t TreeBytes(const fs::path& dir, std::vector<fs::path>* records)
 // The video payloads of a record file as one H.264 elementary stream.
 bool ElementaryStream(const fs::path& record, const fs::path& out)
 {
-    FILE* in = std::fopen(record.c_str(), "rb");
     FILE* es = std::fopen(out.c_str(), "wb");
-    if (in == nullptr || es == nullptr)
+    if (es == nullptr)
         return false;
-    H264_PARSER_HANDLE p = H264_PARSER_Create(H264_PARSER_STREAM_PLAY);
-    std::vector<uint8_t> block(1 << 16);
-    size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
-        H264_PARSER_InputData(p, block.data(), static_cast<uint32_t>(n));
-        while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(p))
-            if (f->type == H264_PARSER_TYPE_VIDEO && f->subtype != H264_PARSER_SUBTYPE_PENDING)
-                std::fwrite(f->payload, 1, f->payloadLength, es);
-    }
-    H264_PARSER_Destroy(p);
-    std::fclose(in);
-    return std::fclose(es) == 0;
+    const bool read = AppendVideoPayloads(record, es);
+    return std::fclose(es) == 0 && read;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ extern "C" {
 }
 
 #include "Corsane.h"
+#include "BenchSupport.h"
 #include "Quorbin.h"
 #include "hwPlay/CPlayPortTable.h"
 #include "hwPlay/Render/VideoRender.h"
@@ -45,7 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxChannels = 16;
-pid_t g_xvfb = -1;
 
 double Now()
 {
@@ -74,37 +74,6 @@ double PeakMiB()
 void ResetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-bool StartXvfb()
-{
-    if (getenv("DISPLAY"))
-        return true;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc =
-        posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0)
-        return false;
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    return true;
 }
 
 // What the windows of one run showed.
@@ -168,25 +137,6 @@ struct Done {
             static_cast<Done*>(user)->result = value;
     }
 };
-
-// The video payloads of a record file appended to one elementary stream.
-void AppendStream(const fs::path& record, FILE* es)
-{
-    FILE* in = std::fopen(record.c_str(), "rb");
-    if (in == nullptr)
-        return;
-    H264_PARSER_HANDLE p = H264_PARSER_Create(H264_PARSER_STREAM_PLAY);
-    std::vector<uint8_t> block(1 << 16);
-    size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
-        H264_PARSER_InputData(p, block.data(), static_cast<uint32_t>(n));
-        while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(p))
-            if (f->type == H264_PARSER_TYPE_VIDEO && f->subtype != H264_PARSER_SUBTYPE_PENDING)
-                std::fwrite(f->payload, 1, f->payloadLength, es);
-    }
-    H264_PARSER_Destroy(p);
-    std::fclose(in);
-}
 
 struct Reference {
     double wall = 0, cpu = 0;
@@ -301,7 +251,7 @@ int main(int argc, char** argv)
                 records.push_back(e.path());
         std::sort(records.begin(), records.end());
         for (const fs::path& r : records)
-            AppendStream(r, es);
+            AppendVideoPayloads(r, es);
         std::fclose(es);
     }
 
@@ -382,9 +332,6 @@ int main(int argc, char** argv)
     Quorbin_Unit();
     XCloseDisplay(dpy);
     fs::remove_all(work);
-    if (g_xvfb > 0) {
-        kill(g_xvfb, SIGTERM);
-        waitpid(g_xvfb, nullptr, 0);
-    }
+    StopXvfb();
     return 0;
 }

@@ -22,42 +22,11 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "BenchSupport.h"
 #include "hwPlay/Render/VideoRender.h"
 
-extern char** environ;
 
 namespace {
-pid_t g_xvfb = -1;
-
-bool StartXvfb()
-{
-    if (getenv("DISPLAY"))
-        return true;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc = posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0)
-        return false;
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    return true;
-}
 
 double CpuSeconds()
 {
@@ -193,9 +162,6 @@ int main()
     }
     std::printf("cpu ms/fr counts this process only (not the X server's share).\n");
     XCloseDisplay(dpy);
-    if (g_xvfb > 0) {
-        kill(g_xvfb, SIGTERM);
-        waitpid(g_xvfb, nullptr, 0);
-    }
+    StopXvfb();
     return 0;
 }

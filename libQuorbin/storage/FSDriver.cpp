@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -62,7 +63,8 @@ int NextMatch(FindSlot& slot, fs_find_record* out)
             slot.pattern != e->d_name)
             continue;
         std::memset(out, 0, sizeof *out);
-        std::strncpy(out->name, e->d_name, sizeof out->name - 1);
+        // The name is cut to what the record holds.
+        std::memcpy(out->name, e->d_name, std::min(std::strlen(e->d_name), sizeof out->name - 1));
         struct stat st {};
         const std::string full = slot.root + e->d_name;
         if (::stat(full.c_str(), &st) == 0) {

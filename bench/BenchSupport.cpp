@@ -1,0 +1,80 @@
+#include "BenchSupport.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Corsane.h"
+
+extern char** environ;
+
+namespace {
+pid_t g_xvfb = -1;
+}
+
+bool StartXvfb()
+{
+    if (getenv("DISPLAY"))
+        return true;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+                          "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const int rc =
+        posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        g_xvfb = -1;
+        return false;
+    }
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    return true;
+}
+
+void StopXvfb()
+{
+    if (g_xvfb > 0) {
+        kill(g_xvfb, SIGTERM);
+        waitpid(g_xvfb, nullptr, 0);
+        g_xvfb = -1;
+    }
+}
+
+bool AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es)
+{
+    std::FILE* in = std::fopen(record.c_str(), "rb");
+    if (in == nullptr)
+        return false;
+    H264_PARSER_HANDLE p = H264_PARSER_Create(H264_PARSER_STREAM_PLAY);
+    std::vector<uint8_t> block(1 << 16);
+    size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
+        H264_PARSER_InputData(p, block.data(), static_cast<uint32_t>(n));
+        while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(p))
+            if (f->type == H264_PARSER_TYPE_VIDEO && f->subtype != H264_PARSER_SUBTYPE_PENDING)
+                std::fwrite(f->payload, 1, f->payloadLength, es);
+    }
+    H264_PARSER_Destroy(p);
+    std::fclose(in);
+    return true;
+}
