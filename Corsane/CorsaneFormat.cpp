@@ -73,11 +73,11 @@ static bool DecodeAudio(const uint8_t* p, Header* h) {
 }
 
 static bool DecodeInfo(const uint8_t* p, Header* h) {
-    const uint32_t length = uint32_t(p[6]) | uint32_t(p[7]) << 8;
-    const uint32_t packed = ReadLe32(p + 8);
-    if (p[5] != 0 || length == 0 || length > kMaxInfoPayload) return false;
+    const uint32_t packed = ReadLe32(p + 4);
+    const uint32_t length = uint32_t(p[10]) | uint32_t(p[11]) << 8;
+    if (p[9] != kInfoMark || length == 0 || length > kMaxInfoPayload) return false;
     if (!PackedTimeValid(packed)) return false;
-    h->subtype = p[4];
+    h->subtype = p[8];
     h->payloadLength = length;
     h->fullTime = true;
     h->packedTime = packed;

@@ -27,6 +27,8 @@ constexpr uint32_t kMaxVideoPayload = 0x3FFFFF; // 4 MiB - 1
 constexpr uint32_t kMaxPendingPayload = 119;    // whole frame below 128 bytes
 constexpr uint32_t kMaxAudioPayload = 4096;
 constexpr uint32_t kMaxInfoPayload = 4096;
+// Byte 9 of an info header: never 0 or 1, so no frame start forms there.
+constexpr uint8_t kInfoMark = 0x80;
 constexpr uint32_t kMaxPicture = 16u << 20;
 
 constexpr int kVideoTimeBits = 10; // non-key video: time stamp mod 1024

@@ -123,8 +123,12 @@ bool CCorsaneWriter::InfoFrame(const CorsaneTime& t, int subtype, const char* te
     if (!ToDateTime(t, &d) || !text || subtype < 0 || subtype > 255) return false;
     const size_t n = std::strlen(text) + 1;
     if (n > kMaxInfoPayload) return false;
-    uint8_t hdr[kInfoHeader] = {0, 0, 1, kKindInfo, uint8_t(subtype), 0, uint8_t(n), uint8_t(n >> 8)};
-    WriteLe32(hdr + 8, PackTime(d));
+    uint8_t hdr[kInfoHeader] = {0, 0, 1, kKindInfo};
+    WriteLe32(hdr + 4, PackTime(d));
+    hdr[8] = uint8_t(subtype);
+    hdr[9] = kInfoMark;
+    hdr[10] = uint8_t(n);
+    hdr[11] = uint8_t(n >> 8);
     if (!Append(hdr, sizeof hdr, reinterpret_cast<const uint8_t*>(text), n)) return false;
     m_haveAnchor = true;
     m_anchor = StampFromDateTime(d);

@@ -201,8 +201,7 @@ void CLocalDir::AddLine(std::string_view line)
     info.endMinute = static_cast<uint16_t>(l.endMinute);
     info.endSecond = static_cast<uint16_t>(l.endSecond);
 
-    const uint32_t date = static_cast<uint32_t>(l.year) * 10000u + l.month * 100u + l.day;
-    const uint32_t key = date * 100u + static_cast<uint32_t>(l.channel);
+    const uint32_t key = DayChannelKey(l.year, l.month, l.day, l.channel);
     auto& entry = m_index[key];
     if (!entry)
         entry = std::make_unique<CChannelDayFiles>(key);

@@ -173,3 +173,33 @@ TEST(CorsaneFrameBytes, PictureFileHeader) {
 }
 
 } // namespace
+
+namespace {
+
+// A short info text at 16:04:00 on 28 March packs a date and time whose
+// bytes could follow a length byte of 0 and read as a frame start; every
+// minute of the month ends must still be writable and read back.
+TEST(CorsaneFrameBytes, InfoFrameFitsAtEveryTimeOfDay) {
+    const int lastDay[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    size_t refused = 0;
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 28; day <= lastDay[month - 1]; ++day)
+            for (int minute = 0; minute < 24 * 60; ++minute)
+                for (const char* text : {"", "SPEED:40;"}) {
+                    std::vector<uint8_t> bytes;
+                    CCorsaneWriter w(&bytes);
+                    const CorsaneTime t{2024, month, day, minute / 60, minute % 60, 0};
+                    if (!w.InfoFrame(t, 0, text)) ++refused;
+                }
+    EXPECT_EQ(0u, refused);
+
+    StreamBuilder b;
+    const uint32_t stamp = CorsaneTimeStamp(CorsaneTime{2026, 3, 28, 16, 4, 0});
+    b.Info(stamp, "GPS:$GPRMC,160400,A;");
+    b.Info(stamp, "");
+    const auto want = b.Expect();
+    ASSERT_EQ(2u, want.size());
+    ExpectFrames(want, Split(b.Bytes(), 1), b.Bytes(), "piece 1");
+}
+
+} // namespace

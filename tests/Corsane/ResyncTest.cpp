@@ -36,7 +36,7 @@ TEST(CorsaneResync, GarbageBetweenFramesIsSkipped) {
     uint8_t oversizeKey[16] = {0, 0, 1, 0xFC, 0x02, 25, 88, 72, kT0, kT1, kT2, kT3};
     corsane::WriteLe32(oversizeKey + 12, corsane::kMaxVideoPayload + 1);
     const uint8_t oversizeAudio[8] = {0, 0, 1, 0xFA, 0x01, 0xD0, 0x01, 0x00}; // 4097 bytes
-    const uint8_t infoNoNul[12 + 4] = {0, 0, 1, 0xFB, 0, 0, 4, 0, kT0, kT1, kT2, kT3, 'a', 'b', 'c', 'd'};
+    const uint8_t infoNoNul[12 + 4] = {0, 0, 1, 0xFB, kT0, kT1, kT2, kT3, 0, 0x80, 4, 0, 'a', 'b', 'c', 'd'};
     const uint8_t badPending[12] = {0, 0, 1, 0xF9, 4, 0x80, 0x00, 0x80, 1, 2, 3, 4};
 
     b.Garbage(b.RandomGarbage(333)); // before the first frame

@@ -4,14 +4,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "CorsaneWriter.h"
 #include "Quorbin.h"
 #include "api/LibraryState.h"
+#include "support/TestStreams.h"
 
 namespace {
 
@@ -246,6 +256,66 @@ TEST_F(Library, ChannelControlsWithoutPlayers)
     EXPECT_EQ(Quorbin_GetVolume(0), 0);
     EXPECT_FALSE(Quorbin_OpenSound(0));
     EXPECT_FALSE(Quorbin_CapturePic(0, 0, "/tmp/x.bmp"));
+}
+
+// The names of the process's threads.
+std::multiset<std::string> Threads()
+{
+    std::multiset<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        names.insert(name);
+    }
+    return names;
+}
+
+std::string Joined(const std::multiset<std::string>& names)
+{
+    std::string s;
+    for (const std::string& n : names)
+        s += n + " ";
+    return s;
+}
+
+// Unit stops the players and the info timer with a flag and a join: no
+// library thread outlives it.
+TEST_F(Library, UnitLeavesNoLibraryThreadRunning)
+{
+    EncodedStream enc;
+    std::string why;
+    ASSERT_TRUE(EncodeTestStream("libx264", 160, 120, 25, &enc, &why)) << why;
+    std::vector<uint8_t> stream;
+    CCorsaneWriter writer(&stream);
+    for (size_t i = 0; i < enc.packets.size(); ++i) {
+        const AVPacket* p = enc.packets[i];
+        const CorsaneTime t{2026, 3, 14, 8, 0, static_cast<int>(i / 5)};
+        const bool ok = (p->flags & AV_PKT_FLAG_KEY)
+                            ? writer.KeyFrame(t, 2, 0, 5, 160, 120, p->data, size_t(p->size))
+                            : writer.VideoFrame(t, p->data, size_t(p->size));
+        ASSERT_TRUE(ok) << i;
+    }
+    char dir[] = "/tmp/quorbin-threadsXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir;
+    const std::string line = "/2026_03_14/01/080000_080004[N].h264";
+    std::filesystem::create_directories(folder + "/2026_03_14/01");
+    std::ofstream(folder + line, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    std::ofstream(folder + "/index.dat") << line << "\n";
+
+    std::thread([] {}).join();  // a sanitizer's helper thread starts with the first thread
+    const std::multiset<std::string> before = Threads();
+    ASSERT_TRUE(Quorbin_Init(0, 0));
+    void* local = Quorbin_AddLocalDir(folder.c_str());
+    ASSERT_NE(local, nullptr);
+    DISK_FILE_DATETIME at{2026, 3, 14, 8, 0, 1, 0};
+    Quorbin_LocalStartPlay(local, &at, 0, 0, false);
+    EXPECT_GT(Threads().size(), before.size()) << "play started no thread";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Quorbin_Unit());
+    EXPECT_EQ(Threads(), before) << Joined(Threads()) << "/ " << Joined(before);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Library, PictureBufferTooSmallFailsAtOnce)
