@@ -11,6 +11,7 @@
 
 #include "PlayFixture.h"
 #include "XvfbWindows.h"
+#include "api/CDiskFilePlayer.h"
 #include "hwPlay/CPlayPortTable.h"
 #include "support/TaskFixture.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 const DISK_FILE_DATE kDemoDay{2026, 3, 14};
 const DISK_FILE_DATE kSixteenDay{2026, 6, 2};
+const DISK_FILE_DATE kNoFixDay{2026, 7, 1};
 
 void Sleep(int ms)
 {
@@ -427,6 +429,35 @@ TEST_F(Play, ANewStartStopsChannelsWithoutFilesThatDay)
     Quorbin_StopPlay();
     EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
     EXPECT_TRUE(Quorbin_DelLocalDir(dir));
+}
+
+// Channel 0 of the recording has no fix; channel 1 stands still facing due
+// north, a course of exactly 0.
+TEST_F(Play, ALeadWithoutAFixReportsAnotherChannelsFixOfCourseZero)
+{
+    ASSERT_FALSE(NoFix().manifest.is_null()) << "the no-fix disk was not recorded";
+    ASSERT_NO_FATAL_FAILURE(Use(NoFix(), kNoFixDay));
+    DISK_FILE_DATETIME at = At("2026-07-01 09:00:01");
+    ASSERT_TRUE(Quorbin_StartPlay(NoFix().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 1, 3));
+    // Paused, channel 0 keeps the smallest time and so leads.
+    ASSERT_TRUE(CDiskFilePlayer::GetInstance()->PlayerPause(0));
+    ASSERT_TRUE(WaitFor([] { return PlayPortTable().GetMasterPort() == 0; }, 5000));
+    const size_t paused = m_sink.Reports().size();
+    ASSERT_TRUE(WaitFor([&] { return m_sink.Reports().size() >= paused + 3; }, 10000));
+    EXPECT_EQ(PlayPortTable().GetMasterPort(), 0);
+
+    const std::vector<InfoReport> reports = m_sink.Reports();
+    for (size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DISK_PLAY_INFO& info = reports[i].info;
+        EXPECT_EQ(info.gps.course, 0.0f);
+        EXPECT_NEAR(info.gps.latitude, 40.0, 1e-5);
+        EXPECT_NEAR(info.gps.longitude, 116.0, 1e-5);
+        EXPECT_EQ(info.speed, 0.0f);
+        EXPECT_EQ(std::string(info.info).rfind("CH2 ", 0), 0u) << info.info;
+        EXPECT_EQ(Stamp(info.time) / 86400, Stamp(at) / 86400);
+    }
 }
 
 TEST_F(Play, ABackupFolderPlaysLikeADisk)
