@@ -20,6 +20,7 @@ namespace {
 std::atomic<uint32_t> g_nextThreadId{1};
 // The state of the wrapper whose routine runs on this thread.
 thread_local const void* t_ownState = nullptr;
+std::atomic<OSThreadStarter> g_starter{nullptr};
 
 template <class Pred>
 uint32_t WaitOn(std::mutex& mutex, std::condition_variable& cond, uint32_t ms, Pred pred)
@@ -33,6 +34,11 @@ uint32_t WaitOn(std::mutex& mutex, std::condition_variable& cond, uint32_t ms, P
                                                                       : kOSWaitTimeout;
 }
 } // namespace
+
+void SetOSThreadStarter(OSThreadStarter starter)
+{
+    g_starter = starter;
+}
 
 COSThreadForH264Play::~COSThreadForH264Play()
 {
@@ -74,7 +80,8 @@ int COSThreadForH264Play::Create(uint32_t stackSize, OSThreadRoutine routine, vo
     m_state = state;
     m_valid = true;
     m_joined = false;
-    int rc = arg ? pthread_create(&m_handle, &attr, &Entry, arg) : -1;
+    const OSThreadStarter starter = g_starter.load();
+    int rc = arg ? (starter ? starter : &pthread_create)(&m_handle, &attr, &Entry, arg) : -1;
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete arg;

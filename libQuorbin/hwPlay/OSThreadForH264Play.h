@@ -15,6 +15,12 @@ constexpr uint32_t kOSWaitFailed = 0xFFFFFFFFu;
 
 using OSThreadRoutine = uint32_t (*)(void* context);
 
+// What starts the threads of COSThreadForH264Play::Create (pthread_create's
+// signature). Test seam: nullptr restores pthread_create.
+using OSThreadStarter = int (*)(pthread_t* thread, const pthread_attr_t* attr,
+                                void* (*entry)(void*), void* arg);
+void SetOSThreadStarter(OSThreadStarter starter);
+
 class COSThreadForH264Play {
 public:
     COSThreadForH264Play() = default;

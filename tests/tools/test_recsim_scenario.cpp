@@ -63,6 +63,9 @@ TEST(RecsimScenario, RefusesWhatTheLayoutCannotHold)
         {"[disk]\nsector_size = 1024", "bad value for disk.sector_size"},
         {"route = 1,2", "bad value for recorder.route"},
         {"alarm_kinds = AZ", "bad value for recorder.alarm_kinds"},
+        {"no_fix_channels = 0,x", "bad value for recorder.no_fix_channels"},
+        {"channels = 16\nno_fix_channels = 16", "bad value for recorder.no_fix_channels"},
+        {"channels = 2\nno_fix_channels = 2", "no_fix_channels names a channel"},
         {"[disk]\ncollision = 1", "clock collision needs two file slots"},
         {"files_per_day = 2\ngap_seconds = 0\n[disk]\ncollision = 1\n[recorder]\nstart = 01:00:00",
          "clock collision"},
@@ -82,6 +85,8 @@ TEST(RecsimScenario, RefusesWhatTheLayoutCannotHold)
     EXPECT_TRUE(ParseScenario("# comment only\n[recorder]\nchannels = 3 # three\n", &s, &error))
         << error;
     EXPECT_EQ(s.channels, 3);
+    EXPECT_TRUE(ParseScenario("channels = 3\nno_fix_channels = 0, 2\n", &s, &error)) << error;
+    EXPECT_EQ(s.noFixChannels, 0x5u);
 }
 
 TEST(RecsimScenario, FullPartitionIsRefusedAndNothingIsLeft)

@@ -141,6 +141,57 @@ TEST(RecsimStream, StreamsSplitAndDecodeToTheManifestFrames)
     EXPECT_EQ(videos, 4);
 }
 
+TEST(RecsimStream, AChannelWithoutAFixWritesVoidSentencesAndNullPlaces)
+{
+    // Channel 0 has no fix; channel 1 stands still facing due north.
+    CScenario s = recsimtest::Tiny();
+    s.filesPerDay = 1;
+    s.width = s.height = 64;
+    s.gop = 5;
+    s.qp = 30;
+    s.noise = 0;
+    s.alarmEvery = 0;
+    s.picturesPerDay = 0;
+    s.route = {{40.0, 116.0}, {40.1, 116.0}};
+    s.speedKmh = 0;
+    s.noFixChannels = 1u << 0;
+    const recsimtest::Run r = recsimtest::RunScenario(s);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.manifest["no_fix_channels"], json::array({0}));
+    int files = 0;
+    for (const json& f : r.manifest["files"]) {
+        const int ch = f["channel"].get<int>();
+        SCOPED_TRACE(ch);
+        ++files;
+        Counts c = SplitAndDecode(
+            recsimtest::ReadWhole(r.Backup() + f["backup_path"].get<std::string>()),
+            AV_CODEC_ID_H264);
+        ASSERT_EQ(c.infoText.size(), f["seconds"].size());
+        for (const json& v : f["seconds"]) {
+            const std::string& text = c.infoText[v[0].get<uint32_t>()];
+            DISK_PLAY_INFO info{};
+            info.gps.course = -1.0f;
+            CGPSRMCParse parser;
+            parser.ParseInfo(text.c_str(), &info.gps, info.gsensor, info.info, info.status,
+                             &info.passenger, &info.speed);
+            EXPECT_EQ(info.speed, 0.0f);
+            EXPECT_NEAR(info.gsensor[0], v[5].get<double>(), 1e-4);
+            if (ch == 0) {
+                EXPECT_NE(text.find(",V,,,,,,,"), std::string::npos) << text;
+                EXPECT_EQ(info.gps.course, -1.0f);
+                EXPECT_EQ(info.gps.latitude, 0.0);
+                EXPECT_TRUE(v[1].is_null() && v[2].is_null() && v[4].is_null()) << v;
+            } else {
+                EXPECT_EQ(info.gps.course, 0.0f);
+                EXPECT_EQ(v[4].get<double>(), 0.0);
+                EXPECT_NEAR(info.gps.latitude, 40.0, 1e-5);
+                EXPECT_NEAR(info.gps.longitude, 116.0, 1e-5);
+            }
+        }
+    }
+    EXPECT_EQ(files, 2);
+}
+
 TEST(RecsimStream, PictureFilesHoldAJpegOfThePictureSize)
 {
     const recsimtest::Run& r = recsimtest::TinyRun();

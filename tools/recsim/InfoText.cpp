@@ -55,6 +55,7 @@ std::string NmeaCoord(double deg, int degDigits)
 CInfoValues InfoValuesAt(const CScenario& s, int channel, uint32_t stamp)
 {
     CInfoValues v;
+    v.fix = (s.noFixChannels & (1u << channel)) == 0;
     CorsaneTime day0{s.year, s.month, s.day, 0, 0, 0};
     uint32_t t0 = CorsaneTimeStamp(day0);
     uint32_t driven = stamp >= t0 ? stamp - t0 : 0;
@@ -106,10 +107,15 @@ std::string InfoText(const CScenario& s, int channel, uint32_t stamp, const CInf
     (void)s;
     CorsaneTime t = CorsaneTimeFromStamp(stamp);
     char body[160];
-    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,A,%s,%c,%s,%c,%.2f,%.1f,%02d%02d%02d,,,A",
-                  t.hour, t.minute, t.second, NmeaCoord(v.lat, 2).c_str(), v.lat < 0 ? 'S' : 'N',
-                  NmeaCoord(v.lon, 3).c_str(), v.lon < 0 ? 'W' : 'E', v.speedKmh / 1.852,
-                  v.course, t.day, t.month, t.year % 100);
+    if (v.fix)
+        std::snprintf(body, sizeof body,
+                      "GPRMC,%02d%02d%02d.00,A,%s,%c,%s,%c,%.2f,%.1f,%02d%02d%02d,,,A", t.hour,
+                      t.minute, t.second, NmeaCoord(v.lat, 2).c_str(), v.lat < 0 ? 'S' : 'N',
+                      NmeaCoord(v.lon, 3).c_str(), v.lon < 0 ? 'W' : 'E', v.speedKmh / 1.852,
+                      v.course, t.day, t.month, t.year % 100);
+    else
+        std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,V,,,,,,,%02d%02d%02d,,,N", t.hour,
+                      t.minute, t.second, t.day, t.month, t.year % 100);
     uint8_t sum = 0;
     for (const char* c = body; *c != '\0'; ++c)
         sum ^= static_cast<uint8_t>(*c);

@@ -10,6 +10,7 @@
 #include "Scenario.h"
 
 struct CInfoValues {
+    bool fix = true;          // false: the RMC sentence is void and carries no place
     double lat = 0, lon = 0;  // degrees, negative south and west
     double speedKmh = 0;      // ground speed (the RMC field carries knots)
     double course = 0;        // degrees
@@ -21,4 +22,5 @@ struct CInfoValues {
 // The values at a time stamp (seconds since 1970 on the recorder's clock).
 CInfoValues InfoValuesAt(const CScenario& s, int channel, uint32_t stamp);
 // The info text, sections ended by ';' and rounded as the manifest keeps them.
+// Without a fix the RMC sentence is void; the other sections stay.
 std::string InfoText(const CScenario& s, int channel, uint32_t stamp, const CInfoValues& v);

@@ -153,8 +153,10 @@ json FileEntry(const CScenario& s, const CRecordFile& f, const CPlacedFile* pf, 
             json secs = json::array();
             for (uint32_t t = f.start; t <= f.end; ++t) {
                 CInfoValues v = InfoValuesAt(s, f.channel, t);
-                secs.push_back({t, v.lat, v.lon, v.speedKmh, v.course, v.gx, v.gy, v.gz,
-                                std::string(v.status), v.passengersIn, v.passengersOut});
+                // Without a fix the place and course are null.
+                auto gps = [&](double x) { return v.fix ? json(x) : json(nullptr); };
+                secs.push_back({t, gps(v.lat), gps(v.lon), v.speedKmh, gps(v.course), v.gx, v.gy,
+                                v.gz, std::string(v.status), v.passengersIn, v.passengersOut});
             }
             e["seconds"] = std::move(secs);
         }
@@ -313,6 +315,11 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
     m["coding"] = s.hevc ? "h265" : "h264";
     m["audio"] = s.audio;
     m["info"] = s.info;
+    json noFix = json::array();
+    for (int ch = 0; ch < s.channels; ++ch)
+        if (s.noFixChannels & (1u << ch))
+            noFix.push_back(ch);
+    m["no_fix_channels"] = std::move(noFix);
     m["days"] = days;
     m["files"] = std::move(files);
     if (s.backup)

@@ -80,6 +80,22 @@ bool ParseRoute(const std::string& v, std::vector<CRoutePoint>* out)
     return out->size() >= 2;
 }
 
+// Channel numbers 0-15 separated by commas; empty for none.
+bool ParseChannelMask(const std::string& v, uint32_t* out)
+{
+    uint32_t mask = 0;
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        long n = 0;
+        if (!ToLong(Trim(item), 0, 15, &n))
+            return false;
+        mask |= 1u << n;
+    }
+    *out = mask;
+    return true;
+}
+
 bool ParseDate(const std::string& v, CScenario* s)
 {
     int y = 0, m = 0, d = 0;
@@ -165,6 +181,8 @@ const std::map<std::string, Setter>& Keys()
          [](const std::string& v, CScenario* s) { return ParseRoute(v, &s->route); }},
         {"recorder.speed_kmh",
          [](const std::string& v, CScenario* s) { return ToDouble(v, 0.0, 300.0, &s->speedKmh); }},
+        {"recorder.no_fix_channels",
+         [](const std::string& v, CScenario* s) { return ParseChannelMask(v, &s->noFixChannels); }},
         {"recorder.seed",
          [](const std::string& v, CScenario* s) {
              long n = 0;
@@ -244,6 +262,8 @@ bool ValidateScenario(const CScenario& s, std::string* error)
         return fail("a clock collision needs two file slots a day, the first at 02:00:00 or later");
     if (s.midnight && dayEnd + s.gapSeconds + s.fileSeconds / 2 > 86400)
         return fail("the file slot that crosses midnight would overlap the day's last slot");
+    if ((s.noFixChannels >> s.channels) != 0)
+        return fail("no_fix_channels names a channel the recorder does not have");
     if (!s.route.empty() && s.route.size() < 2)
         return fail("a route needs two points or more");
     if (s.partitions == 2 && s.days < 2)

@@ -36,6 +36,7 @@ struct CScenario {
     int picturesPerDay = 0;       // pictures per channel and day
     std::vector<CRoutePoint> route;
     double speedKmh = 40.0;
+    uint32_t noFixChannels = 0;   // bit n: channel n's GPS has no fix (void RMC sentences)
     uint32_t seed = 1;
     int jobs = 2;                 // encoder threads
 

@@ -81,28 +81,54 @@ json ReadJson(const std::string& path)
     return in ? json::parse(in) : json();
 }
 
-Recording RecordSixteen()
+// The folders of the recordings made.
+std::vector<std::string>& Made()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+// Records a scenario into a fresh temporary folder.
+Recording Record(const std::string& name, const std::string& ini)
 {
     Recording r;
     char tmpl[] = "/tmp/quorbin-play-XXXXXX";
     if (mkdtemp(tmpl) == nullptr)
         return r;
     r.dir = tmpl;
-    // Two 8-second files a channel, two seconds apart; the second is an
-    // alarm record.
-    std::ofstream(r.dir + "/s.ini")
-        << "[recorder]\nname = sixteen\ndate = 2026-06-02\nstart = 10:00:00\ndays = 1\n"
-           "channels = 16\nfiles_per_day = 2\nfile_seconds = 8\ngap_seconds = 2\n"
-           "width = 96\nheight = 64\nfps = 10\ngop = 5\nqp = 34\nalarm_every = 2\n"
-           "alarm_kinds = A\npictures_per_day = 0\nseed = 5\njobs = 2\n\n"
-           "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n";
+    Made().push_back(r.dir);
+    std::ofstream(r.dir + "/s.ini") << ini;
     const std::string cmd = BuildDir() + "/tools/quorbin_recsim " + r.dir + "/s.ini " + r.dir +
                             " > " + r.dir + "/log.txt 2>&1";
     if (std::system(cmd.c_str()) != 0)
         return r;
-    r.image = r.dir + "/sixteen.img";
-    r.manifest = ReadJson(r.dir + "/sixteen.json");
+    r.image = r.dir + "/" + name + ".img";
+    r.manifest = ReadJson(r.dir + "/" + name + ".json");
     return r;
+}
+
+Recording RecordSixteen()
+{
+    // Two 8-second files a channel, two seconds apart; the second is an
+    // alarm record.
+    return Record("sixteen",
+                  "[recorder]\nname = sixteen\ndate = 2026-06-02\nstart = 10:00:00\ndays = 1\n"
+                  "channels = 16\nfiles_per_day = 2\nfile_seconds = 8\ngap_seconds = 2\n"
+                  "width = 96\nheight = 64\nfps = 10\ngop = 5\nqp = 34\nalarm_every = 2\n"
+                  "alarm_kinds = A\npictures_per_day = 0\nseed = 5\njobs = 2\n\n"
+                  "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n");
+}
+
+Recording RecordNoFix()
+{
+    // One 12-second file a channel; channel 0 has no fix, channel 1 stands
+    // still facing due north (course 0).
+    return Record("nofix",
+                  "[recorder]\nname = nofix\ndate = 2026-07-01\nstart = 09:00:00\ndays = 1\n"
+                  "channels = 2\nfiles_per_day = 1\nfile_seconds = 12\nwidth = 96\n"
+                  "height = 64\nfps = 10\ngop = 5\nqp = 34\nroute = 40.0,116.0; 41.0,116.0\n"
+                  "speed_kmh = 0\nno_fix_channels = 0\nseed = 6\njobs = 2\n\n"
+                  "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n");
 }
 
 Recording& DemoStore()
@@ -121,6 +147,12 @@ Recording& DemoStore()
 Recording& SixteenStore()
 {
     static Recording r = RecordSixteen();
+    return r;
+}
+
+Recording& NoFixStore()
+{
+    static Recording r = RecordNoFix();
     return r;
 }
 
@@ -193,6 +225,11 @@ const Recording& Sixteen()
     return SixteenStore();
 }
 
+const Recording& NoFix()
+{
+    return NoFixStore();
+}
+
 void RecordingRenderers(bool on)
 {
     CVideoTask::RenderFactory video;
@@ -218,8 +255,9 @@ void Attach(const Recording& r)
 
 void RemoveRecordings()
 {
-    if (!SixteenStore().dir.empty())
-        std::system(("rm -rf " + SixteenStore().dir).c_str());
+    for (const std::string& dir : Made())
+        std::system(("rm -rf " + dir).c_str());
+    Made().clear();
 }
 
 int64_t Stamp(const DISK_FILE_DATETIME& t)

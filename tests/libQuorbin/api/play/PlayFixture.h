@@ -60,9 +60,11 @@ private:
     std::vector<InfoReport> m_reports;
 };
 
-// The demo disk of the build and a 16-channel disk recorded once.
+// The demo disk of the build, a 16-channel disk and a 2-channel disk whose
+// channel 0 has no GPS fix, each recorded once.
 const Recording& Demo();
 const Recording& Sixteen();
+const Recording& NoFix();
 void RemoveRecordings();
 // The library initialised with the recording renderers in place.
 void SetUpLibrary();

@@ -1,17 +1,23 @@
 // Playing days of a simulator disk and backup folder through the play
 // exports, with a recording renderer on every port.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "PlayFixture.h"
 #include "XvfbWindows.h"
+#include "api/CDiskFilePlayer.h"
 #include "hwPlay/CPlayPortTable.h"
+#include "hwPlay/OSThreadForH264Play.h"
 #include "support/TaskFixture.h"
 
 using namespace playtest;
@@ -20,6 +26,7 @@ namespace {
 
 const DISK_FILE_DATE kDemoDay{2026, 3, 14};
 const DISK_FILE_DATE kSixteenDay{2026, 6, 2};
+const DISK_FILE_DATE kNoFixDay{2026, 7, 1};
 
 void Sleep(int ms)
 {
@@ -66,6 +73,27 @@ bool InfoMatchesManifest(const json& manifest, const DISK_PLAY_INFO& info, std::
                   info.speed, info.gps.course, info.gsensor[0], info.gsensor[1],
                   info.gsensor[2]);
     *why = text;
+    return false;
+}
+
+// The library's thread starter that fails while g_failStarts is above 0.
+std::atomic<int> g_failStarts{0};
+int FailingStart(pthread_t* thread, const pthread_attr_t* attr, void* (*entry)(void*), void* arg)
+{
+    if (g_failStarts.fetch_sub(1) > 0)
+        return EAGAIN;
+    return pthread_create(thread, attr, entry, arg);
+}
+
+// Whether a log file of the folder has a line with the level word and text.
+bool LogHasLine(const std::string& dir, const std::string& level, const std::string& text)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(level, 0) == 0 && line.find(text) != std::string::npos)
+                return true;
+    }
     return false;
 }
 
@@ -429,6 +457,35 @@ TEST_F(Play, ANewStartStopsChannelsWithoutFilesThatDay)
     EXPECT_TRUE(Quorbin_DelLocalDir(dir));
 }
 
+// Channel 0 of the recording has no fix; channel 1 stands still facing due
+// north, a course of exactly 0.
+TEST_F(Play, ALeadWithoutAFixReportsAnotherChannelsFixOfCourseZero)
+{
+    ASSERT_FALSE(NoFix().manifest.is_null()) << "the no-fix disk was not recorded";
+    ASSERT_NO_FATAL_FAILURE(Use(NoFix(), kNoFixDay));
+    DISK_FILE_DATETIME at = At("2026-07-01 09:00:01");
+    ASSERT_TRUE(Quorbin_StartPlay(NoFix().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 1, 3));
+    // Paused, channel 0 keeps the smallest time and so leads.
+    ASSERT_TRUE(CDiskFilePlayer::GetInstance()->PlayerPause(0));
+    ASSERT_TRUE(WaitFor([] { return PlayPortTable().GetMasterPort() == 0; }, 5000));
+    const size_t paused = m_sink.Reports().size();
+    ASSERT_TRUE(WaitFor([&] { return m_sink.Reports().size() >= paused + 3; }, 10000));
+    EXPECT_EQ(PlayPortTable().GetMasterPort(), 0);
+
+    const std::vector<InfoReport> reports = m_sink.Reports();
+    for (size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DISK_PLAY_INFO& info = reports[i].info;
+        EXPECT_EQ(info.gps.course, 0.0f);
+        EXPECT_NEAR(info.gps.latitude, 40.0, 1e-5);
+        EXPECT_NEAR(info.gps.longitude, 116.0, 1e-5);
+        EXPECT_EQ(info.speed, 0.0f);
+        EXPECT_EQ(std::string(info.info).rfind("CH2 ", 0), 0u) << info.info;
+        EXPECT_EQ(Stamp(info.time) / 86400, Stamp(at) / 86400);
+    }
+}
+
 TEST_F(Play, ABackupFolderPlaysLikeADisk)
 {
     void* dir = Quorbin_AddLocalDir(Demo().backup.c_str());
@@ -454,6 +511,40 @@ TEST_F(Play, ABackupFolderPlaysLikeADisk)
     Quorbin_StopPlay();
     EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
     EXPECT_TRUE(Quorbin_DelLocalDir(dir));
+}
+
+TEST_F(Play, AFailedThreadStartIsReportedAndALaterStartPlays)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    char tmpl[] = "/tmp/quorbin-play-log-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string logDir = std::string(tmpl) + "/";
+    struct LogOff {
+        std::string dir;
+        ~LogOff()
+        {
+            Quorbin_SetLog(false, "");
+            std::filesystem::remove_all(dir);
+        }
+    } logOff{logDir};
+    Quorbin_SetLog(true, logDir.c_str());
+
+    // Channel 0's play thread is the first thread the start creates.
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+    g_failStarts = 1;
+    SetOSThreadStarter(&FailingStart);
+    const bool started = Quorbin_StartPlay(Demo().disk, &at, 0, 1, false);
+    SetOSThreadStarter(nullptr);
+    g_failStarts = 0;
+    EXPECT_FALSE(started);
+    ASSERT_TRUE(PicturesOn(1, 3, 3));
+    EXPECT_EQ(Draws(0).pictures.load(), 0);
+    EXPECT_TRUE(LogHasLine(logDir, "[  ERROR]",
+                           "[CPlayer::StartThread] player00 cannot start its play thread"));
+
+    // The next start plays channel 0 as well.
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    EXPECT_TRUE(PicturesOn(0, 0, 3));
 }
 
 TEST_F(Play, StopFromTheCallbackAndUnitEndEveryThread)
