@@ -60,6 +60,19 @@ void StopXvfb()
     }
 }
 
+std::string BenchImagePath(int argc, char** argv)
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    const std::string image =
+        argc > 1 ? argv[1]
+                 : std::string(build != nullptr ? build : ".") + "/bench-image/bench.img";
+    if (access(image.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "%s missing: build the target quorbin_bench_image\n", image.c_str());
+        return "";
+    }
+    return image;
+}
+
 bool AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es)
 {
     std::FILE* in = std::fopen(record.c_str(), "rb");

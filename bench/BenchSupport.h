@@ -3,12 +3,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 // Uses $DISPLAY when set, else starts an Xvfb of its own and points
 // $DISPLAY at it (software GL).
 bool StartXvfb();
 // Ends the Xvfb StartXvfb started, if any.
 void StopXvfb();
+
+// The benchmark image: the first argument, else the one the build target
+// quorbin_bench_image makes; "" (with a message) when it is missing.
+std::string BenchImagePath(int argc, char** argv);
 
 // Appends the video payloads of a record file to `es` as one elementary
 // stream; false when the file cannot be read.

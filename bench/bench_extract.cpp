@@ -78,14 +78,9 @@ bool ElementaryStream(const fs::path& record, const fs::path& out)
 
 int main(int argc, char** argv)
 {
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    const std::string image =
-        argc > 1 ? argv[1]
-                 : std::string(build != nullptr ? build : ".") + "/bench-image/bench.img";
-    if (access(image.c_str(), R_OK) != 0) {
-        std::fprintf(stderr, "%s missing: build the target quorbin_bench_image\n", image.c_str());
+    const std::string image = BenchImagePath(argc, argv);
+    if (image.empty())
         return 1;
-    }
     const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     const fs::path work = tmp + "/bench_extract_" + std::to_string(getpid());
     fs::create_directories(work / "out");

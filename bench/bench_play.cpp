@@ -174,16 +174,11 @@ Reference RunFfmpeg(const std::vector<fs::path>& streams)
 
 int main(int argc, char** argv)
 {
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    const std::string image =
-        argc > 1 ? argv[1]
-                 : std::string(build != nullptr ? build : ".") + "/bench-image/bench.img";
+    const std::string image = BenchImagePath(argc, argv);
     const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 30;
     const uint32_t renderType = argc > 3 ? static_cast<uint32_t>(std::atoi(argv[3])) : 0;
-    if (access(image.c_str(), R_OK) != 0) {
-        std::fprintf(stderr, "%s missing: build the target quorbin_bench_image\n", image.c_str());
+    if (image.empty())
         return 1;
-    }
     if (!StartXvfb()) {
         std::fprintf(stderr, "no X display and no Xvfb\n");
         return 1;
