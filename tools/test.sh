@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 [ "${QUORBIN_SKIP_DEPS:-0}" = 1 ] || tools/deps.sh
 
 JOBS=$(nproc)
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# The leak checker's scan of dynamic TLS blocks (libraries a test dlopens)
+# reads stale entries and crashes its tracer ("Tracer caught signal 11"):
+# it tracks no __tls_get_addr blocks.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
@@ -25,8 +28,8 @@ cmake --build build/tsan -j "$JOBS"
 echo "== fuzz targets"
 tools/fuzz.sh
 
-# A failing test runs once more: LeakSanitizer's exit check now and then
-# crashes in its own tracer ("Tracer caught signal 11"), whatever the test.
+# A failing test runs once more before the run fails (timing-bound tests on
+# a loaded 2-core machine).
 echo "== TSan tests"
 (cd build/tsan && ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2)
 
