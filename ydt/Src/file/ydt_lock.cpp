@@ -31,6 +31,22 @@ bool AreaSector(const ydt_driver* pdp, uint32_t area, uint64_t rel, uint64_t* ou
     return true;
 }
 
+// Checks an item index against its bound and finds the area sector that
+// holds it; the error lines name the accessor.
+int LocateItem(const ydt_driver* pdp, const char* name, uint32_t area, uint32_t index,
+               uint32_t limit, uint32_t per_sector, uint64_t* sector)
+{
+    if (index >= limit) {
+        FSError("%s(%d %d) failed!!!!!!!!!!!!\n", name, Disk(pdp), static_cast<int>(index));
+        return 5;
+    }
+    if (!AreaSector(pdp, area, index / per_sector, sector)) {
+        FSError("%s(%d %d) offset error!!!!!!!!!!!!\n", name, Disk(pdp), static_cast<int>(index));
+        return 6;
+    }
+    return 0;
+}
+
 bool FirstItem(const ydt_dir_item& it)
 {
     return it.dir_flag == YDT_DIR_FIRST || it.dir_flag == YDT_DIR_FIRST_RESTART ||
@@ -74,16 +90,11 @@ int GET_SPECIAL_FILE_ITEM(ydt_driver* pdp, uint32_t area, uint32_t index, ydt_sp
 {
     if (pdp == nullptr || out == nullptr)
         return 6;
-    if (index >= YDT_SPECIAL_ITEM_MAX) {
-        FSError("GET_SPECIAL_FILE_ITEM(%d %d) failed!!!!!!!!!!!!\n", Disk(pdp), static_cast<int>(index));
-        return 5;
-    }
     uint64_t sector = 0;
-    if (!AreaSector(pdp, area, index / 16, &sector)) {
-        FSError("GET_SPECIAL_FILE_ITEM(%d %d) offset error!!!!!!!!!!!!\n", Disk(pdp),
-                static_cast<int>(index));
-        return 6;
-    }
+    int r = LocateItem(pdp, "GET_SPECIAL_FILE_ITEM", area, index, YDT_SPECIAL_ITEM_MAX, 16,
+                       &sector);
+    if (r != 0)
+        return r;
     buffer_head* bh = bread(Disk(pdp), sector);
     if (bh == nullptr)
         return 4;
@@ -97,22 +108,17 @@ int SET_SPECIAL_FILE_ITEM(ydt_driver* pdp, uint32_t area, uint32_t index,
 {
     if (pdp == nullptr || item == nullptr)
         return 6;
-    if (index >= YDT_SPECIAL_ITEM_MAX) {
-        FSError("GET_SPECIAL_FILE_ITEM(%d %d) failed!!!!!!!!!!!!\n", Disk(pdp), static_cast<int>(index));
-        return 5;
-    }
     uint64_t sector = 0;
-    if (!AreaSector(pdp, area, index / 16, &sector)) {
-        FSError("GET_SPECIAL_FILE_ITEM(%d %d) offset error!!!!!!!!!!!!\n", Disk(pdp),
-                static_cast<int>(index));
-        return 6;
-    }
+    int r = LocateItem(pdp, "GET_SPECIAL_FILE_ITEM", area, index, YDT_SPECIAL_ITEM_MAX, 16,
+                       &sector);
+    if (r != 0)
+        return r;
     buffer_head* bh = bread(Disk(pdp), sector);
     if (bh == nullptr)
         return 4;
     std::memcpy(bh->b_data + (index % 16) * 32, item, sizeof *item);
     bh->b_dirt = 1;
-    int r = sync && sync_buffer(bh) != 0 ? 4 : 0;
+    r = sync && sync_buffer(bh) != 0 ? 4 : 0;
     brelse(bh);
     return r;
 }
@@ -121,16 +127,11 @@ int GET_MARK_INDEX_ITEM(ydt_driver* pdp, uint32_t clus, uint16_t* out)
 {
     if (pdp == nullptr || out == nullptr)
         return 6;
-    if (clus >= pdp->total_cluster) {
-        FSError("GET_MARK_INDEX_ITEM(%d %d) failed!!!!!!!!!!!!\n", Disk(pdp), static_cast<int>(clus));
-        return 5;
-    }
     uint64_t sector = 0;
-    if (!AreaSector(pdp, pdp->mark_index_offset, clus / 256, &sector)) {
-        FSError("GET_MARK_INDEX_ITEM(%d %d) offset error!!!!!!!!!!!!\n", Disk(pdp),
-                static_cast<int>(clus));
-        return 6;
-    }
+    int r = LocateItem(pdp, "GET_MARK_INDEX_ITEM", pdp->mark_index_offset, clus,
+                       pdp->total_cluster, 256, &sector);
+    if (r != 0)
+        return r;
     buffer_head* bh = bread(Disk(pdp), sector);
     if (bh == nullptr)
         return 4;
@@ -143,22 +144,17 @@ int SET_MARK_INDEX_ITEM(ydt_driver* pdp, uint32_t clus, uint16_t value, int sync
 {
     if (pdp == nullptr)
         return 6;
-    if (clus >= pdp->total_cluster) {
-        FSError("GET_MARK_INDEX_ITEM(%d %d) failed!!!!!!!!!!!!\n", Disk(pdp), static_cast<int>(clus));
-        return 5;
-    }
     uint64_t sector = 0;
-    if (!AreaSector(pdp, pdp->mark_index_offset, clus / 256, &sector)) {
-        FSError("GET_MARK_INDEX_ITEM(%d %d) offset error!!!!!!!!!!!!\n", Disk(pdp),
-                static_cast<int>(clus));
-        return 6;
-    }
+    int r = LocateItem(pdp, "GET_MARK_INDEX_ITEM", pdp->mark_index_offset, clus,
+                       pdp->total_cluster, 256, &sector);
+    if (r != 0)
+        return r;
     buffer_head* bh = bread(Disk(pdp), sector);
     if (bh == nullptr)
         return 4;
     std::memcpy(bh->b_data + (clus % 256) * 2, &value, 2);
     bh->b_dirt = 1;
-    int r = sync && sync_buffer(bh) != 0 ? 4 : 0;
+    r = sync && sync_buffer(bh) != 0 ? 4 : 0;
     brelse(bh);
     return r;
 }
