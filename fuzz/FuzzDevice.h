@@ -3,6 +3,7 @@
 // sectors, or beyond the end) traps.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -36,6 +37,7 @@ public:
     {
         Check(offset, len);
         ++writes;
+        maxWrite = std::max<uint64_t>(maxWrite, (offset + len) / 512);
         const uint8_t* in = static_cast<const uint8_t*>(buf);
         for (size_t i = 0; i < len; i += 512)
             m_sectors[(offset + i) / 512].assign(in + i, in + i + 512);
@@ -52,6 +54,7 @@ public:
     void Put(uint64_t lba, const uint8_t* data) { m_sectors[lba].assign(data, data + 512); }
 
     uint64_t writes = 0;
+    uint64_t maxWrite = 0;  // end sector of the furthest write
 
 private:
     void Check(uint64_t offset, size_t len) const

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzDevice.h"
 #include "disk/ydt_buffer.h"
 #include "disk/ydt_driver.h"
 #include "disk/ydt_fs_init.h"
@@ -31,54 +32,6 @@
 #include "storage/IdePort.h"
 
 namespace {
-
-class FuzzDevice : public CBlockDevice {
-public:
-    explicit FuzzDevice(uint64_t size) : m_size(size) {}
-    const std::string& Name() const override { return m_name; }
-    uint32_t LogicalSectorSize() const override { return 512; }
-    uint32_t PhysicalSectorSize() const override { return 512; }
-    uint64_t SizeBytes() const override { return m_size; }
-    int64_t Read(uint64_t offset, void* buf, size_t len) override
-    {
-        if (offset % 512 != 0 || len % 512 != 0 || offset > m_size || len > m_size - offset)
-            __builtin_trap();
-        uint8_t* out = static_cast<uint8_t*>(buf);
-        for (size_t i = 0; i < len; i += 512) {
-            auto it = m_sectors.find((offset + i) / 512);
-            if (it == m_sectors.end())
-                std::memset(out + i, 0, 512);
-            else
-                std::memcpy(out + i, it->second.data(), 512);
-        }
-        return static_cast<int64_t>(len);
-    }
-    int64_t Write(uint64_t offset, const void* buf, size_t len) override
-    {
-        if (offset % 512 != 0 || len % 512 != 0 || offset > m_size || len > m_size - offset)
-            __builtin_trap();
-        ++writes;
-        maxWrite = std::max<uint64_t>(maxWrite, (offset + len) / 512);
-        const uint8_t* in = static_cast<const uint8_t*>(buf);
-        for (size_t i = 0; i < len; i += 512)
-            m_sectors[(offset + i) / 512].assign(in + i, in + i + 512);
-        return static_cast<int64_t>(len);
-    }
-    int Flush() override { return 0; }
-    std::vector<uint8_t>& At(uint64_t lba)
-    {
-        auto& s = m_sectors[lba];
-        s.resize(512);
-        return s;
-    }
-    uint64_t writes = 0;
-    uint64_t maxWrite = 0;  // end sector of the furthest write
-
-private:
-    std::string m_name = "fuzz";
-    uint64_t m_size;
-    std::map<uint64_t, std::vector<uint8_t>> m_sectors;
-};
 
 constexpr uint32_t kTotal = 256, kSpc = 8, kRev = 4, kDir = 2048;
 constexpr uint32_t kDirSectors = kTotal / 16 + 1;
