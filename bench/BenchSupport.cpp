@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "Corsane.h"
 
 extern char** environ;
@@ -71,6 +75,18 @@ std::string BenchImagePath(int argc, char** argv)
         return "";
     }
     return image;
+}
+
+void FillTestPattern(AVFrame* frame, int i)
+{
+    for (int y = 0; y < frame->height; ++y)
+        for (int x = 0; x < frame->width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] =
+                static_cast<uint8_t>((x * x + y * 3 + i * 5) >> 2);
+    for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < frame->height / 2; ++y)
+            for (int x = 0; x < frame->width / 2; ++x)
+                frame->data[p][y * frame->linesize[p] + x] = static_cast<uint8_t>(x * p + y + i);
 }
 
 bool AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es)

@@ -15,6 +15,10 @@ void StopXvfb();
 // quorbin_bench_image makes; "" (with a message) when it is missing.
 std::string BenchImagePath(int argc, char** argv);
 
+struct AVFrame;
+// Draws picture i of a moving test pattern into a YUV 4:2:0 frame.
+void FillTestPattern(AVFrame* frame, int i);
+
 // Appends the video payloads of a record file to `es` as one elementary
 // stream; false when the file cannot be read.
 bool AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es);

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "BenchSupport.h"
 #include "hwPlay/Decode/CVideoDecode.h"
 
 namespace {
@@ -56,14 +57,7 @@ bool Encode(std::vector<AVPacket*>* packets)
     };
     for (int i = 0; i < kFrames; ++i) {
         av_frame_make_writable(frame);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                frame->data[0][y * frame->linesize[0] + x] =
-                    static_cast<uint8_t>((x * x + y * 3 + i * 5) >> 2);
-        for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < kHeight / 2; ++y)
-                for (int x = 0; x < kWidth / 2; ++x)
-                    frame->data[p][y * frame->linesize[p] + x] = static_cast<uint8_t>(x * p + y + i);
+        FillTestPattern(frame, i);
         frame->pts = i;
         avcodec_send_frame(ctx, frame);
         drain();

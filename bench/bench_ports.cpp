@@ -23,6 +23,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "BenchSupport.h"
 #include "Corsane.h"
 #include "CorsaneWriter.h"
 #include "hwPlay/CPlayPortTable.h"
@@ -102,14 +103,7 @@ bool EncodeStream(std::vector<uint8_t>* out)
     };
     for (int i = 0; ok && i < kSeconds * 25; ++i) {
         av_frame_make_writable(frame);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                frame->data[0][y * frame->linesize[0] + x] =
-                    static_cast<uint8_t>((x * x + y * 3 + i * 5) >> 2);
-        for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < kHeight / 2; ++y)
-                for (int x = 0; x < kWidth / 2; ++x)
-                    frame->data[p][y * frame->linesize[p] + x] = static_cast<uint8_t>(x * p + y + i);
+        FillTestPattern(frame, i);
         frame->pts = i;
         avcodec_send_frame(ctx, frame);
         drain();
