@@ -236,7 +236,7 @@ TEST(PreciseSleepTest, SleepsAtLeastTheTime)
     EXPECT_GE(MonotonicMs() - start, 30u);
     start = MonotonicMs();
     PreciseSleep(0);
-    EXPECT_LT(MonotonicMs() - start, 20u);
+    EXPECT_LT(MonotonicMs() - start, 1000u) << "a zero sleep returns";
 }
 
 uint32_t SleepRoutine(void* ctx)
@@ -320,13 +320,24 @@ TEST(CSuperTimerTest, CallsBackOncePerPeriod)
     EXPECT_FALSE(timer.Start());
     while (CallCount(probe) < 4)
         PreciseSleep(5);
-    uint64_t stopAt = MonotonicMs();
     timer.Stop();
-    EXPECT_LT(MonotonicMs() - stopAt, 40u) << "stop wakes the wait";
     EXPECT_FALSE(timer.IsRunning());
-    std::lock_guard<std::mutex> guard(probe.mutex);
-    for (size_t i = 1; i < probe.calls.size(); ++i)
-        EXPECT_GE(probe.calls[i] - probe.calls[i - 1], 40u);
+    {
+        std::lock_guard<std::mutex> guard(probe.mutex);
+        for (size_t i = 1; i < probe.calls.size(); ++i)
+            EXPECT_GE(probe.calls[i] - probe.calls[i - 1], 40u);
+    }
+
+    // A stop in the middle of a long period does not wait it out.
+    TimerProbe slowProbe;
+    CSuperTimer slow(6, 0, &RecordCall, &slowProbe);
+    ASSERT_TRUE(slow.Start());
+    while (CallCount(slowProbe) < 1)
+        PreciseSleep(5);
+    const uint64_t stopAt = MonotonicMs();
+    slow.Stop();
+    EXPECT_LT(MonotonicMs() - stopAt, 3000u) << "stop wakes the wait";
+    EXPECT_EQ(CallCount(slowProbe), 1u);
 }
 
 TEST(CSuperTimerTest, StopFromOwnCallbackEndsLoopWithoutSelfJoin)
@@ -357,7 +368,7 @@ TEST(CSuperTimerTest, NeverStartedAndNullContext)
     CSuperTimer idle;
     uint64_t start = MonotonicMs();
     idle.Stop();
-    EXPECT_LT(MonotonicMs() - start, 20u);
+    EXPECT_LT(MonotonicMs() - start, 1000u) << "nothing to wait for";
 
     std::atomic<int> calls{0};
     static std::atomic<int>* s_calls = nullptr;

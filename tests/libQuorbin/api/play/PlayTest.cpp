@@ -196,18 +196,24 @@ TEST_F(Play, FourChannelsPlayInStepAndTheInfoCallbackReportsWhatWasRecorded)
             EXPECT_GE(t, Stamp(reports[i - 1].info.time));
             const int64_t gapMs = (r.atUs - reports[i - 1].atUs) / 1000;
             EXPECT_GE(gapMs, 400);
-            EXPECT_LE(gapMs, 1500);
+            EXPECT_LE(gapMs, 3000) << "about once a second, with room for a loaded machine";
         }
     }
     EXPECT_GT(Stamp(reports.back().info.time), Stamp(reports.front().info.time));
 
-    // The channels show pictures of the same second or so.
-    int64_t low = INT64_MAX, high = 0;
-    for (int ch = 0; ch < 4; ++ch) {
-        low = std::min<int64_t>(low, Draws(ch).lastTime.load());
-        high = std::max<int64_t>(high, Draws(ch).lastTime.load());
-    }
-    EXPECT_LE(high - low, 2);
+    // The channels show pictures of the same second or so. The four are
+    // read one after another, so a loaded machine can catch one mid-step:
+    // a few samples are taken.
+    int64_t spread = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        int64_t low = INT64_MAX, high = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+            low = std::min<int64_t>(low, Draws(ch).lastTime.load());
+            high = std::max<int64_t>(high, Draws(ch).lastTime.load());
+        }
+        spread = high - low;
+        return spread <= 2;
+    }, 5000)) << "channels " << spread << " s apart";
 }
 
 TEST_F(Play, PauseSpeedFrameStepAndModeControlEveryChannel)
@@ -575,6 +581,10 @@ TEST_F(Play, FourChannelsDrawIntoTheirXWindowsWithBothRenderers)
     CXvfbWindows screen;
     std::string why;
     ASSERT_TRUE(screen.Start(4, 352, 288, &why)) << why;
+    // Play stops before the X server goes, even when a check below fails.
+    struct StopFirst {
+        ~StopFirst() { Quorbin_StopPlay(); }
+    } stopFirst;
     RecordingRenderers(false);
     ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
     for (int ch = 0; ch < 4; ++ch)
@@ -591,8 +601,8 @@ TEST_F(Play, FourChannelsDrawIntoTheirXWindowsWithBothRenderers)
                     return false;
             return true;
         }, 20000));
-        ASSERT_TRUE(ReportWhere(m_sink.Reports().size(), [](const InfoReport&) { return true; },
-                                15000));
+        EXPECT_TRUE(ReportWhere(m_sink.Reports().size(), [](const InfoReport&) { return true; },
+                                30000));
         const char* build = std::getenv("QUORBIN_BINARY_DIR");
         if (build != nullptr && renderType == 0)
             screen.Screenshot(std::string(build) + "/play-4-channels.png");

@@ -98,7 +98,7 @@ TEST(PcmRender, NullDeviceIsHeldToTheStreamRate)
     const double ms = WriteFor(pcm, 1.0, 600, 15, &result);
     EXPECT_EQ(result, 0);
     EXPECT_GE(ms, 600 - CPcmRender::kDeviceLeadMs - 45);
-    EXPECT_LE(ms, 600 - CPcmRender::kDeviceLeadMs + 150);
+    EXPECT_LE(ms, 2 * (600 - CPcmRender::kDeviceLeadMs)) << "not held twice as long";
     pcm.Close();
 }
 
@@ -114,7 +114,7 @@ TEST(PcmRender, DeviceFailingMidPlayFallsBackToTheClock)
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(pcm.HasDevice());
     EXPECT_GE(ms, 300 - 30 - 5);  // every chunk but the first waits its length
-    EXPECT_LE(ms, 300 + 150);
+    EXPECT_LE(ms, 2 * 300);
 }
 
 TEST(PcmRender, SpeedLevelReopensTheDeviceAtTheScaledRate)

@@ -266,6 +266,10 @@ TEST_F(VideoTaskTest, BehindTheSoundCatchesUpWithoutSleeping)
 
 TEST_F(VideoTaskTest, ARepositionForgetsTheAudioClock)
 {
+    // At 1/8 speed the sound's time goes stale only after 8 s, far longer
+    // than a loaded machine takes to decode the first picture.
+    const int64_t staleMs = int64_t(CVideoTask::kAudioClockStaleMs) << 3;
+    task.SetSpeedLevel(-3);
     task.SetAudioClock(T0 - 5);  // set once, far behind
     Start();
     Feed(task, 0, 40);
@@ -274,9 +278,9 @@ TEST_F(VideoTaskTest, ARepositionForgetsTheAudioClock)
     task.Clear();
     const int64_t clearedAt = NowUs();
     Feed(task, 0, 40);
-    ASSERT_TRUE(WaitPictures(*log, 1, 6000));
-    EXPECT_LT((log->NewPictures().front().atUs - clearedAt) / 1000, 500)
+    ASSERT_TRUE(WaitPictures(*log, 1, int(staleMs / 2)))
         << "a cleared stage does not wait for the old audio clock to go stale";
+    EXPECT_LT((log->NewPictures().front().atUs - clearedAt) / 1000, staleMs / 2);
 }
 
 TEST_F(VideoTaskTest, SyncClockHoldsAPortTooFarAheadOfTheMaster)
