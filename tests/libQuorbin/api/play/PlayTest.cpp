@@ -193,7 +193,9 @@ TEST_F(Play, FourChannelsPlayInStepAndTheInfoCallbackReportsWhatWasRecorded)
         std::string why;
         EXPECT_TRUE(InfoMatchesManifest(Demo().manifest, r.info, &why)) << why;
         if (i > 0) {
-            EXPECT_GE(t, Stamp(reports[i - 1].info.time));
+            // The lead is the channel furthest behind; when another takes
+            // its place the report can step back by a second.
+            EXPECT_GE(t, Stamp(reports[i - 1].info.time) - 1);
             const int64_t gapMs = (r.atUs - reports[i - 1].atUs) / 1000;
             EXPECT_GE(gapMs, 400);
             EXPECT_LE(gapMs, 3000) << "about once a second, with room for a loaded machine";

@@ -273,7 +273,7 @@ TEST_F(AudioTaskTest, StartFailuresStopTheStage)
     Start(true, 0xFFFFFF);
     EXPECT_TRUE(WaitUntil([&] { return debug.Contains("Audio decoder init failed, nPort: 4"); }, 6000))
         << debug.Text();
-    EXPECT_TRUE(task.IsStopping());
+    EXPECT_TRUE(WaitUntil([&] { return task.IsStopping(); }, 6000)) << "the line comes first";
     task.Stop();
     EXPECT_EQ(times.Last(), 0);
 
