@@ -476,7 +476,12 @@ TEST_F(Play, ALeadWithoutAFixReportsAnotherChannelsFixOfCourseZero)
     ASSERT_TRUE(PicturesOn(0, 1, 3));
     // Paused, channel 0 keeps the smallest time and so leads.
     ASSERT_TRUE(CDiskFilePlayer::GetInstance()->PlayerPause(0));
-    ASSERT_TRUE(WaitFor([] { return PlayPortTable().GetMasterPort() == 0; }, 5000));
+    // (Once channel 1 has played past it: on a loaded machine it can still
+    // be behind, or out of the clock while it waits for data.)
+    ASSERT_TRUE(WaitFor([] {
+        return PlayPortTable().GetMasterPort() == 0 &&
+               PlayPortTable().GetPlayTime(1) > PlayPortTable().GetPlayTime(0);
+    }, 10000));
     const size_t paused = m_sink.Reports().size();
     ASSERT_TRUE(WaitFor([&] { return m_sink.Reports().size() >= paused + 3; }, 10000));
     EXPECT_EQ(PlayPortTable().GetMasterPort(), 0);
