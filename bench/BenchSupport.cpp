@@ -1,8 +1,5 @@
 #include "BenchSupport.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,8 +11,7 @@ extern "C" {
 }
 
 #include "Corsane.h"
-
-extern char** environ;
+#include "XvfbServer.h"
 
 namespace {
 pid_t g_xvfb = -1;
@@ -25,43 +21,18 @@ bool StartXvfb()
 {
     if (getenv("DISPLAY"))
         return true;
-    int fds[2];
-    if (pipe(fds) != 0)
+    std::string display, why;
+    if (!SpawnXvfb("1600x1200x24", false, &g_xvfb, &display, &why))
         return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc =
-        posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        g_xvfb = -1;
-        return false;
-    }
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     return true;
 }
 
 void StopXvfb()
 {
-    if (g_xvfb > 0) {
-        kill(g_xvfb, SIGTERM);
-        waitpid(g_xvfb, nullptr, 0);
-        g_xvfb = -1;
-    }
+    StopXvfb(g_xvfb);
+    g_xvfb = -1;
 }
 
 std::string BenchImagePath(int argc, char** argv)

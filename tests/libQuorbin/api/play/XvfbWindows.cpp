@@ -1,20 +1,14 @@
 #include "XvfbWindows.h"
 
+#include "support/XvfbServer.h"
+
 #include <X11/Xlib.h>
 
 #include <X11/Xutil.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
-
-extern char** environ;
 
 CXvfbWindows::~CXvfbWindows()
 {
@@ -23,51 +17,13 @@ CXvfbWindows::~CXvfbWindows()
             XDestroyWindow(m_dpy, w);
         XCloseDisplay(m_dpy);
     }
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
+    StopXvfb(m_pid);
 }
 
 bool CXvfbWindows::Start(int count, int width, int height, std::string* why)
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *why = "pipe failed";
+    if (!SpawnXvfb("1024x768x24", false, &m_pid, &m_display, why))
         return false;
-    }
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                          "-nolisten", "tcp", "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv),
-                                environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        m_pid = -1;
-        *why = "cannot run Xvfb";
-        return false;
-    }
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (poll(&pfd, 1, 15000) > 0) {
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-        *why = "Xvfb gave no display";
-        return false;
-    }
-    m_display = ":" + number;
     setenv("DISPLAY", m_display.c_str(), 1);
     m_dpy = XOpenDisplay(m_display.c_str());
     if (m_dpy == nullptr) {

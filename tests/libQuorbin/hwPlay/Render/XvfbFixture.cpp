@@ -4,12 +4,6 @@
 
 #include <X11/Xutil.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +12,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
-
-extern char** environ;
 
 // Mesa's software driver is unloaded by the last eglTerminate, which leaves
 // its own small leaks without a module name; kept loaded, they carry its
@@ -57,59 +49,6 @@ public:
     ::testing::AddGlobalTestEnvironment(new XvfbStopper);
 }  // namespace
 
-bool SpawnXvfb(bool terminate, pid_t* pid, std::string* display, std::string* why)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *why = "pipe failed";
-        return false;
-    }
-    const std::string fdText = std::to_string(fds[1]);
-    // -terminate: the server ends with this program's last connection, so
-    // a crashed test leaves no server behind.
-    const char* argv[] = {"Xvfb",      "-displayfd", fdText.c_str(), "-screen", "0", "640x480x24",
-                          "-nolisten", "tcp",        terminate ? "-terminate" : "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    // Xvfb's own chatter stays out of the test output.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        *why = "cannot run Xvfb";
-        return false;
-    }
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (poll(&pfd, 1, 15000) > 0) {
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-        *why = "Xvfb gave no display";
-        StopXvfb(*pid);
-        return false;
-    }
-    *display = ":" + number;
-    return true;
-}
-
-void StopXvfb(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
 bool StartXvfb(std::string* why)
 {
     if (g_xvfb > 0)
@@ -119,7 +58,7 @@ bool StartXvfb(std::string* why)
     setenv("EGL_PLATFORM", "x11", 1);
     std::string display;
     pid_t pid = -1;
-    if (!SpawnXvfb(true, &pid, &display, why))
+    if (!SpawnXvfb("640x480x24", true, &pid, &display, why))
         return false;
     g_xvfb = pid;
     setenv("DISPLAY", display.c_str(), 1);

@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "support/XvfbServer.h"
+
 struct AVFrame;
 
 // Starts Xvfb once per process and points DISPLAY at it; false (with the
 // reason in *why) when it cannot start.
 bool StartXvfb(std::string* why);
-// Starts another Xvfb, whose display name comes back in *display.
-bool SpawnXvfb(bool terminate, pid_t* pid, std::string* display, std::string* why);
-void StopXvfb(pid_t pid);
 
 struct Rgb {
     int r, g, b;

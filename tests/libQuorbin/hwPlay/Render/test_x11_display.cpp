@@ -33,7 +33,7 @@ TEST(X11Display, SurvivesTheServerGoingAway)
 #endif
     pid_t pid = -1;
     std::string display, why;
-    ASSERT_TRUE(SpawnXvfb(false, &pid, &display, &why)) << why;
+    ASSERT_TRUE(SpawnXvfb("640x480x24", false, &pid, &display, &why)) << why;
     CX11Display x;
     ASSERT_TRUE(x.Open(display.c_str()));
     ASSERT_EQ(x.SyncError(), 0);
