@@ -22,6 +22,24 @@ QStringList Lines(const QString& path)
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
+// Runs the stand-in program once with its report going to out (and, with
+// reportState, how its window was first shown); its exit code, or -1 when
+// it does not end in time.
+int RunProbe(const QString& out, bool reportState)
+{
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PROBE_OUT", out);
+    if (reportState)
+        env.insert("PROBE_STATE", "1");
+    env.insert("QT_QPA_PLATFORM", "minimal");
+    probe.setProcessEnvironment(env);
+    probe.start(RESTART_PROBE, QStringList());
+    if (!probe.waitForFinished(20000))
+        return -1;
+    return probe.exitCode();
+}
+
 TEST(Startup, RestartCodeStartsOneNewCopyAfterTheOldWindowIsGone)
 {
     const QString probeDir = QFileInfo(RESTART_PROBE).absolutePath();
@@ -31,14 +49,7 @@ TEST(Startup, RestartCodeStartsOneNewCopyAfterTheOldWindowIsGone)
     }
     QTemporaryDir dir;
     const QString out = dir.path() + "/probe.txt";
-    QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PROBE_OUT", out);
-    env.insert("QT_QPA_PLATFORM", "minimal");
-    first.setProcessEnvironment(env);
-    first.start(RESTART_PROBE, QStringList());
-    ASSERT_TRUE(first.waitForFinished(20000));
-    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_EQ(RunProbe(out, false), 0);
 
     QElapsedTimer timer;
     timer.start();
@@ -78,15 +89,7 @@ TEST(Startup, StoredMaximisedFlagShowsTheWindowMaximised)
         }
         QTemporaryDir dir;
         const QString out = dir.path() + "/probe.txt";
-        QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PROBE_OUT", out);
-        env.insert("PROBE_STATE", "1");
-        env.insert("QT_QPA_PLATFORM", "minimal");
-        probe.setProcessEnvironment(env);
-        probe.start(RESTART_PROBE, QStringList());
-        ASSERT_TRUE(probe.waitForFinished(20000));
-        EXPECT_EQ(probe.exitCode(), 0);
+        ASSERT_EQ(RunProbe(out, true), 0);
         const QStringList lines = Lines(out);
         ASSERT_EQ(lines.size(), 1) << lines.join(" | ").toStdString();
         EXPECT_EQ(lines[0].section(' ', 0, 0), c.shown)
