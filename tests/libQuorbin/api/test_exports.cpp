@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +14,9 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "CorsaneWriter.h"
 #include "Quorbin.h"
 #include "api/LibraryState.h"
-#include "support/TestStreams.h"
+#include "support/TaskFixture.h"
 
 namespace {
 
@@ -282,19 +277,10 @@ std::string Joined(const std::multiset<std::string>& names)
 // library thread outlives it.
 TEST_F(Library, UnitLeavesNoLibraryThreadRunning)
 {
-    EncodedStream enc;
-    std::string why;
-    ASSERT_TRUE(EncodeTestStream("libx264", 160, 120, 25, &enc, &why)) << why;
+    // Five seconds of pictures from 2026-03-14 08:00:00.
     std::vector<uint8_t> stream;
-    CCorsaneWriter writer(&stream);
-    for (size_t i = 0; i < enc.packets.size(); ++i) {
-        const AVPacket* p = enc.packets[i];
-        const CorsaneTime t{2026, 3, 14, 8, 0, static_cast<int>(i / 5)};
-        const bool ok = (p->flags & AV_PKT_FLAG_KEY)
-                            ? writer.KeyFrame(t, 2, 0, 5, 160, 120, p->data, size_t(p->size))
-                            : writer.VideoFrame(t, p->data, size_t(p->size));
-        ASSERT_TRUE(ok) << i;
-    }
+    std::string why;
+    ASSERT_TRUE(WriteTestRecord(5 * kTestRate, 0, 1773475200u, &stream, &why)) << why;
     char dir[] = "/tmp/quorbin-threadsXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string folder = dir;
