@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Quorbin.h"
+#include "support/Recsim.h"
 
 namespace {
 
@@ -98,31 +100,34 @@ struct Image {
     json manifest;
 };
 
+// The folders Record made; each test's are removed when it ends.
+std::vector<std::string>& MadeDirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
 // Records a small scenario with the simulator; the disk keys are given,
 // and recorder keys that replace the defaults.
 Image Record(const std::string& name, const std::string& disk, int channels = 2,
              const std::string& recorder = "")
 {
-    char tmpl[] = "/tmp/quorbin-images-XXXXXX";
-    EXPECT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::ofstream(dir + "/s.ini") << "[recorder]\nname = " << name
-                                  << "\ndate = 2026-05-01\nstart = 10:00:00\ndays = 2\n"
-                                     "channels = " << channels << "\nfiles_per_day = 2\nfile_seconds = 3\n"
-                                     "gap_seconds = 60\nwidth = 160\nheight = 120\nfps = 5\n"
-                                     "gop = 5\nqp = 30\nalarm_every = 2\nalarm_kinds = A\n"
-                                     "pictures_per_day = 1\nseed = 3\n"
-                                  << recorder << "\n\n[disk]\n" << disk << "\n\n[backup]\nenabled = 0\n";
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    const std::string cmd = std::string(build != nullptr ? build : ".") +
-                            "/tools/quorbin_recsim " + dir + "/s.ini " + dir + " > " + dir +
-                            "/log.txt 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ostringstream ini;
+    ini << "[recorder]\nname = " << name
+        << "\ndate = 2026-05-01\nstart = 10:00:00\ndays = 2\n"
+           "channels = " << channels << "\nfiles_per_day = 2\nfile_seconds = 3\n"
+           "gap_seconds = 60\nwidth = 160\nheight = 120\nfps = 5\n"
+           "gop = 5\nqp = 30\nalarm_every = 2\nalarm_kinds = A\n"
+           "pictures_per_day = 1\nseed = 3\n"
+        << recorder << "\n\n[disk]\n" << disk << "\n\n[backup]\nenabled = 0\n";
+    SimulatedDisk made;
+    std::string why;
+    EXPECT_TRUE(RecordScenario("quorbin-images", name, ini.str(), &made, &why)) << why;
+    if (!made.dir.empty())
+        MadeDirs().push_back(made.dir);
     Image image;
-    image.path = dir + "/" + name + ".img";
-    std::ifstream in(dir + "/" + name + ".json");
-    if (in)
-        image.manifest = json::parse(in);
+    image.path = made.image;
+    image.manifest = made.manifest;
     return image;
 }
 
@@ -172,6 +177,9 @@ protected:
     {
         Library().Unit();
         unsetenv("QUORBIN_DRIVES");
+        for (const std::string& dir : MadeDirs())
+            std::filesystem::remove_all(dir);
+        MadeDirs().clear();
     }
     static void Attach(const std::vector<std::string>& paths)
     {

@@ -14,6 +14,7 @@
 
 #include "Quorbin.h"
 #include "disk/ydt_buffer.h"
+#include "support/Recsim.h"
 
 namespace {
 
@@ -21,20 +22,17 @@ using json = nlohmann::json;
 
 TEST(RawRequests, AgreeWithTheBlockCache)
 {
-    char tmpl[] = "/tmp/quorbin-rawcache-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::ofstream(dir + "/s.ini") << "[recorder]\nname = c\ndate = 2026-05-01\nstart = 10:00:00\n"
-                                     "days = 1\nchannels = 1\nfiles_per_day = 1\nfile_seconds = 3\n"
-                                     "width = 160\nheight = 120\nfps = 5\ngop = 5\nqp = 30\n\n"
-                                     "[disk]\nsize_mib = 1024\nwrap = mbr\n";
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    const std::string cmd = std::string(build != nullptr ? build : ".") + "/tools/quorbin_recsim " +
-                            dir + "/s.ini " + dir + " > " + dir + "/log.txt 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(dir + "/c.json");
-    const json manifest = json::parse(in);
-    const std::string image = dir + "/c.img";
+    SimulatedDisk made;
+    std::string why;
+    ASSERT_TRUE(RecordScenario("quorbin-rawcache", "c",
+                               "[recorder]\nname = c\ndate = 2026-05-01\nstart = 10:00:00\n"
+                               "days = 1\nchannels = 1\nfiles_per_day = 1\nfile_seconds = 3\n"
+                               "width = 160\nheight = 120\nfps = 5\ngop = 5\nqp = 30\n\n"
+                               "[disk]\nsize_mib = 1024\nwrap = mbr\n",
+                               &made, &why))
+        << why;
+    const json& manifest = made.manifest;
+    const std::string image = made.image;
     const uint64_t areaStart = manifest["disk"]["area_start"].get<uint64_t>();
     const uint64_t lba = manifest["disk"]["area_sectors"].get<uint64_t>() - 4;
 
@@ -69,7 +67,7 @@ TEST(RawRequests, AgreeWithTheBlockCache)
     EXPECT_EQ(std::memcmp(onDisk.data(), data.data(), 512), 0);
 
     unsetenv("QUORBIN_DRIVES");
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(made.dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "hwPlay/CPlayPortTable.h"
 #include "hwPlay/Render/RenderParams.h"
+#include "support/Recsim.h"
 #include "support/TaskFixture.h"
 
 extern "C" {
@@ -92,18 +93,16 @@ std::vector<std::string>& Made()
 Recording Record(const std::string& name, const std::string& ini)
 {
     Recording r;
-    char tmpl[] = "/tmp/quorbin-play-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        return r;
-    r.dir = tmpl;
-    Made().push_back(r.dir);
-    std::ofstream(r.dir + "/s.ini") << ini;
-    const std::string cmd = BuildDir() + "/tools/quorbin_recsim " + r.dir + "/s.ini " + r.dir +
-                            " > " + r.dir + "/log.txt 2>&1";
-    if (std::system(cmd.c_str()) != 0)
-        return r;
-    r.image = r.dir + "/" + name + ".img";
-    r.manifest = ReadJson(r.dir + "/" + name + ".json");
+    SimulatedDisk disk;
+    std::string why;
+    const bool ok = RecordScenario("quorbin-play", name, ini, &disk, &why);
+    r.dir = disk.dir;
+    if (!r.dir.empty())
+        Made().push_back(r.dir);
+    if (ok) {
+        r.image = disk.image;
+        r.manifest = disk.manifest;
+    }
     return r;
 }
 
