@@ -18,9 +18,10 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* title = new CMainTop(this);
+    title->setFixedHeight(45);
+    connect(title, SIGNAL(toMove(int,int)), this, SLOT(onHanderMove(int,int)));
     layout->addWidget(title);
     layout->addStretch(1);
-    title->setTitle(tr("Pemvo Play"));
 
     CGlobalAppData* state = CGlobalAppData::instance();
     if (!state->inited) {
@@ -28,6 +29,12 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
         if (Quorbin_Init(0, streamType))
             state->inited = true;
     }
+}
+
+void Torvane::onHanderMove(int dx, int dy)
+{
+    if (!(windowState() & Qt::WindowMaximized))
+        move(pos() + QPoint(dx, dy));
 }
 
 Torvane::~Torvane()

@@ -17,6 +17,10 @@ public:
 
     static constexpr int kPictureBufferBytes = 0xA00000;
 
+public slots:
+    // Moves the window by a drag of the title bar, unless it is maximised.
+    void onHanderMove(int dx, int dy);
+
 private:
     std::unique_ptr<char[]> m_pictureBuffer;
 };

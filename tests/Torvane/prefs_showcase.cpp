@@ -1,17 +1,15 @@
 // Shows the preferences or the version dialog over a stand-in main window,
 // in the default skin, for screenshots under X:
-//   torvane_prefs_showcase preferences|version|menu
+//   torvane_prefs_showcase preferences|version
 // The scene stays up until the program is ended.
 #include "AppConfig.h"
 #include "CMainTop.h"
 #include "CMyStyle.h"
 #include "CStyle.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,8 +27,7 @@ CMainTop* backdrop()
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* top = new CMainTop(window);
-    top->setStyleSheet("#MainTop{background-color:rgb(45,45,45);}");
-    top->setTitle("Pemvo Play");
+    top->setFixedHeight(45);
     layout->addWidget(top);
     auto* grid = new QGridLayout;
     for (int i = 0; i < 16; ++i) {
@@ -57,11 +54,9 @@ int main(int argc, char** argv)
     CMainTop* top = backdrop();
     QTimer::singleShot(300, [top, scene] {
         if (scene == "version")
-            top->m_versionAction->trigger();
-        else if (scene == "menu")
-            top->m_menuButton->showMenu();
+            top->versionButton->click();
         else
-            top->m_preferencesAction->trigger();
+            top->preferenceButton->click();
     });
     return app.exec();
 }

@@ -1,7 +1,7 @@
-// The title bar's menu opens the two dialogs over the main window.
+// The title bar's preferences and version buttons open their dialogs over
+// the main window.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -16,14 +16,13 @@
 
 namespace {
 
-TEST(MainTop, MenuOpensEachDialogOverTheWindow)
+TEST(MainTop, ButtonsOpenEachDialogOverTheWindow)
 {
     QWidget window;
     window.setGeometry(40, 30, 900, 600);
     CMainTop top(&window);
-    top.setGeometry(0, 0, 900, 36);
+    top.setGeometry(0, 0, 900, 45);
     window.show();
-    EXPECT_EQ(top.m_menuButton->geometry().right() + 1, top.m_minButton->geometry().left());
 
     QRect preferences, version;
     kit_test::whenShown<CPreferenceDlg>([&](CPreferenceDlg* dlg) {
@@ -31,12 +30,12 @@ TEST(MainTop, MenuOpensEachDialogOverTheWindow)
         EXPECT_TRUE(dlg->panel()->isVisible());
         dlg->reject();
     });
-    top.m_preferencesAction->trigger();
+    top.preferenceButton->click();
     kit_test::whenShown<CVersionInfoDlg>([&](CVersionInfoDlg* dlg) {
         version = dlg->geometry();
         dlg->reject();
     });
-    top.m_versionAction->trigger();
+    top.versionButton->click();
     EXPECT_EQ(preferences, window.geometry());
     EXPECT_EQ(version, window.geometry());
     EXPECT_FALSE(QFile::exists(configPath())) << "cancelled: nothing stored";

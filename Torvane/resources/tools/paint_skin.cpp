@@ -2,7 +2,7 @@
 // commit the PNGs:
 //   g++ -std=c++17 -fPIC paint_skin.cpp -o /tmp/paint_skin \
 //       $(pkg-config --cflags --libs Qt5Gui) &&
-//   QT_QPA_PLATFORM=offscreen /tmp/paint_skin ../skin/default
+//   QT_QPA_PLATFORM=offscreen /tmp/paint_skin ../skin/default ../images
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -104,6 +104,157 @@ void check(QPainter& p, qreal s, const QColor& colour, qreal width)
     p.drawPath(path);
 }
 
+
+// Title-bar glyph: a gear.
+void gear(QPainter& p, const QColor& colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const QPointF c(11.5, 11.5);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(i * 45);
+        p.drawRect(QRectF(-1.6, -8, 3.2, 4));
+        p.restore();
+    }
+    p.drawEllipse(c, 5.5, 5.5);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.drawEllipse(c, 2.4, 2.4);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// Top view of the vehicle inside 220 x 280, nose up.
+const QRectF kBody(70, 42, 80, 196);
+
+void vehicle(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 30, 30));
+    for (qreal y : {70.0, 190.0})
+        for (qreal x : {64.0, 146.0})
+            p.drawRoundedRect(QRectF(x, y, 10, 30), 3, 3);
+    QLinearGradient body(kBody.left(), 0, kBody.right(), 0);
+    body.setColorAt(0, QColor(150, 156, 166));
+    body.setColorAt(0.5, QColor(205, 210, 218));
+    body.setColorAt(1, QColor(150, 156, 166));
+    p.setPen(QPen(QColor(90, 94, 100), 1.5));
+    p.setBrush(body);
+    p.drawRoundedRect(kBody, 26, 30);
+    // Mirrors.
+    p.setBrush(QColor(120, 125, 133));
+    p.drawRoundedRect(QRectF(60, 98, 12, 7), 2, 2);
+    p.drawRoundedRect(QRectF(148, 98, 12, 7), 2, 2);
+    // Windscreen, roof and rear window.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 80, 105));
+    QPainterPath front;
+    front.moveTo(80, 112);
+    front.quadTo(110, 88, 140, 112);
+    front.lineTo(136, 130);
+    front.quadTo(110, 122, 84, 130);
+    front.closeSubpath();
+    p.drawPath(front);
+    QPainterPath rear;
+    rear.moveTo(84, 196);
+    rear.quadTo(110, 202, 136, 196);
+    rear.lineTo(139, 212);
+    rear.quadTo(110, 224, 81, 212);
+    rear.closeSubpath();
+    p.drawPath(rear);
+    p.setBrush(QColor(175, 180, 190));
+    p.drawRoundedRect(QRectF(84, 132, 52, 62), 8, 8);
+    // Lamps when off.
+    p.setBrush(QColor(230, 230, 215));
+    p.drawEllipse(QRectF(78, 46, 14, 7));
+    p.drawEllipse(QRectF(128, 46, 14, 7));
+    p.setBrush(QColor(110, 40, 40));
+    p.drawRoundedRect(QRectF(78, 230, 16, 5), 2, 2);
+    p.drawRoundedRect(QRectF(126, 230, 16, 5), 2, 2);
+}
+
+void glow(QPainter& p, const QPointF& at, qreal radius, const QColor& colour)
+{
+    QRadialGradient g(at, radius);
+    QColor clear = colour;
+    clear.setAlpha(0);
+    g.setColorAt(0, colour);
+    g.setColorAt(0.35, colour);
+    g.setColorAt(1, clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(at, radius, radius);
+}
+
+// A turn arrow beside the vehicle and the lamps of that side lit.
+void turnSignal(QPainter& p, bool left)
+{
+    const QColor amber(255, 170, 0);
+    const qreal lampX = left ? 80 : 140;
+    glow(p, QPointF(lampX, 50), 11, amber);
+    glow(p, QPointF(lampX, 232), 11, amber);
+    QPolygonF arrow;
+    const qreal x = left ? 12 : 208, d = left ? 1 : -1;
+    arrow << QPointF(x, 140) << QPointF(x + d * 26, 118) << QPointF(x + d * 26, 131)
+          << QPointF(x + d * 46, 131) << QPointF(x + d * 46, 149) << QPointF(x + d * 26, 149)
+          << QPointF(x + d * 26, 162);
+    p.setPen(Qt::NoPen);
+    p.setBrush(amber);
+    p.drawPolygon(arrow);
+}
+
+// A unit label for the speed button, 48 x 24.
+void unitLabel(QPainter& p, const QString& text)
+{
+    p.setPen(QPen(QColor(255, 180, 1), 1));
+    p.setBrush(QColor(40, 40, 40));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 47, 23), 4, 4);
+    QFont font;
+    font.setPixelSize(14);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(0, 0, 48, 24), Qt::AlignCenter, text);
+}
+
+// The pane-count glyphs of the monitor tool bar: rectangles in 41 x 25.
+void paneGlyph(QPainter& p, int kind, bool pressed)
+{
+    QLinearGradient bg(0, 0, 0, 25);
+    bg.setColorAt(0, pressed ? QColor(205, 205, 205) : QColor(249, 249, 249));
+    bg.setColorAt(1, pressed ? QColor(180, 180, 180) : QColor(221, 218, 217));
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawRect(QRectF(0, 0, 41, 25));
+    const QColor ink = pressed ? kAccent : QColor(95, 95, 95);
+    p.setPen(QPen(ink, 1));
+    p.setBrush(Qt::NoBrush);
+    const QRectF box(11.5, 4.5, 18, 16);
+    p.drawRect(box);
+    auto vline = [&](qreal x, qreal y0, qreal y1) { p.drawLine(QPointF(box.left() + x, box.top() + y0), QPointF(box.left() + x, box.top() + y1)); };
+    auto hline = [&](qreal y, qreal x0, qreal x1) { p.drawLine(QPointF(box.left() + x0, box.top() + y), QPointF(box.left() + x1, box.top() + y)); };
+    switch (kind) {
+    case 1: // 1 pane
+        break;
+    case 2: // 4 panes
+        vline(9, 0, 16); hline(8, 0, 18);
+        break;
+    case 3: // 6 panes: a large one and five small
+        vline(12, 0, 16); hline(11, 0, 18); vline(6, 11, 16); hline(5.5, 12, 18);
+        break;
+    case 4: // 8 panes: a large one and seven small
+        vline(13.5, 0, 16); hline(12, 0, 18); vline(4.5, 12, 16); vline(9, 12, 16);
+        hline(4, 13.5, 18); hline(8, 13.5, 18);
+        break;
+    case 5: // 9 panes
+        vline(6, 0, 16); vline(12, 0, 16); hline(5.33, 0, 18); hline(10.67, 0, 18);
+        break;
+    default: // 16 panes
+        for (qreal f : {4.5, 9.0, 13.5}) vline(f, 0, 16);
+        for (qreal f : {4.0, 8.0, 12.0}) hline(f, 0, 18);
+        break;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,5 +344,127 @@ int main(int argc, char** argv)
     save("image/arrowRight.png", 15, 22, [](QPainter& p) { triangle(p, QRectF(0, 4, 15, 14), 'r', kArrow); });
     // Drop-down arrow of combo boxes, 12 x 12.
     save("image/arrowDown.png", 12, 12, [](QPainter& p) { triangle(p, QRectF(0, 0, 12, 12), 'd', kArrow); });
+    // Title bar of the main window: preferences and version, 23 x 23.
+    save("icon/preference.png", 23, 23, [](QPainter& p) { gear(p, kGlyph); });
+    save("icon/sys_ver.png", 23, 23, [](QPainter& p) {
+        p.setPen(glyphPen(kGlyph, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(11.5, 11.5), 8, 8);
+        p.setPen(glyphPen(kGlyph, 2));
+        p.drawPoint(QPointF(11.5, 7.5));
+        p.drawLine(QPointF(11.5, 10.5), QPointF(11.5, 15.5));
+    });
+    // Logo band under the company text, 220 x 60; the bar shows x 10-220, y 5-50.
+    save("image/logo.png", 220, 60, [](QPainter& p) {
+        QLinearGradient band(10, 0, 220, 0);
+        band.setColorAt(0, kAccent.darker(115));
+        band.setColorAt(0.55, QColor(60, 140, 231, 110));
+        band.setColorAt(1, QColor(60, 140, 231, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(band);
+        p.drawRect(QRectF(10, 5, 210, 45));
+        QLinearGradient line(10, 0, 220, 0);
+        line.setColorAt(0, kAccentLight);
+        line.setColorAt(1, QColor(110, 175, 245, 0));
+        p.setBrush(line);
+        p.drawRect(QRectF(10, 48, 210, 2));
+        QFont font;
+        font.setPixelSize(10);
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+        p.setFont(font);
+        p.setPen(QColor(255, 255, 255, 190));
+        p.drawText(QRectF(14, 31, 200, 14), Qt::AlignLeft | Qt::AlignVCenter, "TORVANE");
+    });
+
+    // Vehicle status display, 220 x 280: the vehicle, then one overlay per
+    // status bit (left turn, right turn, brake, headlights, reverse, door).
+    save("image/0.png", 220, 280, [](QPainter& p) { vehicle(p); });
+    save("image/1.png", 220, 280, [](QPainter& p) { turnSignal(p, true); });
+    save("image/2.png", 220, 280, [](QPainter& p) { turnSignal(p, false); });
+    save("image/3.png", 220, 280, [](QPainter& p) {
+        const QColor red(255, 40, 40);
+        glow(p, QPointF(86, 233), 14, red);
+        glow(p, QPointF(134, 233), 14, red);
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawRoundedRect(QRectF(96, 240, 28, 4), 2, 2);
+    });
+    save("image/4.png", 220, 280, [](QPainter& p) {
+        for (qreal x : {85.0, 135.0}) {
+            QPolygonF beam;
+            beam << QPointF(x - 5, 46) << QPointF(x + 5, 46) << QPointF(x + 18, 6) << QPointF(x - 18, 6);
+            QLinearGradient g(0, 46, 0, 6);
+            g.setColorAt(0, QColor(255, 245, 160, 230));
+            g.setColorAt(1, QColor(255, 245, 160, 0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(g);
+            p.drawPolygon(beam);
+            glow(p, QPointF(x, 49), 8, QColor(255, 250, 200));
+        }
+    });
+    save("image/5.png", 220, 280, [](QPainter& p) {
+        glow(p, QPointF(104, 236), 9, QColor(255, 255, 255));
+        glow(p, QPointF(116, 236), 9, QColor(255, 255, 255));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255));
+        QPolygonF arrow;
+        arrow << QPointF(110, 276) << QPointF(98, 260) << QPointF(105, 260) << QPointF(105, 248)
+              << QPointF(115, 248) << QPointF(115, 260) << QPointF(122, 260);
+        p.drawPolygon(arrow);
+    });
+    save("image/6.png", 220, 280, [](QPainter& p) {
+        // The driver's door swung open.
+        QPolygonF door;
+        door << QPointF(72, 156) << QPointF(72, 160) << QPointF(36, 192) << QPointF(32, 188);
+        p.setPen(QPen(QColor(0, 200, 255), 2));
+        p.setBrush(QColor(0, 200, 255, 120));
+        p.drawPolygon(door);
+        p.setPen(QPen(QColor(0, 200, 255), 2, Qt::DashLine));
+        p.drawLine(QPointF(72, 158), QPointF(72, 196));
+    });
+    save("image/KMH.png", 48, 24, [](QPainter& p) { unitLabel(p, "km/h"); });
+    save("image/MPH.png", 48, 24, [](QPainter& p) { unitLabel(p, "mph"); });
+
+    // The panes' images (":/resources/images/"), into the second folder.
+    if (argc > 2) {
+        g_root = QString::fromLocal8Bit(argv[2]);
+        // Arrow of the folded side bar, 10 x 16.
+        save("arrow_left.png", 10, 16, [](QPainter& p) { triangle(p, QRectF(0, 0, 10, 16), 'l', QColor(200, 200, 200)); });
+        // Monitor tool-bar commands, 16 x 16, dark glyphs for the light bar.
+        const QColor ink(70, 70, 70);
+        save("stop.png", 16, 16, [](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(200, 50, 50));
+            p.drawRoundedRect(QRectF(3, 3, 10, 10), 1.5, 1.5);
+        });
+        save("snapshot.png", 16, 16, [ink](QPainter& p) {
+            p.setPen(QPen(ink, 1.3));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 1.5, 1.5);
+            p.drawRect(QRectF(5.5, 2.5, 5, 2));
+            p.drawEllipse(QPointF(8, 9), 2.6, 2.6);
+        });
+        save("unrecord.png", 16, 16, [ink](QPainter& p) {
+            p.setPen(QPen(ink, 1.3));
+            p.setBrush(QColor(200, 200, 200));
+            p.drawEllipse(QPointF(8, 8), 5.5, 5.5);
+        });
+        save("audio.png", 16, 16, [ink](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            QPolygonF speaker;
+            speaker << QPointF(2, 6) << QPointF(5, 6) << QPointF(9, 2.5) << QPointF(9, 13.5) << QPointF(5, 10) << QPointF(2, 10);
+            p.drawPolygon(speaker);
+            p.setPen(QPen(ink, 1.2));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(7, 5, 5, 6), -60 * 16, 120 * 16);
+            p.drawArc(QRectF(7, 2.5, 8, 11), -60 * 16, 120 * 16);
+        });
+        for (int kind = 1; kind <= 6; ++kind) {
+            save(QString("button%1 normal.png").arg(kind), 41, 25, [kind](QPainter& p) { paneGlyph(p, kind, false); });
+            save(QString("button%1 press.png").arg(kind), 41, 25, [kind](QPainter& p) { paneGlyph(p, kind, true); });
+        }
+    }
     return 0;
 }

@@ -38,6 +38,10 @@ CTitleBar, QFrame#DlgTitleBar {
     background-color: rgb(50, 50, 50);
     border: none;
 }
+QFrame#MAINTOP {
+    background-color: rgb(45, 45, 45);
+    border: none;
+}
 QToolButton#SysMenu, QToolButton#SysMin, QToolButton#SysMax, QToolButton#SysClose {
     border: none;
     background: transparent;
