@@ -102,9 +102,9 @@ bool CMainTop::eventFilter(QObject* watched, QEvent* event)
     return CMoveWndHander::eventFilter(watched, event);
 }
 
-// The window the bar belongs to: always there, unlike the application's
-// active window, which is none while no window has the focus or just after
-// the exit question closed.
+// These act on the window the bar belongs to: always there, unlike the
+// application's active window, which is none while no window has the focus
+// (no window manager) or just after the exit question closed.
 void CMainTop::onClose(bool)
 {
     QWidget* grandparent = parentWidget() ? parentWidget()->parentWidget() : nullptr;

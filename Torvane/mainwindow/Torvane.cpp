@@ -1,5 +1,6 @@
 #include "Torvane.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include "AppConfig.h"
@@ -13,6 +14,11 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
       m_pictureBuffer(new char[kPictureBufferBytes]())
 {
     setObjectName("Torvane");
+    // The program file's name, without a ".exe".
+    QString name = QCoreApplication::applicationFilePath().section('/', -1);
+    if (const int exe = name.lastIndexOf(".exe"); exe >= 0)
+        name.truncate(exe);
+    setWindowTitle(name);
     resize(1280, 800);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
