@@ -197,6 +197,7 @@ void CDiskRecordThread::run()
 {
     m_queue.serve([this](const DiskRecordRequest& request, DiskRecordAnswers& answers) {
         runCommand(request, answers);
+        answers.push_back([this] { m_answered.fetch_add(1, std::memory_order_release); });
     });
 }
 

@@ -56,6 +56,8 @@ public:
                      const QString& text);
     bool isBusy() const { return m_queue.isBusy(); }
     QString busyMessage() const;
+    // Commands whose answers have all been sent.
+    quint64 answeredCommands() const { return m_answered.load(std::memory_order_acquire); }
 
     // The last command accepted.
     QString commandText() const;
@@ -97,6 +99,7 @@ private:
 
     CDiskRecordThreadQueue m_queue;
     CQuorbinApi* m_api = nullptr;
+    std::atomic<quint64> m_answered{0};
 
     mutable std::mutex m_commandMutex;
     DiskRecordRequest m_lastRequest;
