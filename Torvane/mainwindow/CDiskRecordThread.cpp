@@ -103,7 +103,8 @@ QDate CDiskRecordThread::today() const
 
 CQuorbinApi* CDiskRecordThread::api() const
 {
-    return m_api != nullptr ? m_api : CQuorbinApi::instance();
+    CQuorbinApi* set = m_api.load(std::memory_order_acquire);
+    return set != nullptr ? set : CQuorbinApi::instance();
 }
 
 void CDiskRecordThread::startWork()

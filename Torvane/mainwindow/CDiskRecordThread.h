@@ -41,8 +41,8 @@ public:
     static void release();
 
     // The library the worker calls: CQuorbinApi::instance() unless set.
-    // Set before startWork.
-    void setLibrary(CQuorbinApi* api) { m_api = api; }
+    // Set while no command is pending.
+    void setLibrary(CQuorbinApi* api) { m_api.store(api, std::memory_order_release); }
     // The day the month scans take as today (invalid: the clock's).
     void setToday(const QDate& day);
 
@@ -98,7 +98,7 @@ private:
     CQuorbinApi* api() const;
 
     CDiskRecordThreadQueue m_queue;
-    CQuorbinApi* m_api = nullptr;
+    std::atomic<CQuorbinApi*> m_api{nullptr};
     std::atomic<quint64> m_answered{0};
 
     mutable std::mutex m_commandMutex;

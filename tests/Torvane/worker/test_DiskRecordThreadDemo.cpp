@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <thread>
 #include <tuple>
 
 using worker_test::at;
@@ -244,4 +246,40 @@ TEST_F(DiskRecordThreadDemo, PlayStartAndStop)
     ASSERT_TRUE(runCommand(worker, CmdPlayPosition, at(2026, 3, 15, 8, 0, 10)));
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(Quorbin_GetLastError(), QUORBIN_ERR_NO_DISK);
+}
+
+TEST_F(DiskRecordThreadDemo, PlayerCallsFromTwoThreads)
+{
+    ASSERT_TRUE(bindWindows());
+    CQuorbinApi* api = CQuorbinLibrary::instance();
+    CGlobalAppData::instance()->setRecordDay(QDate(2026, 3, 15));
+    ASSERT_TRUE(runCommand(worker, CmdPlayDiskDay, at(2026, 3, 15, 8, 0, 0)));
+    EXPECT_EQ(api->getVolume(0), 75);
+
+    // The GUI's pane calls run while the worker starts and stops play.
+    std::atomic<bool> done{false};
+    std::thread panes([&] {
+        DISK_PLAY_COLOR colour{};
+        while (!done.load()) {
+            for (int channel = 0; channel < channels(); ++channel) {
+                api->setVolume(channel, 50);
+                api->getVolume(channel);
+                api->openSound(channel);
+                api->closeSound(channel);
+                api->getColor(channel, &colour);
+                api->setColor(channel, &colour);
+            }
+            api->getPlayStatus();
+            api->setPlaySpeed(0);
+        }
+    });
+    QSignalSpy failed(worker, &CDiskRecordThread::sigPlayFailed);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(runCommand(worker, CmdPlayPosition, at(2026, 3, 15, 8, 0, 10 * i)));
+        ASSERT_TRUE(runCommand(worker, CmdStop, at(0, 0, 0)));
+    }
+    done = true;
+    panes.join();
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
 }
