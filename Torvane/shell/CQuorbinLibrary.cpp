@@ -62,17 +62,20 @@ void* CQuorbinLibrary::createFileFinder(int disk, int channel, DISK_FILE_DATE da
     return Quorbin_CreateFileFinder(disk, channel, day, video);
 }
 
-bool CQuorbinLibrary::getFirstFile(void* finder, int disk, int channel, DISK_FILE_DATE day, DISK_FILE_INFO* out)
+bool CQuorbinLibrary::getFirstFile(void* finder, int disk, int channel, DISK_FILE_DATE day,
+                                   DISK_FILE_INFO* out)
 {
     return Quorbin_GetFirstFile(finder, disk, channel, day, out);
 }
 
-bool CQuorbinLibrary::getNextFile(void* finder, int disk, int channel, DISK_FILE_DATE day, DISK_FILE_INFO* out)
+bool CQuorbinLibrary::getNextFile(void* finder, int disk, int channel, DISK_FILE_DATE day,
+                                  DISK_FILE_INFO* out)
 {
     return Quorbin_GetNextFile(finder, disk, channel, day, out);
 }
 
-bool CQuorbinLibrary::getPicBuff(int disk, int partition, uint32_t firstCluster, char* buf, int size, int* outLen)
+bool CQuorbinLibrary::getPicBuff(int disk, int partition, uint32_t firstCluster, char* buf,
+                                 int size, int* outLen)
 {
     return Quorbin_GetPicBuff(disk, partition, firstCluster, buf, size, outLen);
 }
@@ -112,12 +115,14 @@ void* CQuorbinLibrary::createLocalFileFinder(void* localDir, int channel, DISK_F
     return Quorbin_CreateLocalFileFinder(localDir, channel, day);
 }
 
-bool CQuorbinLibrary::getLocalFirstFile(void* finder, void* localDir, int channel, DISK_FILE_DATE day, DISK_FILE_INFO* out)
+bool CQuorbinLibrary::getLocalFirstFile(void* finder, void* localDir, int channel,
+                                        DISK_FILE_DATE day, DISK_FILE_INFO* out)
 {
     return Quorbin_GetLocalFirstFile(finder, localDir, channel, day, out);
 }
 
-bool CQuorbinLibrary::getLocalNextFile(void* finder, void* localDir, int channel, DISK_FILE_DATE day, DISK_FILE_INFO* out)
+bool CQuorbinLibrary::getLocalNextFile(void* finder, void* localDir, int channel,
+                                       DISK_FILE_DATE day, DISK_FILE_INFO* out)
 {
     return Quorbin_GetLocalNextFile(finder, localDir, channel, day, out);
 }
@@ -133,13 +138,15 @@ bool CQuorbinLibrary::setInfoCallBack(DiskInfoCallback cb, void* user)
     return Quorbin_SetInfoCallBack(cb, user);
 }
 
-bool CQuorbinLibrary::startPlay(int disk, const DISK_FILE_DATETIME* at, uint32_t kindFilter, uint32_t renderType, bool hwDecode)
+bool CQuorbinLibrary::startPlay(int disk, const DISK_FILE_DATETIME* at, uint32_t kindFilter,
+                                uint32_t renderType, bool hwDecode)
 {
     std::lock_guard<std::mutex> guard(m_playerMutex);
     return Quorbin_StartPlay(disk, at, kindFilter, renderType, hwDecode);
 }
 
-bool CQuorbinLibrary::localStartPlay(void* localDir, const DISK_FILE_DATETIME* at, uint32_t kindFilter, uint32_t renderType, bool hwDecode)
+bool CQuorbinLibrary::localStartPlay(void* localDir, const DISK_FILE_DATETIME* at,
+                                     uint32_t kindFilter, uint32_t renderType, bool hwDecode)
 {
     std::lock_guard<std::mutex> guard(m_playerMutex);
     return Quorbin_LocalStartPlay(localDir, at, kindFilter, renderType, hwDecode);

@@ -134,9 +134,8 @@ std::vector<std::string> FakeQuorbin::calls() const
 int FakeQuorbin::count(const std::string& name) const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(), [&](const std::string& c) {
-        return c == name || c.rfind(name + " ", 0) == 0;
-    }));
+    auto named = [&](const std::string& c) { return c == name || c.rfind(name + " ", 0) == 0; };
+    return static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(), named));
 }
 
 void FakeQuorbin::clearCalls()
@@ -453,7 +452,9 @@ bool FakeQuorbin::localStartPlay(void* localDir, const DISK_FILE_DATETIME* at, u
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     OpenDir* open = dir(localDir);
-    enter(lock, "LocalStartPlay", (open ? open->folder : std::string("?")) + " " + dateTimeText(at));
+    const std::string folder = open != nullptr ? open->folder : "?";
+    enter(lock, "LocalStartPlay", folder + " " + dateTimeText(at));
+    open = dir(localDir); // a held call may have waited
     m_playing = false;
     if (open == nullptr || at == nullptr || m_playFails)
         return false;

@@ -104,7 +104,8 @@ TEST_F(DiskRecordThreadTest, MonthScans)
         SCOPED_TRACE(c.name);
         FakeQuorbin script;
         for (const QDate& d : c.recordDays)
-            script.addDiskFile(d.year(), d.month(), d.day(), 1, FakeQuorbin::file(1, 0, 0, 1, 0, 59));
+            script.addDiskFile(d.year(), d.month(), d.day(), 1,
+                               FakeQuorbin::file(1, 0, 0, 1, 0, 59));
         worker->setLibrary(&script);
         CGlobalAppData::instance()->setRecordDay(QDate(1999, 1, 1));
         timeItems->clear();
@@ -329,7 +330,8 @@ TEST_F(DiskRecordThreadTest, LocalFoldersAndLocalPlay)
     ASSERT_EQ(addedDir->count(), 1);
     EXPECT_TRUE(addedDir->at(0).at(0).toBool());
     EXPECT_EQ(state->localDate(), QDate(2026, 3, 15));
-    EXPECT_EQ(state->localRecordDays().keys(), (QList<QDate>{QDate(2026, 3, 14), QDate(2026, 3, 15)}));
+    EXPECT_EQ(state->localRecordDays().keys(),
+              (QList<QDate>{QDate(2026, 3, 14), QDate(2026, 3, 15)}));
     EXPECT_EQ(worker->commandText(), QString("/backup/a"));
     const LocalFileTree tree = worker->localFileTree();
     ASSERT_EQ(tree.keys(), (QList<QDate>{QDate(2026, 3, 14), QDate(2026, 3, 15)}));

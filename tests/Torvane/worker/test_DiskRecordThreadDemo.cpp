@@ -42,8 +42,12 @@ using FileRow = std::tuple<std::string, std::string, int, int, int, int>;
 
 FileRow row(const RecordFileItem& f)
 {
-    return {hms(f.startHour, f.startMinute, f.startSecond), hms(f.endHour, f.endMinute, f.endSecond),
-            f.recordType, f.lengthKB, f.fileId, f.partition};
+    return {hms(f.startHour, f.startMinute, f.startSecond),
+            hms(f.endHour, f.endMinute, f.endSecond),
+            f.recordType,
+            f.lengthKB,
+            f.fileId,
+            f.partition};
 }
 
 QString text(const FileRow& r)
