@@ -109,8 +109,11 @@ CQuorbinApi* CDiskRecordThread::api() const
 
 void CDiskRecordThread::startWork()
 {
-    if (isRunning())
-        return;
+    if (isRunning()) {
+        if (!m_queue.stopped())
+            return;
+        wait(); // a stopped loop is ending: let it end, then start afresh
+    }
     m_queue.start();
     start(QThread::InheritPriority);
 }

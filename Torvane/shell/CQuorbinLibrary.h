@@ -1,7 +1,8 @@
 // CQuorbinApi on the real libQuorbin. The library leaves it to its caller
 // to serialise calls into the channel players: every play, sound, volume,
 // record, capture and colour call and Quorbin_Refresh (which stops play)
-// runs under one lock, held only for the call.
+// runs under one lock, held only for the call. The library's info callback
+// must not call these: Quorbin_StopPlay waits for the thread it runs on.
 #pragma once
 
 #include "CQuorbinApi.h"
