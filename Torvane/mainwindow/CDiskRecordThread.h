@@ -1,0 +1,112 @@
+// The record worker thread: month scans, day loads, local folders and play
+// starts run here, off the GUI thread. The GUI posts one command at a time;
+// a post while one is pending is refused with the busy text. Results are
+// handed over as values; answers are queued signals sent once the command
+// has ended.
+#pragma once
+
+#include "CDiskRecordThreadQueue.h"
+
+#include <QDate>
+#include <QMap>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+
+class CQuorbinApi;
+
+// The files of one day, by channel.
+using RecordFileLists = QMap<int, QVector<RecordFileItem>>;
+// The files of a local folder, by day and channel.
+using LocalFileTree = QMap<QDate, RecordFileLists>;
+
+enum DiskRecordCommand {
+    CmdPlayDiskDay = 0,
+    CmdPlayLocal = 1,
+    CmdPlayPosition = 2,
+    CmdPlay = 3,
+    CmdStop = 4,
+    CmdMonthScan = 5,
+    CmdAddLocalDir = 6,
+    CmdSelectDay = 7,
+    CmdLoadDay = 8,
+};
+
+class CDiskRecordThread : public QThread {
+    Q_OBJECT
+public:
+    static CDiskRecordThread* instance();
+    static void release();
+
+    // The library the worker calls: CQuorbinApi::instance() unless set.
+    // Set while no command is pending.
+    void setLibrary(CQuorbinApi* api) { m_api.store(api, std::memory_order_release); }
+    // The day the month scans take as today (invalid: the clock's).
+    void setToday(const QDate& day);
+
+    void startWork();
+    void stopWork();
+
+    // GUI thread. Refused (false) while a command is pending, after stopWork
+    // and for a command number above 8; a refused post shows busyMessage()
+    // in the toast when there is one.
+    bool postCommand(int command, const DISK_FILE_DATETIME* dateTime, int argument,
+                     const QString& text);
+    bool isBusy() const { return m_queue.isBusy(); }
+    QString busyMessage() const;
+    // Commands whose answers have all been sent.
+    quint64 answeredCommands() const { return m_answered.load(std::memory_order_acquire); }
+
+    // The last command accepted.
+    QString commandText() const;
+    void commandDateTime(DISK_FILE_DATETIME* out) const;
+
+    QVector<QDate> recordDays(int disk) const;
+    RecordFileLists videoFileLists() const { return m_videoFiles.get(); }
+    RecordFileLists pictureFileLists() const { return m_pictureFiles.get(); }
+    LocalFileTree localFileTree() const { return m_localFiles.get(); }
+    // What the time line shows: the local day's files in local mode, else
+    // the disk day's video files.
+    RecordFileLists fileLists() const;
+
+signals:
+    void playInfo(QDate day);
+    void sigUpdateTimeItems(QDate day);
+    void sigUpdateDiskTree(int disk);
+    void sigAddLocalDircotry(bool ok);
+    void sigUpdateDiskTreeFile(QDate day);
+    // A play start failed; command is the one that asked for it.
+    void sigPlayFailed(int command, QDate day);
+
+protected:
+    void run() override;
+
+private:
+    CDiskRecordThread();
+    ~CDiskRecordThread() override;
+
+    void runCommand(const DiskRecordRequest& request, DiskRecordAnswers& answers);
+    void monthScan(const DiskRecordRequest& request, DiskRecordAnswers& answers);
+    void loadDay(const QDate& day);
+    bool addLocalDir(const QString& folder);
+    bool startDiskPlay(const DISK_FILE_DATETIME& at);
+    bool startLocalPlay(const DISK_FILE_DATETIME& at);
+    void reportPlayFailure(int command, const QDate& day, DiskRecordAnswers& answers);
+    QDate today() const;
+    CQuorbinApi* api() const;
+
+    CDiskRecordThreadQueue m_queue;
+    std::atomic<CQuorbinApi*> m_api{nullptr};
+    std::atomic<quint64> m_answered{0};
+
+    mutable std::mutex m_commandMutex;
+    DiskRecordRequest m_lastRequest;
+    QDate m_today;
+
+    CDiskRecordHandover<QMap<int, QVector<QDate>>> m_dayLists;
+    CDiskRecordHandover<RecordFileLists> m_videoFiles;
+    CDiskRecordHandover<RecordFileLists> m_pictureFiles;
+    CDiskRecordHandover<LocalFileTree> m_localFiles;
+};
