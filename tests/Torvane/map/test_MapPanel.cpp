@@ -204,8 +204,8 @@ TEST(MapPanel, FixesReachThePageInTheProvidersDatum)
         SCOPED_TRACE(c.name);
         Panel panel(c.config);
         EXPECT_EQ(panel.view->pageFile(), appDir() + c.page);
-        EXPECT_EQ(panel.view->mapView()->url(), QUrl::fromLocalFile(appDir() + c.page));
         ASSERT_TRUE(panel.waitReady());
+        EXPECT_EQ(panel.view->mapView()->url(), QUrl::fromLocalFile(appDir() + c.page));
         panel.take();
         const GeoPoint want = c.datum == Bd ? bd : c.datum == Gcj ? gcj : GeoPoint{kBeijing.lon, kBeijing.lat};
         panel.view->setGpsLocation("dev", gpsBlock(kBeijing));
@@ -400,8 +400,18 @@ TEST(MapPanel, FollowsTheDemoRoute)
 
 }  // namespace
 
+// The panel's developer traces and the web channel's notes on the
+// panel's widget properties would bury the test output.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || text.startsWith("Property '"))
+        return;
+    fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(quietMessages);
     ::testing::InitGoogleTest(&argc, argv);
     pid_t xvfb = 0;
     std::string display, why;
