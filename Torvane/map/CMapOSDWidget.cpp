@@ -12,7 +12,9 @@ QString CMapOSDWidget::bodyText() const
 {
     if (!m_text.isEmpty())
         return m_text;
-    return QString("%1(%2 %3)\n%4km").arg(m_address).arg(m_lat).arg(m_lon).arg(m_speed);
+    // One substitution pass: an address that holds "%2" stays as it is.
+    return QString("%1(%2 %3)\n%4km")
+        .arg(m_address, QString::number(m_lat), QString::number(m_lon), QString::number(m_speed));
 }
 
 void CMapOSDWidget::paintEvent(QPaintEvent*)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -28,42 +29,44 @@ CoordinateFixGrid::CoordinateFixGrid() : lon_(kNodes, 0.0), lat_(kNodes, 0.0) {}
 
 bool CoordinateFixGrid::load(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        parse({});
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    parse(text);
+    return true;
+}
+
+void CoordinateFixGrid::parse(std::string_view text)
+{
     std::fill(lon_.begin(), lon_.end(), 0.0);
     std::fill(lat_.begin(), lat_.end(), 0.0);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    // One token counter over the whole text: even tokens are longitudes,
+    // odd ones latitudes; tokens past the last node are ignored.
     long token = 0;
-    std::string line;
-    while (std::getline(in, line) && token < 2L * kNodes) {
-        const char* p = line.data();
-        const char* end = p + line.size();
-        while (p < end && token < 2L * kNodes) {
-            while (p < end && (*p == ' ' || *p == '\r' || *p == '\t'))
-                ++p;
-            if (p == end)
-                break;
-            long value = 0;
-            const auto [next, ec] = std::from_chars(p, end, value);
-            if (ec != std::errc() || next == p) {
-                // Not a number: the piece counts as 0, as atof would give.
-                while (p < end && *p != ' ')
-                    ++p;
-                value = 0;
-            } else {
-                p = next;
-                while (p < end && *p != ' ' && *p != '\r')
-                    ++p;  // a fraction or other tail of the piece is ignored
-            }
-            const double degrees = static_cast<double>(value) / kUnit;
-            if (token % 2 == 0)
-                lon_[token / 2] = degrees;
-            else
-                lat_[token / 2] = degrees;
-            ++token;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && token < 2L * kNodes) {
+        if (*p == ' ' || *p == '\r' || *p == '\n' || *p == '\t') {
+            ++p;
+            continue;
         }
+        long value = 0;
+        const auto [next, ec] = std::from_chars(p, end, value);
+        if (ec != std::errc() || next == p)
+            value = 0;  // not a number (or out of range): 0, as atof gives
+        p = next == p ? p + 1 : next;
+        while (p < end && *p != ' ' && *p != '\r' && *p != '\n' && *p != '\t')
+            ++p;  // a fraction or other tail of the piece is ignored
+        const double degrees = static_cast<double>(value) / kUnit;
+        if (token % 2 == 0)
+            lon_[token / 2] = degrees;
+        else
+            lat_[token / 2] = degrees;
+        ++token;
     }
-    return true;
 }
 
 GeoPoint CoordinateFixGrid::fix(double lat, double lon) const

@@ -5,6 +5,7 @@
 #include "GpsConvert.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CoordinateFixGrid {
@@ -19,6 +20,8 @@ public:
     // file cannot be read, and nodes past a short file stay 0. Numbers are
     // parsed without the process's locale. False when the file does not open.
     bool load(const std::string& path);
+    // The same from the grid text itself.
+    void parse(std::string_view text);
 
     // The corrected (lat, lon) of a point inside the box; others unchanged.
     GeoPoint fix(double lat, double lon) const;

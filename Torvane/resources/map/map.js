@@ -286,8 +286,7 @@ function draw() {
   ctx.fillRect(0, 0, width, 20);
   ctx.fillStyle = "#404040";
   ctx.font = "12px sans-serif";
-  ctx.fillText(document.body.dataset.provider + " (" + document.body.dataset.datum + ") - offline map",
-               6, 14);
+  ctx.fillText(document.body.dataset.provider + " - offline map", 6, 14);
 }
 
 // Start-up -------------------------------------------------------------

@@ -303,8 +303,9 @@ TEST(MapPanel, PageCallsComeBackThroughTheBridge)
 
     panel.view->setAddress(5, "elsewhere");
     EXPECT_EQ(panel.view->osd()->m_address, "0.00000 N, 0.00000 E") << "not the overlay's marker";
-    panel.view->setAddress(-1, "Tiananmen");
-    EXPECT_EQ(panel.view->osd()->m_address, "Tiananmen");
+    panel.view->setAddress(-1, "Tiananmen %2");
+    EXPECT_EQ(panel.view->osd()->m_address, "Tiananmen %2");
+    EXPECT_EQ(panel.view->osd()->bodyText(), "Tiananmen %2(0 0)\n0km");
 }
 
 TEST(MapPanel, CentringAndInputWhileNotAccepting)
