@@ -4,12 +4,14 @@
 
 #include <cerrno>
 
-bool CreateFolderPath(const std::string& path)
+bool CreateFolderPath(const std::string& given)
 {
+    std::string path = given;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
     for (size_t i = 1; i < path.size(); ++i) {
-        bool sep = path[i] == '/' || path[i] == '\\';
-        bool afterSep = path[i - 1] == '/' || path[i - 1] == '\\';
-        if (!sep || afterSep)
+        if (path[i] != '/' || path[i - 1] == '/')
             continue;
         std::string folder = path.substr(0, i);
         if (mkdir(folder.c_str(), 0755) == 0)

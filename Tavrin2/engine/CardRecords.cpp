@@ -48,16 +48,6 @@ bool ChecksumRight(const void* r)
     return XorChecksum(r, 512) == LoadWord(r, 508);
 }
 
-uint32_t BigEndian32(uint32_t v)
-{
-    return Swap32(v);
-}
-
-uint16_t BigEndian16(uint16_t v)
-{
-    return Swap16(v);
-}
-
 void SwapDiskInfoRecord(CardDiskInfoRecord* r)
 {
     r->magic = Swap32(r->magic);

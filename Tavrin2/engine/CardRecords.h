@@ -154,9 +154,6 @@ uint32_t XorChecksum(const void* r, size_t n);
 void SealRecord(void* r);
 bool ChecksumRight(const void* r);
 
-uint32_t BigEndian32(uint32_t v);
-uint16_t BigEndian16(uint16_t v);
-
 // Convert the numeric fields between stored and host order (either way).
 void SwapDiskInfoRecord(CardDiskInfoRecord* r);
 void SwapBlockRecord(CardBlockRecord* r);

@@ -142,6 +142,8 @@ bool CStoDrive::OpenFile(const std::string& path, bool writable, bool create)
     }
     m_fd = fd;
     m_size = size;
+    if (writable)
+        m_mounts = MountsOver(path, 0, UINT64_MAX);
     return true;
 }
 
@@ -152,6 +154,7 @@ void CStoDrive::Close()
     m_fd = -1;
     m_size = 0;
     m_writable = false;
+    m_mounts.clear();
 }
 
 bool CStoDrive::Read(uint64_t off, void* buf, size_t n)
@@ -183,10 +186,9 @@ bool CStoDrive::Write(uint64_t off, const void* buf, size_t n)
         return Fail(EBADF, "opened read-only");
     if (off > static_cast<uint64_t>(INT64_MAX) - n)
         return Fail(EINVAL, "write beyond the end");
-    std::vector<MountEntry> mounted = MountsOver(m_path, off, off + n);
-    if (!mounted.empty())
-        return Fail(EBUSY, "write refused: the range is in use by the volume mounted at " +
-                               mounted.front().mountPoint);
+    for (const MountEntry& m : m_mounts)
+        if (off < m.end && m.begin < off + n)
+            return Fail(EBUSY, "write refused: the range is in use by the volume mounted at " + m.mountPoint);
     const auto* p = static_cast<const uint8_t*>(buf);
     size_t done = 0;
     while (done < n) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "DriveMounts.h"
+
 std::vector<std::string> DrivePaths();
 // The path of drive n; empty when there is no such drive.
 std::string DrivePath(int drive);
@@ -33,6 +35,8 @@ public:
     uint64_t Size() const { return m_size; }
 
     // Exactly n bytes at byte offset off; false with Error() set otherwise.
+    // The mounted volumes a write must not touch are those of the time the
+    // drive was opened.
     bool Read(uint64_t off, void* buf, size_t n);
     bool Write(uint64_t off, const void* buf, size_t n);
     bool Flush();
@@ -48,4 +52,5 @@ private:
     std::string m_path;
     int m_error = 0;
     std::string m_errorText;
+    std::vector<MountEntry> m_mounts;
 };
