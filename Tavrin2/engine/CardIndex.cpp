@@ -43,8 +43,7 @@ bool CCardIndex::ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy*
         CardBlock b;
         std::memcpy(&b.rec, raw, 512);
         SwapBlockRecord(&b.rec);
-        if (b.rec.eventCount > 16)
-            b.rec.eventCount = 16;
+        b.rec.eventCount = static_cast<uint8_t>(BlockEventCount(b.rec));
         b.slot = n;
         b.indexPos = base + static_cast<uint64_t>(n) * 512;
         b.dataPos = (card ? kCardData : kSdData) + static_cast<uint64_t>(n) * kCardBlockSize;

@@ -131,6 +131,19 @@ bool IsBackupBlockRecord(const void* r)
     return LoadWord(r, 0) == Swap32(kBlockMagic) && LoadWord(r, 4) != 0 && ChecksumRight(r);
 }
 
+uint32_t BlockLastChunk(const CardBlockRecord& r)
+{
+    if (r.endCounter < r.startCounter)
+        return 0;
+    uint32_t n = r.endCounter - r.startCounter;
+    return n < kCardChunksPerBlock ? n : kCardChunksPerBlock - 1;
+}
+
+int BlockEventCount(const CardBlockRecord& r)
+{
+    return r.eventCount <= 16 ? r.eventCount : 16;
+}
+
 int PictureSizeIndex(uint8_t pictureMode)
 {
     static const int table[15] = {7, 5, 4, 3, 6, 2, 1, 0, 9, 7, 8, 7, 7, 8, 7};

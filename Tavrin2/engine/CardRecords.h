@@ -170,6 +170,12 @@ bool IsFrameHeader(const void* r, uint32_t formatId);
 // A stored block record of a ".sd" backup: magic, sequence and checksum.
 bool IsBackupBlockRecord(const void* r);
 
+// The index of a block's last chunk (end counter - start counter), kept
+// inside the block: 0 when the end lies before the start, at most 1023.
+uint32_t BlockLastChunk(const CardBlockRecord& r);
+// Event entries in use, at most 16.
+int BlockEventCount(const CardBlockRecord& r);
+
 // Picture-size index of a chunk's picture mode; -1 for a mode past 14.
 int PictureSizeIndex(uint8_t pictureMode);
 // Chunk fields bounded for use: channel 0..3 (-1 otherwise), samples in use

@@ -171,6 +171,20 @@ TEST(CardRecords, ChunkFieldsAreBounded)
     EXPECT_EQ(ChunkNmea(c), "$GPRMC,1");
 }
 
+TEST(CardRecords, BlockFieldsAreBounded)
+{
+    struct Case {
+        uint32_t start, end, last;
+    } cases[] = {{100, 100, 0}, {100, 399, 299}, {100, 1123, 1023}, {100, 5000, 1023}, {100, 0, 0}, {100, 99, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(BlockLastChunk(TestBlock(1, c.start, c.end, 10000)), c.last) << c.start << ".." << c.end;
+    CardBlockRecord b = TestBlock(1, 1, 2, 10000);
+    b.eventCount = 16;
+    EXPECT_EQ(BlockEventCount(b), 16);
+    b.eventCount = 200;
+    EXPECT_EQ(BlockEventCount(b), 16);
+}
+
 TEST(CardRecords, SettingsTextsStayInTheirFields)
 {
     CardSettingsRecord s;
