@@ -110,7 +110,7 @@ bool CCardIndex::WalkChunks(CStoDrive& drive, CardBlock* b, bool anyFirst)
         bool valid = IsFrameHeader(&c, m_formatId);
         if (valid)
             SwapChunkRecord(&c);
-        bool continues = valid && (accepted == 0 && anyFirst ? true : c.counter == r.startCounter + accepted);
+        bool continues = valid && ((accepted == 0 && anyFirst) || c.counter == r.startCounter + accepted);
         if (!continues) {
             ++misses;
             continue;

@@ -30,6 +30,8 @@ public:
     // The card's disk-information record (a backup's when it carries one).
     bool HasDiskInfo() const { return m_hasInfo; }
     const CardDiskInfoRecord& DiskInfo() const { return m_info; }
+    // The id chunk records must carry: the disk information's, else (a
+    // backup without it) the first block's.
     uint32_t FormatId() const { return m_formatId; }
     uint32_t SlotCount() const { return m_slots; }
     // 0 or 1: the index copy in use (a card).
