@@ -1,0 +1,182 @@
+#include "CardIndex.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CardDisk.h"
+
+void RepairBlockEnds(std::vector<CardBlock>& blocks)
+{
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+        CardBlockRecord& r = blocks[i].rec;
+        const CardBlockRecord& next = blocks[i + 1].rec;
+        // An older block of an earlier lap of the ring never closes one.
+        if (r.endCounter == 0 && next.startCounter > r.startCounter) {
+            r.endCounter = next.startCounter - 1;
+            r.endTime = next.startTime;
+        }
+    }
+}
+
+void CCardIndex::Clear()
+{
+    m_blocks.clear();
+    m_info = {};
+    m_hasInfo = false;
+    m_formatId = 0;
+    m_slots = 0;
+    m_copy = 0;
+    m_recovered = false;
+}
+
+bool CCardIndex::ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy* out)
+{
+    std::vector<uint8_t> buf(static_cast<size_t>(m_slots) * 512);
+    if (!drive.Read(base, buf.data(), buf.size()))
+        return false;
+    out->blocks.clear();
+    out->states.assign(m_slots, kBlockUnused);
+    for (uint32_t n = 0; n < m_slots; ++n) {
+        const uint8_t* raw = buf.data() + static_cast<size_t>(n) * 512;
+        if (card ? !IsBlockRecord(raw, m_formatId) : !IsBackupBlockRecord(raw))
+            continue;
+        CardBlock b;
+        std::memcpy(&b.rec, raw, 512);
+        SwapBlockRecord(&b.rec);
+        b.rec.eventCount = static_cast<uint8_t>(BlockEventCount(b.rec));
+        b.slot = n;
+        b.indexPos = base + static_cast<uint64_t>(n) * 512;
+        b.dataPos = (card ? kCardData : kSdData) + static_cast<uint64_t>(n) * kCardBlockSize;
+        out->states[n] = b.rec.state;
+        out->blocks.push_back(b);
+    }
+    RepairBlockEnds(out->blocks);
+    std::stable_sort(out->blocks.begin(), out->blocks.end(),
+                     [](const CardBlock& a, const CardBlock& b) { return a.rec.sequence < b.rec.sequence; });
+    RepairBlockEnds(out->blocks);
+    return true;
+}
+
+bool CCardIndex::LoadCard(CStoDrive& drive)
+{
+    Clear();
+    if (!ReadDiskInfoPair(drive, &m_info) || m_info.blockCount < 1 || m_info.blockCount > kCardMaxBlocks)
+        return false;
+    m_hasInfo = true;
+    m_formatId = m_info.formatId;
+    m_slots = m_info.blockCount;
+    IndexCopy first, second;
+    bool ok1 = ReadCopy(drive, kCardIndex1, true, &first);
+    bool ok2 = ReadCopy(drive, kCardIndex2, true, &second);
+    if (!ok1 && !ok2)
+        return false;
+    auto newest = [](const IndexCopy& c) { return c.blocks.empty() ? 0u : c.blocks.back().rec.sequence; };
+    m_copy = !ok1 || (ok2 && newest(second) > newest(first)) ? 1 : 0;
+    IndexCopy& chosen = m_copy == 0 ? first : second;
+    Recover(drive, &chosen);
+    m_blocks = std::move(chosen.blocks);
+    return true;
+}
+
+bool CCardIndex::LoadBackup(CStoDrive& file)
+{
+    Clear();
+    m_slots = kSdSlots;
+    IndexCopy copy;
+    if (!ReadCopy(file, 0, false, &copy))
+        return false;
+    CardDiskInfoRecord info{};
+    if (file.Read(kSdDiskInfo, &info, sizeof info) && ChecksumRight(&info)) {
+        SwapDiskInfoRecord(&info);
+        if (info.magic == kDiskInfoMagic) {
+            m_info = info;
+            m_hasInfo = true;
+        }
+    }
+    m_formatId = m_hasInfo ? m_info.formatId : copy.blocks.empty() ? 0 : copy.blocks.front().rec.formatId;
+    m_blocks = std::move(copy.blocks);
+    return true;
+}
+
+bool CCardIndex::WalkChunks(CStoDrive& drive, CardBlock* b, bool anyFirst)
+{
+    CardBlockRecord& r = b->rec;
+    uint32_t accepted = 0, misses = 0;
+    for (uint32_t k = 0; k < kCardChunksPerBlock && misses < 2; ++k) {
+        CardChunkRecord c{};
+        uint64_t at = b->dataPos + static_cast<uint64_t>(k) * kCardChunkSize + kCardChunkRecordOffset;
+        if (!drive.Read(at, &c, sizeof c))
+            break;
+        bool valid = IsFrameHeader(&c, m_formatId);
+        if (valid)
+            SwapChunkRecord(&c);
+        bool continues = valid && ((accepted == 0 && anyFirst) || c.counter == r.startCounter + accepted);
+        if (!continues) {
+            ++misses;
+            continue;
+        }
+        if (accepted == 0) {
+            r.startCounter = c.counter;
+            r.startTime = c.time;
+        }
+        r.endCounter = c.counter;
+        r.endTime = c.time;
+        if (c.flag != 0)
+            r.chunkFlag = 1;
+        if (c.eventCode != 0) {
+            if (r.eventCount < 16) {
+                CardEventEntry& e = r.events[r.eventCount++];
+                e.counter = c.counter;
+                e.time = c.time;
+                e.code = c.eventCode;
+            }
+            if (c.eventFlag != 0 && r.state == kBlockPlain)
+                r.state = c.eventCode == 1 ? kBlockEventG : kBlockEventOther;
+        }
+        ++accepted;
+    }
+    return accepted > 0;
+}
+
+void CCardIndex::Recover(CStoDrive& drive, IndexCopy* copy)
+{
+    std::vector<CardBlock>& blocks = copy->blocks;
+    // A newest block still open (end 0) ends at its last continuing chunk.
+    if (!blocks.empty() && blocks.back().rec.endCounter == 0) {
+        CardBlock walked = blocks.back();
+        if (WalkChunks(drive, &walked, false)) {
+            blocks.back().rec.endCounter = walked.rec.endCounter;
+            blocks.back().rec.endTime = walked.rec.endTime;
+        }
+    }
+    uint32_t first = blocks.empty() ? 0 : (blocks.back().slot + 1) % m_slots;
+    uint32_t slot = m_slots;
+    for (uint32_t i = 0; i < m_slots; ++i) {
+        uint32_t n = (first + i) % m_slots;
+        if (!blocks.empty() && n == blocks.back().slot)
+            break;
+        if (copy->states[n] == kBlockPlain || copy->states[n] == kBlockUnused) {
+            slot = n;
+            break;
+        }
+    }
+    if (slot == m_slots)
+        return;
+    CardBlock b;
+    uint32_t sequence = blocks.empty() ? 1 : blocks.back().rec.sequence + 1;
+    InitBlockRecord(&b.rec, sequence, 0, 1, m_formatId);
+    if (!blocks.empty()) {
+        b.rec.startCounter = blocks.back().rec.endCounter + 1;
+        b.rec.endCounter = b.rec.startCounter;
+    }
+    b.slot = slot;
+    b.indexPos = (m_copy == 0 ? kCardIndex1 : kCardIndex2) + static_cast<uint64_t>(slot) * 512;
+    b.dataPos = kCardData + static_cast<uint64_t>(slot) * kCardBlockSize;
+    if (sequence == 0 || !WalkChunks(drive, &b, blocks.empty()))
+        return;
+    // The rebuilt block takes the place of the old block in its slot.
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [&](const CardBlock& x) { return x.slot == slot; }),
+                 blocks.end());
+    blocks.push_back(b);
+    m_recovered = true;
+}

@@ -1,0 +1,64 @@
+// The block index of a card or of a ".sd" backup: the valid block records
+// in recording order, each with the byte positions of its index record and
+// its data block. On a card both index copies are read and the one with
+// the newer last block is kept; then the open block is recovered from its
+// chunks. Nothing is written.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CardRecords.h"
+#include "StoDrive.h"
+
+struct CardBlock {
+    CardBlockRecord rec;  // host order
+    uint32_t slot = 0;    // index slot
+    uint64_t indexPos = 0;
+    uint64_t dataPos = 0;
+};
+
+class CCardIndex {
+public:
+    // A card: the disk-information pair must read and give 1..32768 blocks.
+    bool LoadCard(CStoDrive& drive);
+    // A ".sd" backup file.
+    bool LoadBackup(CStoDrive& file);
+    void Clear();
+
+    const std::vector<CardBlock>& Blocks() const { return m_blocks; }
+    // The card's disk-information record (a backup's when it carries one).
+    bool HasDiskInfo() const { return m_hasInfo; }
+    const CardDiskInfoRecord& DiskInfo() const { return m_info; }
+    // The id chunk records must carry: the disk information's, else (a
+    // backup without it) the first block's.
+    uint32_t FormatId() const { return m_formatId; }
+    uint32_t SlotCount() const { return m_slots; }
+    // 0 or 1: the index copy in use (a card).
+    int Copy() const { return m_copy; }
+    // The block rebuilt from the chunks after the newest one, if any.
+    bool Recovered() const { return m_recovered; }
+
+private:
+    struct IndexCopy {
+        std::vector<CardBlock> blocks;
+        std::vector<uint8_t> states;  // per slot; 4 where the record is not valid
+    };
+    bool ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy* out);
+    void Recover(CStoDrive& drive, IndexCopy* copy);
+    // Extends b from the chunks of its data block; false when none continued.
+    bool WalkChunks(CStoDrive& drive, CardBlock* b, bool anyFirst);
+
+    std::vector<CardBlock> m_blocks;
+    CardDiskInfoRecord m_info{};
+    bool m_hasInfo = false;
+    uint32_t m_formatId = 0;
+    uint32_t m_slots = 0;
+    int m_copy = 0;
+    bool m_recovered = false;
+};
+
+// The end rule: a block whose end is 0 ends one second before the block
+// that follows it (counter) at that block's start time, when that block
+// starts later.
+void RepairBlockEnds(std::vector<CardBlock>& blocks);

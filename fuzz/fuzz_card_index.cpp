@@ -1,0 +1,157 @@
+// A small card whose index copies and chunk records come from the input,
+// loaded as a card (both copies, sort, end repair, recovery) and as a ".sd"
+// backup: the lists stay sorted, inside the index and inside the image.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CardIndex.h"
+
+namespace {
+
+constexpr uint32_t kId = 10000;
+constexpr uint32_t kBlocks = 6;
+constexpr uint64_t kImageSize = kCardData + kBlocks * kCardBlockSize;
+char g_folder[] = "/tmp/fuzz_card_index_XXXXXX";
+std::string g_card, g_backup;
+
+void Remove()
+{
+    unlink(g_card.c_str());
+    unlink(g_backup.c_str());
+    rmdir(g_folder);
+}
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// Reads 512 bytes of input (zeros past its end) and repairs what its last
+// byte asks for: 1 magic, 2 format id, 4 a non-zero word at 4, 8 checksum.
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    bool Next(uint8_t* rec, const uint8_t magic[4])
+    {
+        if (pos >= size)
+            return false;
+        std::memset(rec, 0, 512);
+        size_t n = size - pos < 512 ? size - pos : 512;
+        std::memcpy(rec, data + pos, n);
+        pos += n;
+        uint8_t mode = rec[511];
+        if (mode & 1)
+            std::memcpy(rec, magic, 4);
+        if (mode & 2) {
+            const uint8_t id[4] = {0x00, 0x00, 0x27, 0x10};
+            std::memcpy(rec + 504, id, 4);
+        }
+        if (mode & 4)
+            rec[7] |= 1;
+        if (mode & 8)
+            SealRecord(rec);
+        return true;
+    }
+};
+
+// Records written by the last run, cleared before the next (cheaper than
+// truncating the sparse image).
+std::vector<uint64_t> g_written;
+
+void Put(int fd, uint64_t at, const void* rec)
+{
+    if (pwrite(fd, rec, 512, static_cast<off_t>(at)) != 512)
+        std::abort();
+    g_written.push_back(at);
+}
+
+void CheckList(const CCardIndex& index, uint32_t slots, uint64_t dataBase, uint64_t end)
+{
+    uint32_t last = 0;
+    for (const CardBlock& b : index.Blocks()) {
+        Check(b.rec.sequence >= last && b.rec.sequence != 0);
+        last = b.rec.sequence;
+        Check(b.slot < slots && b.rec.eventCount <= 16);
+        Check(b.dataPos == dataBase + b.slot * kCardBlockSize && b.dataPos < end + kCardBlockSize);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool ready = [] {
+        if (mkdtemp(g_folder) == nullptr)
+            std::abort();
+        g_card = std::string(g_folder) + "/card.img";
+        g_backup = std::string(g_folder) + "/backup.sd";
+        std::atexit(Remove);
+        return true;
+    }();
+    (void)ready;
+    int fd = open(g_card.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(kImageSize)) != 0)
+        std::abort();
+    static const uint8_t zero[512] = {};
+    for (uint64_t at : g_written)
+        if (pwrite(fd, zero, 512, static_cast<off_t>(at)) != 512)
+            std::abort();
+    g_written.clear();
+
+    CardDiskInfoRecord info{};
+    info.magic = kDiskInfoMagic;
+    info.blockCount = kBlocks;
+    info.formatId = kId;
+    SwapDiskInfoRecord(&info);
+    SealRecord(&info);
+    Put(fd, kCardDiskInfo1, &info);
+    Put(fd, kCardDiskInfo2, &info);
+
+    static const uint8_t blockMagic[4] = {0xFE, 0xFE, 0xFE, 0xFE};
+    static const uint8_t chunkMagic[4] = {0x00, 0x00, 0x01, 0xA5};
+    Input in{data, size};
+    uint8_t rec[512];
+    for (uint64_t base : {kCardIndex1, kCardIndex2})
+        for (uint32_t n = 0; n < kBlocks && in.Next(rec, blockMagic); ++n)
+            Put(fd, base + n * 512ull, rec);
+    // Chunk records from the front of each data block.
+    for (uint32_t k = 0; in.Next(rec, chunkMagic); ++k)
+        Put(fd, kCardData + (k % kBlocks) * kCardBlockSize + (k / kBlocks) * kCardChunkSize +
+                    kCardChunkRecordOffset,
+            rec);
+    close(fd);
+
+    setenv("QUORBIN_DRIVES", g_card.c_str(), 1);
+    CStoDrive drive;
+    if (!drive.OpenDrive(0, false))
+        std::abort();
+    CCardIndex index;
+    Check(index.LoadCard(drive));
+    CheckList(index, kBlocks, kCardData, kImageSize);
+
+    // The same index copy as the front of a backup.
+    fd = open(g_backup.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(kSdData)) != 0)
+        std::abort();
+    std::string front(kBlocks * 512, '\0');
+    if (!drive.Read(kCardIndex1, front.data(), front.size()) ||
+        pwrite(fd, front.data(), front.size(), 0) != static_cast<ssize_t>(front.size()))
+        std::abort();
+    close(fd);
+    CStoDrive file;
+    if (!file.OpenFile(g_backup, false))
+        std::abort();
+    Check(index.LoadBackup(file));
+    CheckList(index, kSdSlots, kSdData, kSdData + kSdSlots * kCardBlockSize);
+    return 0;
+}
