@@ -288,6 +288,9 @@ std::vector<uint8_t> CProfileFile::Serialize() const
         [[fallthrough]];
     case Encoding::Utf8: {
         std::string utf8 = Utf16ToUtf8(text);
+        // Text whose second byte is NUL would read back as UTF-16: mark it.
+        if (encoding_ == Encoding::Utf8 && utf8.size() >= 2 && utf8.size() % 2 == 0 && utf8[0] != 0 && utf8[1] == 0)
+            out = {0xEF, 0xBB, 0xBF};
         out.insert(out.end(), utf8.begin(), utf8.end());
         break;
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,18 @@ const std::u16string kLanguageFile =
     u"[language string]\r\n"
     u"Stop=Never seen\r\n";
 
+const char* const kEncodingNames[] = {"Utf8", "Utf8Bom", "Utf16Le", "Utf16Be", "Utf16LeNoBom"};
+
+std::string EncodingName(const testing::TestParamInfo<Enc>& info)
+{
+    return kEncodingNames[int(info.param)];
+}
+
+void PrintTo(Enc enc, std::ostream* os)
+{
+    *os << kEncodingNames[int(enc)];
+}
+
 class ProfileEncodingTest : public ProfileFileTest, public testing::WithParamInterface<Enc> {};
 
 TEST_P(ProfileEncodingTest, SentenceKeysFollowTheLookupRules)
@@ -135,10 +148,7 @@ TEST_P(ProfileEncodingTest, WriteKeepsEncodingAndOtherLines)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, ProfileEncodingTest,
                          testing::Values(Enc::Utf8, Enc::Utf8Bom, Enc::Utf16Le, Enc::Utf16Be, Enc::Utf16LeNoBom),
-                         [](const testing::TestParamInfo<Enc>& info) {
-                             const char* names[] = {"Utf8", "Utf8Bom", "Utf16Le", "Utf16Be", "Utf16LeNoBom"};
-                             return std::string(names[int(info.param)]);
-                         });
+                         EncodingName);
 
 TEST_F(ProfileFileTest, ValuesAndDefaultsAreCutToTheBuffer)
 {
