@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,9 +309,15 @@ std::vector<uint8_t> CProfileFile::Serialize() const
     return out;
 }
 
-bool CProfileFile::Save(const std::string& path) const
+bool CProfileFile::Save(const std::string& linkOrPath) const
 {
     std::vector<uint8_t> bytes = Serialize();
+    // A linked file is replaced where it lies, the link kept.
+    std::string path = linkOrPath;
+    if (char* real = ::realpath(linkOrPath.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {

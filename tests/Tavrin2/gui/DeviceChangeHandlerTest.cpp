@@ -1,8 +1,13 @@
 #include "DeviceChangeHandler.h"
+#include "DeviceSources.h"
+#include "ListedImageWatcher.h"
 #include "UdevMonitor.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +47,33 @@ TEST(DeviceChangeHandler, TheUdevMonitorStartsOrFailsCleanly)
     QCoreApplication::processEvents();
     monitor.Stop();
     EXPECT_FALSE(monitor.Running());
+}
+
+TEST(DeviceChangeHandler, ListedImagesReportTheirComingAndGoing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString card = dir.path() + "/card.img";
+    const QString disk = dir.path() + "/disk.img";
+    QFile(disk).open(QIODevice::WriteOnly);
+    qputenv("QUORBIN_DRIVES", (card + ":" + disk).toUtf8());
+    CDeviceChangeHandler handler(nullptr, 0ms, 0ms);
+    QObject owner;
+    QObject* source = StartDeviceSource(handler, &owner);
+    qunsetenv("QUORBIN_DRIVES");
+    ASSERT_NE(qobject_cast<CListedImageWatcher*>(source), nullptr);
+    QSignalSpy spy(&handler, &CDeviceChangeHandler::deviceChange);
+
+    // Another file in the folder is nobody's drive.
+    QFile(dir.path() + "/other.img").open(QIODevice::WriteOnly);
+    QFile(card).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.takeFirst().at(0).toUInt(), kDeviceArrival);
+    QFile::remove(disk);
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.takeFirst().at(0).toUInt(), kDeviceRemoveComplete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(spy.isEmpty());
 }
 
 }  // namespace

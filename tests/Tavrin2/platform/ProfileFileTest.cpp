@@ -188,6 +188,15 @@ TEST_F(ProfileFileTest, MissingFilesReadAsEmptyAndWritesCreateThem)
               "[Config]\r\nLanguage File=de_DE\r\n\r\n[Channel-02]\r\nEnableAudio=1\r\n");
 }
 
+TEST_F(ProfileFileTest, AWriteThroughALinkKeepsTheLink)
+{
+    std::string target = Write("shared.ini", Encode(u"[Config]\nA=1\n", Enc::Utf8));
+    fs::create_symlink(target, dir_ / "Config.ini");
+    ASSERT_TRUE(WriteProfileString((dir_ / "Config.ini").string(), u"Config", u"A", u"2"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "Config.ini"));
+    EXPECT_EQ(Bytes(target), Encode(u"[Config]\nA=2\n", Enc::Utf8));
+}
+
 TEST_F(ProfileFileTest, UnsafeWritesAreRefused)
 {
     std::string path = Write("Config.ini", Encode(u"[Config]\nA=1\n", Enc::Utf8));
