@@ -1,5 +1,7 @@
 #include "DeviceChangeHandler.h"
 
+#include <algorithm>
+
 CDeviceChangeHandler::CDeviceChangeHandler(QObject* parent, std::chrono::milliseconds quiet,
                                            std::chrono::milliseconds maxDelay)
     : QObject(parent),
