@@ -229,6 +229,7 @@ TEST(RecsimCard, ChunksCarryWholeUnitsInOrder)
         size_t lastStart = 0;
         int lastType = -1;
         std::vector<size_t> audioSizes;
+        std::map<int, int> headers;
         auto close = [&](size_t end) {
             if (lastType == 2)
                 audioSizes.push_back(end - lastStart - 4);
@@ -243,6 +244,7 @@ TEST(RecsimCard, ChunksCarryWholeUnitsInOrder)
             if (lastType == 1) {
                 uint8_t h = s[i + 4];
                 EXPECT_TRUE(h == 0x67 || h == 0x68 || h == 0x65 || h == 0x61) << std::hex << int(h);
+                ++headers[h];
             } else if (lastType == 3) {
                 uint64_t v = 0;
                 for (int d = 0; d < 16; ++d) {
@@ -257,6 +259,11 @@ TEST(RecsimCard, ChunksCarryWholeUnitsInOrder)
         EXPECT_EQ(ptsList.size(), 40u) << ch;
         EXPECT_EQ(units[4], 8) << ch;
         EXPECT_EQ(units[2], 40) << ch;
+        // A key frame every 5 pictures, each with its SPS and PPS.
+        EXPECT_EQ(headers[0x67], 8) << ch;
+        EXPECT_EQ(headers[0x68], 8) << ch;
+        EXPECT_EQ(headers[0x65], 8) << ch;
+        EXPECT_EQ(headers[0x61], 32) << ch;
         for (size_t i = 1; i < ptsList.size(); ++i)
             EXPECT_GT(ptsList[i], ptsList[i - 1]);
         EXPECT_EQ(ptsList.front() % 1000000, 0u);
