@@ -3,12 +3,16 @@
 // option as the manifest says, the .sd backup and reproducible bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "CardImage.h"
+#include "support/Recsim.h"
 #include "RecsimRun.h"
 
 using nlohmann::json;
@@ -95,6 +99,48 @@ uint32_t Be(const Bytes& r, size_t at)
            static_cast<uint32_t>(r[at + 2]) << 8 | r[at + 3];
 }
 
+// Every index record and chunk record of the image as the manifest says.
+void ExpectImageAsManifest(const std::string& img, const json& m)
+{
+    uint32_t id = m["format_id"];
+    for (const json& b : m["records"]) {
+        int slot = b["slot"];
+        uint32_t start = b["start_counter"];
+        for (int k = 0; k < 2; ++k) {
+            Bytes rec = ReadBytes(img, (k == 0 ? kIndex1 : kIndex2) + slot * 512, 512);
+            if (!b[k == 0 ? "index1" : "index2"].get<bool>()) {
+                EXPECT_EQ(rec, Bytes(512, 0)) << "slot " << slot;
+                continue;
+            }
+            EXPECT_EQ(Be(rec, 0), 0xFEFEFEFEu);
+            EXPECT_EQ(Be(rec, 4), b["sequence"].get<uint32_t>());
+            EXPECT_EQ(Be(rec, 200), start);
+            EXPECT_EQ(Be(rec, 216), b["open"].get<bool>() ? 0u : b["end_counter"].get<uint32_t>());
+            EXPECT_EQ(rec[212], b["state"].get<int>());
+            EXPECT_EQ(rec[213], b["events"].size());
+            for (size_t e = 0; e < b["events"].size(); ++e) {
+                EXPECT_EQ(Be(rec, 8 + 12 * e), b["events"][e]["counter"].get<uint32_t>());
+                EXPECT_EQ(rec[8 + 12 * e + 11], b["events"][e]["code"].get<int>());
+            }
+            EXPECT_EQ(Be(rec, 504), id);
+            EXPECT_EQ(Le(rec, 508), Xor(rec, 0, 512));
+        }
+        const json& list = b["chunk_list"];
+        EXPECT_EQ(list.size(), b["chunks"].get<size_t>());
+        for (size_t k = 0; k < list.size(); ++k) {
+            Bytes rec = ReadBytes(img, kData + slot * kBlock + k * kChunk + kStream, 512);
+            EXPECT_EQ(Be(rec, 4), start + k);
+            EXPECT_EQ(list[k][0].get<uint32_t>(), start + k);
+            EXPECT_EQ(rec[14], list[k][1].get<int>());
+            EXPECT_EQ(rec[24], list[k][3].get<int>());
+            EXPECT_EQ(rec[16], list[k][4].get<int>() != 0 ? 1 : 0);
+            EXPECT_EQ(rec[22] << 8 | rec[23], list[k][4].get<int>());
+            EXPECT_EQ(Be(rec, 504), id);
+            EXPECT_EQ(Le(rec, 508), Xor(rec, 0, 512));
+        }
+    }
+}
+
 struct FieldCase {
     const char* what;
     uint64_t at;   // byte position in the image
@@ -169,6 +215,7 @@ TEST(RecsimCard, RecordsMatchBytesWorkedOutByHand)
     EXPECT_EQ(Le(set, 100), Xor(set, 4, 100));
     EXPECT_EQ(m["format_id"], 10010);
     EXPECT_FALSE(m["disk_info_pair_ok"].get<bool>());
+    ExpectImageAsManifest(ImagePath(r), m);
 }
 
 TEST(RecsimCard, PictureModeForEachSize)
@@ -368,6 +415,7 @@ TEST(RecsimCard, OptionsShowInTheImageAsTheManifestSays)
     EXPECT_FALSE(m["settings"]["sub_block_ok"].get<bool>());
     EXPECT_FALSE(m["front_ok"].get<bool>());
     EXPECT_EQ(ReadBytes(img, 446, 66), Bytes(66, 0));
+    ExpectImageAsManifest(img, m);
 }
 
 TEST(RecsimCard, UnindexedLastBlockHasDataButNoRecord)
@@ -441,6 +489,12 @@ TEST(RecsimCard, ScenariosTheCardCannotHoldAreRefused)
         {"slot used twice", [](CScenario* s) { s->card.slots = {1, 1}; }, "distinct"},
         {"event after the run", [](CScenario* s) { s->card.events = {{0, 4, 1}}; }, "outside"},
         {"no room for stale chunks", [](CScenario* s) { s->card.staleChunks = 1023; }, "room"},
+        {"unindexed block where no reader looks",
+         [](CScenario* s) {
+             s->card.unindexed = true;
+             s->card.slots = {0, 3};
+         },
+         "first free slot"},
     };
     for (const Case& c : cases) {
         CScenario s = SmallCard();
@@ -470,4 +524,45 @@ TEST(RecsimCard, CardSectionIsParsed)
     EXPECT_FALSE(ParseScenario("[card]\nevents = 0:5:3\n", &s, &error));
     EXPECT_FALSE(ParseScenario("[card]\ncar_info = twenty characters long\n", &s, &error));
     EXPECT_FALSE(ParseScenario("[card]\nzone_row = 41\n", &s, &error));
+}
+
+// The demo card of the build: four channels, two recordings with a pause,
+// events and a settings record without accounts, as its manifest says.
+TEST(RecsimCard, DemoCardOfTheBuild)
+{
+    const char* bin = std::getenv("QUORBIN_BINARY_DIR");
+    std::string dir = std::string(bin != nullptr ? bin : ".") + "/demo-card";
+    std::ifstream f(dir + "/demo.json");
+    if (!f)
+        GTEST_SKIP() << "no demo card in " << dir;
+    const json m = json::parse(f)["card"];
+    EXPECT_EQ(m["channels"], 4);
+    ASSERT_GE(m["records"].size(), 2u);
+    const json& a = m["records"][0];
+    const json& b = m["records"][1];
+    EXPECT_GT(b["start_counter"].get<uint32_t>(), a["end_counter"].get<uint32_t>() + 1);
+    EXPECT_FALSE(a["events"].empty());
+    EXPECT_EQ(m["settings"]["user1"], "");
+    EXPECT_EQ(m["settings"]["user2"], "");
+    ExpectImageAsManifest(dir + "/demo_card.img", m);
+    EXPECT_EQ(ReadBytes(dir + "/demo_card.sd", 0xFFC00, 512),
+              ReadBytes(dir + "/demo_card.img", 0x6000000, 512));
+}
+
+// Other tests take cards through the shared helper, from ini text.
+TEST(RecsimCard, SharedHelperRecordsACard)
+{
+    SimulatedDisk d;
+    std::string why;
+    ASSERT_TRUE(RecordScenario("recsim-card", "helper",
+                               "[recorder]\nname = helper\nchannels = 1\nfile_seconds = 3\n"
+                               "width = 176\nheight = 144\nfps = 2\n[disk]\nenabled = 0\n"
+                               "[card]\nenabled = 1\nblocks = 2\nopen = 1\n",
+                               &d, &why))
+        << why;
+    EXPECT_EQ(d.card, d.dir + "/helper_card.img");
+    EXPECT_TRUE(std::filesystem::exists(d.cardSd));
+    EXPECT_TRUE(d.manifest["files"].empty());
+    ExpectImageAsManifest(d.card, d.manifest["card"]);
+    std::filesystem::remove_all(d.dir);
 }

@@ -667,6 +667,23 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
                 return fail("slots must be distinct slots of the card");
         }
     }
+    if (c.unindexed && count >= 2) {
+        // The player rebuilds an unindexed block only from the first free
+        // slot after the newest indexed one.
+        auto slotOf = [&](size_t i) { return c.slots.empty() ? static_cast<int>(i) : c.slots[i]; };
+        int next = slotOf(count - 2) + 1;
+        auto used = [&](int slot) {
+            for (size_t i = 0; i + 1 < count; ++i)
+                if (slotOf(i) == slot)
+                    return true;
+            return false;
+        };
+        while (used(next))
+            ++next;
+        if (slotOf(count - 1) != next)
+            return fail("the unindexed block must lie in the first free slot after the newest "
+                        "block (slot " + std::to_string(next) + ")");
+    }
     for (const CBlock& b : blocks) {
         long events = std::count_if(b.chunks.begin(), b.chunks.end(),
                                     [](const CChunk& ch) { return ch.eventCode != 0; });
