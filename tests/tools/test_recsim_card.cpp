@@ -135,6 +135,20 @@ void ExpectImageAsManifest(const std::string& img, const json& m)
             EXPECT_EQ(rec[24], list[k][3].get<int>());
             EXPECT_EQ(rec[16], list[k][4].get<int>() != 0 ? 1 : 0);
             EXPECT_EQ(rec[22] << 8 | rec[23], list[k][4].get<int>());
+            // G-sensor sample and the RMC sentence of the chunk's second.
+            if (m["info"].get<bool>()) {
+                EXPECT_EQ(rec[17], 1);
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_EQ(static_cast<int16_t>(rec[44 + 2 * a] << 8 | rec[45 + 2 * a]),
+                              list[k][8 + a].get<int>());
+                std::string nmea(reinterpret_cast<const char*>(rec.data() + 344));
+                ASSERT_EQ(nmea.rfind("$GPRMC,", 0), 0u) << nmea;
+                if (!list[k][5].is_null()) {
+                    double lat = std::stod(nmea.substr(nmea.find(",A,") + 3, 2)) +
+                                 std::stod(nmea.substr(nmea.find(",A,") + 5, 7)) / 60.0;
+                    EXPECT_NEAR(lat, list[k][5].get<double>(), 1e-4) << nmea;
+                }
+            }
             EXPECT_EQ(Be(rec, 504), id);
             EXPECT_EQ(Le(rec, 508), Xor(rec, 0, 512));
         }
@@ -435,6 +449,23 @@ TEST(RecsimCard, UnindexedLastBlockHasDataButNoRecord)
     Bytes chunk = ReadBytes(ImagePath(r), kData + kBlock + kStream, 8);
     EXPECT_EQ(Be(chunk, 4), b["start_counter"].get<uint32_t>());
     EXPECT_EQ(r.manifest["card"]["sd_blocks"], 1);
+}
+
+TEST(RecsimCard, LaggingFirstIndexCopyLosesToTheSecond)
+{
+    CScenario s = SmallCard();
+    s.name = "lag";
+    s.card.formatId2 = 0;
+    s.card.index1Behind = 1;
+    auto r = recsimtest::RunScenario(s);
+    ASSERT_TRUE(r.ok) << r.error;
+    const json& m = r.manifest["card"];
+    EXPECT_EQ(m["index_winner"], 2);
+    EXPECT_FALSE(m["records"][1]["index1"].get<bool>());
+    EXPECT_TRUE(m["records"][1]["index2"].get<bool>());
+    EXPECT_EQ(m["sd_blocks"], 2);
+    EXPECT_EQ(ReadBytes(SdPath(r), 512, 512), ReadBytes(ImagePath(r), kIndex2 + 512, 512));
+    ExpectImageAsManifest(ImagePath(r), m);
 }
 
 TEST(RecsimCard, BackupHoldsTheWinningRecordsAndTheirChunks)
