@@ -211,7 +211,8 @@ TEST(RecsimCard, RecordsMatchBytesWorkedOutByHand)
         {"settings zone, unit, marker, offset", 0xC000000 + 168,
          {0, 0, 0, 16, 0, 0, 0, 2, '1', '0', '0', '0', 0xF8, 0xD9, 0, 0}},
         {"settings format id", 0xC000000 + 504, {0, 0, 0x27, 0x1A}},
-        {"front partition entry", 446, {0, 0, 63, 0, 0x0B, 91, 24, 10, 62, 0, 0, 0, 0xCA, 0x89, 2, 0}},
+        {"front partition entry", 446,
+         {0, 0, 63, 0, 0x0B, 91, 24, 10, 62, 0, 0, 0, 0xCA, 0x89, 2, 0}},
         {"front signature", 510, {0x55, 0xAA}},
         {"FAT32 boot sector", 62 * 512 + 3, {'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0, 2, 2, 38}},
     };
@@ -238,7 +239,8 @@ TEST(RecsimCard, PictureModeForEachSize)
         {{640, 480}, 0}, {{720, 480}, 1}, {{720, 240}, 2}, {{352, 240}, 3}, {{176, 144}, 4},
         {{720, 576}, 5}, {{720, 288}, 6}, {{352, 288}, 7}, {{320, 240}, 10}, {{400, 300}, -1}};
     for (const auto& [size, mode] : cases)
-        EXPECT_EQ(CardPictureMode(size.first, size.second), mode) << size.first << "x" << size.second;
+        EXPECT_EQ(CardPictureMode(size.first, size.second), mode)
+            << size.first << "x" << size.second;
 }
 
 TEST(RecsimCard, UnitsAvoidFalseStartCodes)
@@ -515,7 +517,12 @@ TEST(RecsimCard, ScenariosTheCardCannotHoldAreRefused)
     const Case cases[] = {
         {"too few blocks", [](CScenario* s) { s->card.blocks = 1; }, "cannot hold"},
         {"five channels", [](CScenario* s) { s->channels = 5; }, "4 channels"},
-        {"size outside the table", [](CScenario* s) { s->width = 400; s->height = 304; }, "records 352x288"},
+        {"size outside the table",
+         [](CScenario* s) {
+             s->width = 400;
+             s->height = 304;
+         },
+         "records 352x288"},
         {"slots for too few blocks", [](CScenario* s) { s->card.slots = {0}; }, "slots"},
         {"slot used twice", [](CScenario* s) { s->card.slots = {1, 1}; }, "distinct"},
         {"event after the run", [](CScenario* s) { s->card.events = {{0, 4, 1}}; }, "outside"},

@@ -164,7 +164,8 @@ std::vector<CChunk> CutChunks(int channel, const std::vector<CUnit>& units)
         cur.data.clear();
     };
     for (const CUnit& u : units) {
-        if (cur.data.size() + u.bytes.size() > ct::kStreamBytes && u.bytes.size() <= ct::kStreamBytes)
+        if (cur.data.size() + u.bytes.size() > ct::kStreamBytes &&
+            u.bytes.size() <= ct::kStreamBytes)
             flush();
         size_t pos = 0;
         while (pos < u.bytes.size()) {
@@ -198,7 +199,8 @@ std::vector<uint8_t> ChunkRecord(const CScenario& s, const CChunk& c, uint32_t c
     ct::PutBe16(p, ct::chunk::kEventCode, static_cast<uint16_t>(c.eventCode));
     p[ct::chunk::kNoPicture] = c.noPicture ? 1 : 0;
     CInfoValues v = InfoValuesAt(s, c.channel, c.stamp);
-    int g[3] = {static_cast<int>(std::lround(v.gx * 256)), static_cast<int>(std::lround(v.gy * 256)),
+    int g[3] = {static_cast<int>(std::lround(v.gx * 256)),
+                static_cast<int>(std::lround(v.gy * 256)),
                 static_cast<int>(std::lround(v.gz * 256))};
     if (s.info) {
         p[ct::chunk::kSampleCount] = kSamplesPerChunk;
@@ -211,7 +213,8 @@ std::vector<uint8_t> ChunkRecord(const CScenario& s, const CChunk& c, uint32_t c
         size_t b = text.find('$');
         size_t e = text.find('*', b);
         std::string rmc = text.substr(b, e + 3 - b);
-        std::memcpy(p + ct::chunk::kNmea, rmc.data(), std::min<size_t>(rmc.size(), ct::chunk::kNmeaBytes - 1));
+        std::memcpy(p + ct::chunk::kNmea, rmc.data(),
+                    std::min<size_t>(rmc.size(), ct::chunk::kNmeaBytes - 1));
     }
     ct::PutBe32(p, ct::kFormatId, formatId);
     ct::PutXor(p, ct::kRecord);
@@ -584,14 +587,17 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
     CCardOutput paths;
     paths.image = dir + "/" + s.name + "_card.img";
     paths.sd = dir + "/" + s.name + "_card.sd";
-    auto fail = [&](const std::string& m) {
+    auto removeOutputs = [&]() {
         std::error_code ignored;
         fs::remove(paths.image, ignored);
         fs::remove(paths.sd, ignored);
-        *error = m;
+    };
+    auto fail = [&](std::string m) {
+        removeOutputs();
+        *error = std::move(m);
         return false;
     };
-    fail("");
+    removeOutputs();
     uint32_t id1 = c.formatId;
     uint32_t id2 = c.formatId2 != 0 ? c.formatId2 : c.formatId;
     uint32_t formatId = std::max(id1, id2);
@@ -608,6 +614,11 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
                                 static_cast<uint32_t>(f * (s.fileSeconds + s.gapSeconds)),
                             s.fileSeconds});
 
+    // Each run takes a block at least: refuse before encoding anything.
+    if (runs.size() > static_cast<size_t>(c.blocks))
+        return fail("the card of " + std::to_string(c.blocks) + " blocks cannot hold the " +
+                    std::to_string(runs.size()) + " recordings of the scenario");
+
     std::vector<CBlock> blocks;
     json runList = json::array();
     uint32_t counter = 1;
@@ -616,7 +627,8 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
         if (!RecordRun(s, runs[r].first, runs[r].second, &chunks, error))
             return fail(*error);
         if (r > 0) {
-            uint32_t gap = runs[r].first - (runs[r - 1].first + static_cast<uint32_t>(runs[r - 1].second));
+            uint32_t gap =
+                runs[r].first - (runs[r - 1].first + static_cast<uint32_t>(runs[r - 1].second));
             counter += std::max<uint32_t>(gap, 1);
         }
         for (CChunk& ch : chunks) {
@@ -627,8 +639,9 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
             if (e.run != static_cast<int>(r))
                 continue;
             uint32_t at = runs[r].first + static_cast<uint32_t>(e.second);
-            auto it = std::find_if(chunks.begin(), chunks.end(),
-                                   [&](const CChunk& ch) { return ch.stamp >= at && ch.eventCode == 0; });
+            auto it = std::find_if(chunks.begin(), chunks.end(), [&](const CChunk& ch) {
+                return ch.stamp >= at && ch.eventCode == 0;
+            });
             if (it != chunks.end())
                 it->eventCode = e.code;
         }
@@ -782,7 +795,8 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
             uint32_t cnt = b.chunks.front().counter + k + (oldFormat ? 0 : kStaleCounterStep);
             std::fill(buf.begin(), buf.end(), 0);
             std::copy(old.data.begin(), old.data.end(), buf.begin());
-            std::vector<uint8_t> rec = ChunkRecord(s, old, cnt, oldFormat ? formatId - 5 : formatId, nullptr);
+            std::vector<uint8_t> rec =
+                ChunkRecord(s, old, cnt, oldFormat ? formatId - 5 : formatId, nullptr);
             std::copy(rec.begin(), rec.end(), buf.begin() + ct::kStreamBytes);
             if (!img.Write(data + k * ct::kChunkBytes, buf.data(), buf.size(), error))
                 return fail(*error);

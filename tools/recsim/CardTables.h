@@ -141,16 +141,6 @@ inline void PutLe32(uint8_t* p, uint32_t at, uint32_t v)
     for (int i = 0; i < 4; ++i)
         p[at + static_cast<uint32_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint32_t GetBe32(const uint8_t* p, uint32_t at)
-{
-    return static_cast<uint32_t>(p[at]) << 24 | static_cast<uint32_t>(p[at + 1]) << 16 |
-           static_cast<uint32_t>(p[at + 2]) << 8 | p[at + 3];
-}
-inline uint16_t GetBe16(const uint8_t* p, uint32_t at)
-{
-    return static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-}
-
 // XOR of the words before the last one of r[0, n), as stored (so the same in
 // either byte order), written into the last word.
 inline void PutXor(uint8_t* r, uint32_t n)
@@ -160,14 +150,6 @@ inline void PutXor(uint8_t* r, uint32_t n)
         x[i % 4] ^= r[i];
     std::memcpy(r + n - 4, x, 4);
 }
-inline bool XorOk(const uint8_t* r, uint32_t n)
-{
-    uint8_t x[4] = {};
-    for (uint32_t i = 0; i + 4 < n; ++i)
-        x[i % 4] ^= r[i];
-    return std::memcmp(r + n - 4, x, 4) == 0;
-}
-
 // CardTime of a time stamp (seconds since 1970 on the recorder's clock).
 inline void PutCardTime(uint8_t* p, uint32_t at, uint32_t stamp)
 {

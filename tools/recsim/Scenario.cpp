@@ -188,7 +188,8 @@ bool ParseCardEvents(const std::string& v, std::vector<CCardEvent>* out)
         char tail = 0;
         if (std::sscanf(Trim(item).c_str(), "%d:%d:%d%c", &e.run, &e.second, &e.code, &tail) != 3)
             return false;
-        if (e.run < 0 || e.second < 0 || (e.code != 1 && e.code != 2 && e.code != 8 && e.code != 16))
+        bool known = e.code == 1 || e.code == 2 || e.code == 8 || e.code == 16;
+        if (e.run < 0 || e.second < 0 || !known)
             return false;
         out->push_back(e);
     }
