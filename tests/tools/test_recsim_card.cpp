@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CardImage.h"
+#include "CardUnits.h"
 #include "support/Recsim.h"
 #include "RecsimRun.h"
 

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "CardFront.h"
 #include "CardTables.h"
+#include "CardUnits.h"
 #include "CorsaneWriter.h"
 #include "InfoText.h"
 #include "RecordStream.h"
@@ -72,41 +75,6 @@ struct CBlock {
     std::vector<uint8_t> record;
 };
 
-void PutStart(std::vector<uint8_t>* out, uint8_t type)
-{
-    out->insert(out->end(), {0, 0, 0, type});
-}
-
-void PadToWord(std::vector<uint8_t>* out)
-{
-    while (out->size() % 4 != 0)
-        out->push_back(0);
-}
-
-std::string Hex(unsigned value, int digits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return std::string(buf).substr(std::strlen(buf) - static_cast<size_t>(digits));
-}
-
-// The OBD record of a second: speed, engine speed, load, battery, engine
-// temperature, throttle, status flags, air flow, distance, fuel economy.
-std::string ObdRecord(const CScenario& s, int channel, uint32_t stamp, uint32_t runStart)
-{
-    CInfoValues v = InfoValuesAt(s, channel, stamp);
-    unsigned speed = static_cast<unsigned>(std::min(255.0, std::lround(v.speedKmh) * 1.0));
-    unsigned rpm = 800 + speed * 30;
-    unsigned load = 20 + stamp % 30;
-    unsigned volt = 40;        // 14.0 V
-    unsigned temp = 90 + 40;   // 90 degrees
-    unsigned throttle = speed / 2;
-    unsigned km = static_cast<unsigned>((stamp - runStart) * v.speedKmh / 3600.0);
-    return Hex(speed, 2) + Hex(rpm, 4) + Hex(load, 2) + Hex(volt, 2) + Hex(temp, 2) +
-           Hex(throttle, 2) + Hex(0, 2) + Hex(10, 2) + Hex(11, 2) + Hex(12, 2) + Hex(km, 4) +
-           Hex(120, 2);
-}
-
 // A channel's units of one run, in recording order.
 bool ChannelUnits(const CScenario& cs, int channel, uint32_t start, int seconds,
                   std::vector<CUnit>* units, std::string* error)
@@ -121,7 +89,7 @@ bool ChannelUnits(const CScenario& cs, int channel, uint32_t start, int seconds,
         uint32_t stamp = start + static_cast<uint32_t>(sec);
         if (cs.info) {
             CUnit u{{}, stamp};
-            AppendCardObdUnit(ObdRecord(cs, channel, stamp, start), &u.bytes);
+            AppendCardObdUnit(CardObdRecord(cs, channel, stamp, start), &u.bytes);
             units->push_back(std::move(u));
         }
         for (int f = 0; f < cs.fps; ++f, ++p) {
@@ -294,70 +262,6 @@ std::vector<uint8_t> SettingsRecord(const CScenario& s, uint32_t formatId, json*
     return r;
 }
 
-// The first mebibyte: an MBR with one FAT32 partition and an empty FAT32
-// volume in it (no partition table and no signature when bad).
-void BuildFront(bool bad, std::vector<uint8_t>* front)
-{
-    namespace fr = ct::front;
-    front->assign(fr::kBytes, 0);
-    uint8_t* m = front->data();
-    if (!bad) {
-        uint8_t* e = m + fr::kPartitionEntry;
-        e[0] = 0x00;
-        e[1] = 0;  // CHS of sector 62: head 0, sector 63, cylinder 0
-        e[2] = 63;
-        e[3] = 0;
-        e[4] = fr::kType;
-        e[5] = 91;  // CHS of the last sector 166407: head 91, sector 24, cylinder 10
-        e[6] = 24;
-        e[7] = 10;
-        ct::PutLe32(e, 8, fr::kFirstSector);
-        ct::PutLe32(e, 12, fr::kSectors);
-        m[510] = 0x55;
-        m[511] = 0xAA;
-    }
-    auto sector = [&](uint32_t n) { return m + 512 * (fr::kFirstSector + n); };
-    uint8_t* b = sector(0);
-    const uint8_t jump[3] = {0xEB, 0x58, 0x90};
-    std::memcpy(b, jump, 3);
-    std::memcpy(b + 3, "MSDOS5.0", 8);
-    b[11] = 0x00;  // 512 bytes per sector
-    b[12] = 0x02;
-    b[13] = 2;
-    b[14] = static_cast<uint8_t>(fr::kReserved);
-    b[16] = 2;
-    b[21] = 0xF8;
-    b[24] = 63;
-    b[26] = 255;
-    ct::PutLe32(b, 28, fr::kFirstSector);
-    ct::PutLe32(b, 32, fr::kSectors);
-    ct::PutLe32(b, 36, fr::kFatSectors);
-    ct::PutLe32(b, 44, 2);  // root directory cluster
-    b[48] = 1;              // FSInfo sector
-    b[50] = 6;              // backup boot sector
-    b[64] = 0x80;
-    b[66] = 0x29;
-    std::memcpy(b + 71, "NO NAME    ", 11);
-    std::memcpy(b + 82, "FAT32   ", 8);
-    b[510] = 0x55;
-    b[511] = 0xAA;
-    uint32_t clusters = (fr::kSectors - fr::kReserved - 2 * fr::kFatSectors) / 2;
-    uint8_t* info = sector(1);
-    ct::PutLe32(info, 0, 0x41615252);
-    ct::PutLe32(info, 484, 0x61417272);
-    ct::PutLe32(info, 488, clusters - 1);
-    ct::PutLe32(info, 492, 3);
-    ct::PutLe32(info, 508, 0xAA550000);
-    std::memcpy(sector(6), sector(0), 512);
-    std::memcpy(sector(7), sector(1), 512);
-    for (uint32_t f = 0; f < 2; ++f) {
-        uint8_t* fat = sector(fr::kReserved + f * fr::kFatSectors);
-        ct::PutLe32(fat, 0, 0x0FFFFFF8);
-        ct::PutLe32(fat, 4, 0x0FFFFFFF);
-        ct::PutLe32(fat, 8, 0x0FFFFFFF);
-    }
-}
-
 class CSparseFile {
 public:
     ~CSparseFile()
@@ -507,79 +411,6 @@ std::vector<uint8_t> BlockRecord(const CBlock& b, uint32_t formatId, json* event
 }
 
 }  // namespace
-
-int CardPictureMode(int width, int height)
-{
-    for (int mode = 0; mode < 15; ++mode) {
-        int index = ct::kModeToSize[mode];
-        if (index < 9 && ct::kSizes[index][0] == width && ct::kSizes[index][1] == height)
-            return mode;
-    }
-    return -1;
-}
-
-void AppendCardVideoUnits(const std::vector<uint8_t>& packet, std::vector<uint8_t>* out)
-{
-    // Find the NAL units between Annex B start codes (three or four bytes).
-    std::vector<std::pair<size_t, size_t>> nals;
-    size_t i = 0, n = packet.size(), begin = SIZE_MAX;
-    while (i + 3 <= n) {
-        if (packet[i] == 0 && packet[i + 1] == 0 && packet[i + 2] == 1) {
-            if (begin != SIZE_MAX) {
-                size_t end = i;
-                while (end > begin && packet[end - 1] == 0)
-                    --end;
-                nals.push_back({begin, end});
-            }
-            begin = i + 3;
-            i += 3;
-        } else {
-            ++i;
-        }
-    }
-    if (begin != SIZE_MAX && begin < n)
-        nals.push_back({begin, n});
-    for (auto [b, e] : nals) {
-        if (e <= b)
-            continue;
-        uint8_t header = packet[b];
-        int type = header & 0x1F;
-        if (type == 6 || type == 9)  // SEI and access unit delimiters are left out
-            continue;
-        if ((header & 0x60) != 0)
-            header = static_cast<uint8_t>(header | 0x60);
-        PutStart(out, 1);
-        out->push_back(header);
-        out->insert(out->end(), packet.begin() + static_cast<ptrdiff_t>(b + 1),
-                    packet.begin() + static_cast<ptrdiff_t>(e));
-        PadToWord(out);
-    }
-}
-
-void AppendCardPtsUnit(uint64_t pts, std::vector<uint8_t>* out)
-{
-    PutStart(out, 3);
-    for (int d = 15; d >= 0; --d)
-        out->push_back(static_cast<uint8_t>(0x30 | ((pts >> (4 * d)) & 15)));
-}
-
-void AppendCardPcmUnit(const std::vector<int16_t>& samples, std::vector<uint8_t>* out)
-{
-    PutStart(out, 2);
-    for (int16_t s : samples) {
-        uint16_t v = static_cast<uint16_t>(s == 0 ? 1 : s);
-        out->push_back(static_cast<uint8_t>(v));
-        out->push_back(static_cast<uint8_t>(v >> 8));
-    }
-    PadToWord(out);
-}
-
-void AppendCardObdUnit(const std::string& record, std::vector<uint8_t>* out)
-{
-    PutStart(out, 4);
-    out->insert(out->end(), record.begin(), record.end());
-    PadToWord(out);
-}
 
 bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std::string* error)
 {
@@ -731,7 +562,7 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
     if (!img.Create(paths.image, imageBytes, error))
         return fail(*error);
     std::vector<uint8_t> front;
-    BuildFront(c.badFront, &front);
+    BuildCardFront(c.badFront, &front);
     if (!img.Write(0, front.data(), front.size(), error))
         return fail(*error);
     uint32_t formatted = runs.front().first - 3600;
