@@ -28,5 +28,9 @@ bool RecordScenario(const std::string& prefix, const std::string& name, const st
         return false;
     }
     out->manifest = nlohmann::json::parse(in);
+    if (out->manifest.contains("card")) {
+        out->card = out->dir + "/" + out->manifest["card"]["image"].get<std::string>();
+        out->cardSd = out->dir + "/" + out->manifest["card"]["sd"].get<std::string>();
+    }
     return true;
 }

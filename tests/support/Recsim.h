@@ -9,6 +9,8 @@ struct SimulatedDisk {
     std::string dir;          // the folder made for the run, "" when none
     std::string image;        // dir/<name>.img
     nlohmann::json manifest;  // dir/<name>.json, null when not written
+    std::string card;         // dir/<name>_card.img and its .sd backup, "" without a card
+    std::string cardSd;
 };
 
 // Writes the scenario ini (whose recorder name is name) into a new folder

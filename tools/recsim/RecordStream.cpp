@@ -129,7 +129,11 @@ uint8_t AlawEncode(int16_t sample)
     return static_cast<uint8_t>(aval ^ mask);
 }
 
-bool EncodeRecordFile(const CScenario& s, CRecordFile* file, int seconds, std::string* error)
+namespace {
+
+// The test pattern of a channel over [start, start + seconds), one packet a frame.
+bool EncodePackets(const CScenario& s, int channel, uint32_t start, int seconds,
+                   std::vector<Packet>* packets, std::string* error)
 {
     CodecPtr c = OpenVideoEncoder(s, error);
     if (!c)
@@ -148,14 +152,15 @@ bool EncodeRecordFile(const CScenario& s, CRecordFile* file, int seconds, std::s
         return false;
     }
     int total = seconds * s.fps;
-    std::vector<Packet> packets;
-    packets.reserve(static_cast<size_t>(total));
+    packets->clear();
+    packets->reserve(static_cast<size_t>(total));
     for (int i = 0; i < total; ++i) {
         if (av_frame_make_writable(frame.get()) < 0) {
             *error = "out of memory";
             return false;
         }
-        DrawTestPattern(Planes(frame.get()), file->channel, file->start + i / s.fps, i, s.noise);
+        DrawTestPattern(Planes(frame.get()), channel, start + static_cast<uint32_t>(i / s.fps), i,
+                        s.noise);
         frame->pts = i;
         frame->pict_type = i % s.gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         int r = avcodec_send_frame(c.get(), frame.get());
@@ -163,17 +168,39 @@ bool EncodeRecordFile(const CScenario& s, CRecordFile* file, int seconds, std::s
             *error = AvError("encoder", r);
             return false;
         }
-        if (!Drain(c.get(), pkt.get(), &packets, error))
+        if (!Drain(c.get(), pkt.get(), packets, error))
             return false;
     }
     avcodec_send_frame(c.get(), nullptr);
-    if (!Drain(c.get(), pkt.get(), &packets, error))
+    if (!Drain(c.get(), pkt.get(), packets, error))
         return false;
-    if (static_cast<int>(packets.size()) != total || packets.empty() || !packets[0].key) {
-        *error = "the encoder gave " + std::to_string(packets.size()) + " pictures for " +
+    if (static_cast<int>(packets->size()) != total || packets->empty() || !(*packets)[0].key) {
+        *error = "the encoder gave " + std::to_string(packets->size()) + " pictures for " +
                  std::to_string(total) + " frames";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool EncodeVideoPackets(const CScenario& s, int channel, uint32_t start, int seconds,
+                        std::vector<CVideoPacket>* out, std::string* error)
+{
+    std::vector<Packet> packets;
+    if (!EncodePackets(s, channel, start, seconds, &packets, error))
+        return false;
+    out->clear();
+    for (Packet& p : packets)
+        out->push_back(CVideoPacket{std::move(p.data), p.key});
+    return true;
+}
+
+bool EncodeRecordFile(const CScenario& s, CRecordFile* file, int seconds, std::string* error)
+{
+    std::vector<Packet> packets;
+    if (!EncodePackets(s, file->channel, file->start, seconds, &packets, error))
+        return false;
 
     file->bytes.clear();
     file->marks.clear();

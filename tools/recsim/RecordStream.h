@@ -33,5 +33,14 @@ bool EncodeRecordFile(const CScenario& s, CRecordFile* file, int seconds, std::s
 // Encodes a picture file (the test pattern as a JPEG) at file->start.
 bool EncodePictureFile(const CScenario& s, CRecordFile* file, std::string* error);
 
+// The H.264 (or H.265) packets of the test pattern of a channel over
+// [start, start + seconds): one per frame, in Annex B form.
+struct CVideoPacket {
+    std::vector<uint8_t> data;
+    bool key;
+};
+bool EncodeVideoPackets(const CScenario& s, int channel, uint32_t start, int seconds,
+                        std::vector<CVideoPacket>* out, std::string* error);
+
 // G.711 A-law of one 16-bit sample.
 uint8_t AlawEncode(int16_t sample);

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "CardImage.h"
 #include "CorsaneWriter.h"
 #include "DiskImage.h"
 #include "InfoText.h"
@@ -191,10 +192,17 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
         fs::remove(paths.manifest, ignored);
         if (!paths.backup.empty())
             fs::remove_all(paths.backup, ignored);
+        if (!paths.card.empty()) {
+            fs::remove(paths.card, ignored);
+            fs::remove(paths.cardSd, ignored);
+        }
     };
     cleanup();
 
-    std::vector<CRecordJob> jobs = BuildSchedule(s);
+    // A card without a disk or a backup folder records no disk files.
+    std::vector<CRecordJob> jobs;
+    if (s.disk || s.backup || !s.card.enabled)
+        jobs = BuildSchedule(s);
     CSimDisk disk;
     if (s.disk && !disk.Create(s, paths.image, error)) {
         cleanup();
@@ -358,6 +366,16 @@ bool RunRecorder(const CScenario& s, const std::string& dir, CRecorderOutput* ou
         }
         d["partitions"] = std::move(parts);
         m["disk"] = std::move(d);
+    }
+    if (s.card.enabled) {
+        CCardOutput card;
+        if (!WriteCard(s, dir, &card, error)) {
+            cleanup();
+            return false;
+        }
+        paths.card = card.image;
+        paths.cardSd = card.sd;
+        m["card"] = std::move(card.manifest);
     }
     std::string text = m.dump(1) + "\n";
     if (!WriteFile(paths.manifest, text.data(), text.size(), error)) {

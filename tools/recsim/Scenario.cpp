@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "CardTables.h"
 #include "CorsaneWriter.h"
 
 namespace {
@@ -123,6 +124,92 @@ bool ParseTimeOfDay(const std::string& v, CScenario* s)
 
 using Setter = std::function<bool(const std::string&, CScenario*)>;
 
+Setter CardInt(int CCardScenario::*field, long lo, long hi)
+{
+    return [=](const std::string& v, CScenario* s) {
+        long n = 0;
+        if (!ToLong(v, lo, hi, &n))
+            return false;
+        s->card.*field = static_cast<int>(n);
+        return true;
+    };
+}
+Setter CardBool(bool CCardScenario::*field)
+{
+    return [=](const std::string& v, CScenario* s) { return ToBool(v, &(s->card.*field)); };
+}
+Setter CardText(std::string CCardScenario::*field, size_t max)
+{
+    return [=](const std::string& v, CScenario* s) {
+        if (v.size() > max)
+            return false;
+        for (char c : v)
+            if (c < 32 || c > 126)
+                return false;
+        s->card.*field = v;
+        return true;
+    };
+}
+Setter CardId(uint32_t CCardScenario::*field)
+{
+    return [=](const std::string& v, CScenario* s) {
+        long n = 0;
+        if (!ToLong(v, 1, 0x7FFFFFFF, &n))
+            return false;
+        s->card.*field = static_cast<uint32_t>(n);
+        return true;
+    };
+}
+
+// Numbers 0-31 separated by commas, as a bit mask.
+bool ParseMask(const std::string& v, uint32_t* out)
+{
+    uint32_t mask = 0;
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        long n = 0;
+        if (!ToLong(Trim(item), 0, 31, &n))
+            return false;
+        mask |= 1u << n;
+    }
+    *out = mask;
+    return true;
+}
+
+// Events as run:second:code separated by commas.
+bool ParseCardEvents(const std::string& v, std::vector<CCardEvent>* out)
+{
+    out->clear();
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        CCardEvent e{};
+        char tail = 0;
+        if (std::sscanf(Trim(item).c_str(), "%d:%d:%d%c", &e.run, &e.second, &e.code, &tail) != 3)
+            return false;
+        bool known = e.code == 1 || e.code == 2 || e.code == 8 || e.code == 16;
+        if (e.run < 0 || e.second < 0 || !known)
+            return false;
+        out->push_back(e);
+    }
+    return true;
+}
+
+bool ParseSlots(const std::string& v, std::vector<int>* out)
+{
+    out->clear();
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        long n = 0;
+        if (!ToLong(Trim(item), 0, 32767, &n))
+            return false;
+        out->push_back(static_cast<int>(n));
+    }
+    return true;
+}
+
 Setter Int(int CScenario::*field, long lo, long hi)
 {
     return [=](const std::string& v, CScenario* s) {
@@ -222,6 +309,36 @@ const std::map<std::string, Setter>& Keys()
         {"disk.midnight", Bool(&CScenario::midnight)},
         {"disk.ring", Bool(&CScenario::ring)},
         {"backup.enabled", Bool(&CScenario::backup)},
+        {"card.enabled", CardBool(&CCardScenario::enabled)},
+        {"card.blocks", CardInt(&CCardScenario::blocks, 1, 32768)},
+        {"card.format_id", CardId(&CCardScenario::formatId)},
+        {"card.format_id2", CardId(&CCardScenario::formatId2)},
+        {"card.slots",
+         [](const std::string& v, CScenario* s) { return ParseSlots(v, &s->card.slots); }},
+        {"card.events",
+         [](const std::string& v, CScenario* s) { return ParseCardEvents(v, &s->card.events); }},
+        {"card.chunk_flag_runs",
+         [](const std::string& v, CScenario* s) { return ParseMask(v, &s->card.chunkFlagRuns); }},
+        {"card.no_picture_channels",
+         [](const std::string& v, CScenario* s) {
+             return ParseMask(v, &s->card.noPictureChannels);
+         }},
+        {"card.open", CardBool(&CCardScenario::open)},
+        {"card.unindexed", CardBool(&CCardScenario::unindexed)},
+        {"card.stale_chunks", CardInt(&CCardScenario::staleChunks, 0, 1023)},
+        {"card.old_format_chunks", CardInt(&CCardScenario::oldFormatChunks, 0, 1023)},
+        {"card.index1_behind", CardInt(&CCardScenario::index1Behind, 0, 32768)},
+        {"card.index2_behind", CardInt(&CCardScenario::index2Behind, 0, 32768)},
+        {"card.settings", CardBool(&CCardScenario::settings)},
+        {"card.car_info", CardText(&CCardScenario::carInfo, 19)},
+        {"card.user1", CardText(&CCardScenario::user1, 15)},
+        {"card.password1", CardText(&CCardScenario::password1, 15)},
+        {"card.user2", CardText(&CCardScenario::user2, 15)},
+        {"card.password2", CardText(&CCardScenario::password2, 15)},
+        {"card.zone_row", CardInt(&CCardScenario::zoneRow, 1, 40)},
+        {"card.speed_unit", CardInt(&CCardScenario::speedUnit, 0, 2)},
+        {"card.bad_sub_block", CardBool(&CCardScenario::badSubBlock)},
+        {"card.bad_front", CardBool(&CCardScenario::badFront)},
     };
     return keys;
 }
@@ -274,6 +391,25 @@ bool ValidateScenario(const CScenario& s, std::string* error)
         return fail("a YDT partition needs at least 1024 MiB");
     if (s.diskMiB > 2 * 1024 * 1024)
         return fail("the simulator writes areas of at most 2 TiB");
+    if (s.card.enabled) {
+        const CCardScenario& c = s.card;
+        if (s.channels > 4)
+            return fail("a card records 4 channels at most");
+        if (s.hevc)
+            return fail("a card records H.264 only");
+        bool sized = false;
+        for (const auto& size : cardtables::kSizes)
+            sized = sized || (size[0] == s.width && size[1] == s.height);
+        if (!sized)
+            return fail("a card records 352x288, 720x288, 720x576, 352x240, 720x240, 720x480, "
+                        "176x144, 640x480 or 320x240");
+        int runs = s.days * s.filesPerDay;
+        for (const CCardEvent& e : c.events)
+            if (e.run >= runs || e.second >= s.fileSeconds)
+                return fail("a card event lies outside the recording runs");
+        if ((c.noPictureChannels >> s.channels) != 0)
+            return fail("no_picture_channels names a channel the recorder does not have");
+    }
     return true;
 }
 

@@ -12,6 +12,36 @@ struct CRoutePoint {
     double lat, lon;
 };
 
+// An event the card recorder marks: in recording run `run` (file slots
+// counted over the whole scenario), `second` seconds after its start.
+struct CCardEvent {
+    int run, second, code;
+};
+
+// The player card ([card] section).
+struct CCardScenario {
+    bool enabled = false;
+    int blocks = 16;                  // data blocks of the card
+    uint32_t formatId = 10000;        // of the first disk-information copy
+    uint32_t formatId2 = 0;           // of the second copy (0: the same)
+    std::vector<int> slots;           // index slot of each block in recording order
+    std::vector<CCardEvent> events;
+    uint32_t chunkFlagRuns = 0;       // bit r: the chunks of run r carry the flag byte
+    uint32_t noPictureChannels = 0;   // bit c: channel c records chunks without picture
+    bool open = false;                // the last block's index record is still open
+    bool unindexed = false;           // the last block has no index record
+    int staleChunks = 0;              // after block 0: chunks of an older recording
+    int oldFormatChunks = 0;          // after block 0: chunks of the previous format id
+    int index1Behind = 0;             // the first index copy lacks the last n records
+    int index2Behind = 0;
+    bool settings = false;            // a settings record
+    std::string carInfo, user1, password1, user2, password2;
+    int zoneRow = 14;                 // row of the time-zone table (1-40)
+    int speedUnit = 0;
+    bool badSubBlock = false;         // the settings sub-block's checksum is wrong
+    bool badFront = false;            // the front has no partition table
+};
+
 struct CScenario {
     std::string name = "scenario";
     // First recording day and the time of day of its first file, on the
@@ -53,6 +83,8 @@ struct CScenario {
 
     // Backup folder with index.dat.
     bool backup = false;
+
+    CCardScenario card;
 };
 
 // Parses the INI text; false with a message for an unknown key, a bad value

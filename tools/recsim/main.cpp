@@ -36,5 +36,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", out.image.c_str());
     if (!out.backup.empty())
         std::printf("%s\n", out.backup.c_str());
+    if (!out.card.empty())
+        std::printf("%s\n%s\n", out.card.c_str(), out.cardSd.c_str());
     return 0;
 }
