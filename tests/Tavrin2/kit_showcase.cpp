@@ -20,6 +20,10 @@ public:
     {
         m_cornerWidth = 30;
         m_cornerHeight = 30;
+        // The nine parts leave the centre to the dialog's own colour.
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor(30, 34, 41));
+        setPalette(pal);
     }
 };
 
@@ -94,13 +98,13 @@ int main(int argc, char** argv)
         auto* s = new CVxSkinSldButton(&dlg);
         s->SetBitmap(903);
         s->SetThumbBitmap(904);
-        s->setGeometry(30 + (i % 2) * 300, 150 + (i / 2) * 40, 200, 18);
+        s->setGeometry(30 + (i % 2) * 240, 150 + (i / 2) * 40, 200, 18);
         if (i == 3)
             s->SetRange(5, 5);
         else
             s->SetRange(0, 27);
         s->SetPos(pos[i]);
-        caption(&dlg, sliderText[i], 235 + (i % 2) * 300, 150 + (i / 2) * 40, 80);
+        caption(&dlg, sliderText[i], 30 + (i % 2) * 240, 168 + (i / 2) * 40, 200);
     }
 
     // Labels.
@@ -125,14 +129,14 @@ int main(int argc, char** argv)
     sunken->SetSunken(true).SetFontItalic(true).SetFontUnderline(true).SetFontSize(10);
 
     auto* rotated = new CLabel(&dlg);
-    rotated->setGeometry(490, 150, 90, 200);
+    rotated->setGeometry(570, 130, 60, 230);
     rotated->SetText("Rotated 90").SetBkColor(RGB(30, 110, 60)).SetTextColor(RGB(255, 255, 255));
     rotated->SetFontSize(14).SetRotationAngle(90, true);
 
     auto* slanted = new CLabel(&dlg);
-    slanted->setGeometry(600, 150, 170, 200);
+    slanted->setGeometry(630, 200, 230, 180);
     slanted->SetText("Rotated 30").SetTransparent(true).SetTextColor(RGB(255, 200, 60));
-    slanted->SetFontSize(16).SetFontBold(true).SetRotationAngle(30, true);
+    slanted->SetFontSize(13).SetFontBold(true).SetRotationAngle(30, true);
 
     auto* blink = new CLabel(&dlg, SS_CENTER | SS_CENTERIMAGE);
     blink->setGeometry(790, 150, 180, 30);
@@ -144,7 +148,7 @@ int main(int argc, char** argv)
     link->SetLink(true, false).SetLinkCursor(QCursor(Qt::PointingHandCursor));
 
     auto* right = new CLabel(&dlg, SS_RIGHT);
-    right->setGeometry(790, 230, 180, 60);
+    right->setGeometry(790, 300, 180, 60);
     right->SetText("Right aligned text that wraps onto a second line").SetBkColor(RGB(250, 250, 240));
     right->SetTextColor(RGB(0, 0, 0));
 
