@@ -8,6 +8,7 @@
 #include "CVxSkinButton.h"
 #include "CVxSkinDialog.h"
 #include "CVxSkinSldButton.h"
+#include "CWndMessage.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -75,8 +76,8 @@ int main(int argc, char** argv)
     // Four-frame buttons with captions; a radio pair in one group.
     for (int i = 0; i < 5; ++i) {
         auto* b = new CVxSkinButton(&dlg, i >= 3 ? BS_AUTORADIOBUTTON : BS_PUSHBUTTON);
-        b->SetBitmap(901, 1, 0, 4);
-        b->setText(QString("  %1").arg(states[i]));
+        b->SetBitmap(901, 1, 0, 8);
+        b->setText(QString("   %1").arg(states[i]));
         b->SetTextColor(QColor(240, 240, 240));
         b->setGeometry(530 + (i % 3) * 90, 50 + (i / 3) * 40, 80, 28);
         if (i == 1)
@@ -84,11 +85,12 @@ int main(int argc, char** argv)
         if (i == 2)
             b->setDown(true);
         if (i == 3) {
-            b->setText("  radio A");
+            b->setText("   radio A");
+            SetGroupStart(b, true); // the radio pair is a group of its own
             b->SetCheck(1);
         }
         if (i == 4)
-            b->setText("  radio B");
+            b->setText("   radio B");
     }
 
     // Sliders: left end, middle, right end, and a zero range.
@@ -98,6 +100,7 @@ int main(int argc, char** argv)
         auto* s = new CVxSkinSldButton(&dlg);
         s->SetBitmap(903);
         s->SetThumbBitmap(904);
+        SetGroupStart(s, i == 0);
         s->setGeometry(30 + (i % 2) * 240, 150 + (i / 2) * 40, 200, 18);
         if (i == 3)
             s->SetRange(5, 5);

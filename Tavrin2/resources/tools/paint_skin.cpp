@@ -56,7 +56,7 @@ void dialogBackground(QPainter& p, int w, int h)
     p.drawLine(8, 29, w - 9, 29);
 }
 
-// A rectangular four-frame button with a play mark.
+// A rectangular four-frame button with a play mark at its left.
 void rectButton(QPainter& p, int frame, int fw, int fh)
 {
     const QColor faces[4] = {kFace, kFaceHover, kFacePressed, kFaceDisabled};
@@ -67,9 +67,10 @@ void rectButton(QPainter& p, int frame, int fw, int fh)
     p.setPen(QPen(kEdge, 1));
     p.setBrush(g);
     p.drawRoundedRect(r, 4, 4);
-    const QPointF c = r.center() + (frame == 2 ? QPointF(1, 1) : QPointF());
+    // The mark sits at the left, leaving the middle to a caption.
+    const QPointF c = QPointF(r.left() + 12, r.center().y()) + (frame == 2 ? QPointF(1, 1) : QPointF());
     QPolygonF tri;
-    tri << QPointF(c.x() - 5, c.y() - 7) << QPointF(c.x() + 7, c.y()) << QPointF(c.x() - 5, c.y() + 7);
+    tri << QPointF(c.x() - 4, c.y() - 6) << QPointF(c.x() + 6, c.y()) << QPointF(c.x() - 4, c.y() + 6);
     p.setPen(Qt::NoPen);
     p.setBrush(frame == 3 ? QColor(150, 150, 150) : QColor(235, 235, 235));
     p.drawPolygon(tri);
