@@ -104,5 +104,7 @@ void CVxSkinSldButton::paintEvent(QPaintEvent* e)
     // The thumb stays inside the track whatever the ratio.
     m_thumbX = qBound(0, m_thumbX, qMax(0, width() - m_thumb.width()));
     QPainter p(this);
+    // Combined with the track by OR, as the thumb bitmaps are drawn for.
+    p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
     p.drawImage(m_thumbX, (height() - m_thumb.height()) / 2, m_thumb);
 }
