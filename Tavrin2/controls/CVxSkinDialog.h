@@ -1,0 +1,45 @@
+#pragma once
+// A dialog whose background is a bitmap stretched by its nine parts, with a
+// rounded window outline, that the user moves by dragging anywhere in it.
+#include <QDialog>
+#include <QImage>
+#include <QPoint>
+
+class CVxSkinDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CVxSkinDialog(int templateId = 0, QWidget* parent = nullptr);
+    ~CVxSkinDialog() override;
+
+    int SetBitmap(int bitmapId);
+    int SetBitmapImage(const QImage& image);
+
+    int templateId() const { return m_templateId; }
+    int bitmapWidth() const { return m_bitmapWidth; }
+    int bitmapHeight() const { return m_bitmapHeight; }
+    bool hasBitmap() const { return !m_background.isNull(); }
+
+    // The background as composed for a client of w x h.
+    QImage ComposeBackground(int w, int h) const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void UpdateRegion();
+
+    int m_drag = 1;
+    QImage m_background;
+    int m_bitmapWidth = 0;
+    int m_bitmapHeight = 0;
+    // Ellipse size of the rounded window region.
+    int m_cornerWidth = 0;
+    int m_cornerHeight = 0;
+
+private:
+    int m_templateId;
+    bool m_moving = false;
+    QPoint m_grab;
+};
