@@ -190,7 +190,7 @@ TEST_P(G726Rates, MatchesFfmpegOnItsEncoding)
 
     // FFmpeg decodes its own MSB-first stream; we decode the same codes
     // packed in 32-bit words, in frames of a size a recorder might use.
-    const std::vector<int16_t> expected = FfDecode(AV_CODEC_ID_ADPCM_G726, c.bits, stream, 1000);
+    const std::vector<int16_t> expected = FfDecode(AV_CODEC_ID_ADPCM_G726, c.bits, stream, size_t(c.bits) * 200);
     ASSERT_GE(expected.size(), codes.size());
     const std::vector<int16_t> ours = OurDecode(PackWords(codes, c.bits), c.code, 160);
     ASSERT_EQ(ours.size(), codes.size());
