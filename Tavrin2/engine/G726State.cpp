@@ -94,7 +94,7 @@ int G726State::Multiply(const Float11& a, const Float11& b)
     const int exp = a.exp + b.exp;
     int res = (a.mant * b.mant + 0x30) >> 4;
     res = exp > 19 ? res << (exp - 19) : res >> (19 - exp);
-    return (a.sign ^ b.sign) ? -res : res;
+    return static_cast<int16_t>((a.sign ^ b.sign) ? -res : res);  // a 16-bit product
 }
 
 int16_t G726State::Decode(unsigned code)
@@ -120,7 +120,7 @@ int16_t G726State::Decode(unsigned code)
 
     if (negative)
         dq = -dq;
-    const int sr = m_se + dq;
+    const int sr = static_cast<int16_t>(m_se + dq);  // 16-bit arithmetic of the standard
 
     // predictor coefficients
     const int pk0 = SignOrZero(m_sez + dq);
