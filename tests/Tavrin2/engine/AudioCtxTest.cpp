@@ -1,0 +1,229 @@
+// The audio thread's blocks, its play clock, and play-out through ALSA's
+// "null" device and through the clock-paced sink.
+#include "CAudioCtx.h"
+#include "FakeClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kBlock = CAudioCtx::kBlockBytes;
+
+void PutPcm(CABuffer2& q, size_t n, uint8_t v, uint32_t time, uint8_t code = '@')
+{
+    std::vector<uint8_t> bytes(n, v);
+    FrameDesc f;
+    f.data = bytes.data();
+    f.len = uint32_t(n);
+    f.type = 0x100;
+    f.time = time;
+    f.code = code;
+    ASSERT_TRUE(q.Put(f));
+}
+
+// How a block looks: `played` bytes of v, then silence.
+void ExpectBlock(const std::vector<uint8_t>& block, size_t played, uint8_t v)
+{
+    for (size_t i = 0; i < kBlock; ++i)
+        ASSERT_EQ(block[i], i < played ? v : 0) << "byte " << i;
+}
+
+struct Fixture
+{
+    std::atomic<int> playClock{0};
+    FakeClock clock;
+    CABuffer2 queue;
+    CAudioCtx audio{playClock, clock};
+    std::vector<uint8_t> block = std::vector<uint8_t>(kBlock, 0x77);
+
+    explicit Fixture(int channel)
+    {
+        EXPECT_TRUE(queue.Reserve(512 * 1024, 16 * 1024, false));
+        audio.BindQueue(channel, &queue);
+    }
+    void Fill()
+    {
+        std::fill(block.begin(), block.end(), 0x77);  // stale bytes of an earlier block
+        audio.FillBlock(block.data());
+    }
+};
+
+TEST(AudioBlock, EveryShortBlockEndsInSilence)
+{
+    // Each way a block is left short; the block before it ends loud, so a
+    // fill with its last byte or with stale bytes would show.
+    enum Way { kHeld, kQueueEmpty, kKeptForLater, kDroppedLate };
+    struct Case
+    {
+        const char* name;
+        Way way;
+        int channel;
+        int clock;
+        uint32_t nextTime;
+        size_t played;
+    } cases[] = {
+        {"audio held by the frame step", kHeld, 0, 0, 11, 0},
+        {"queue empty", kQueueEmpty, 0, 0, 11, 600},
+        {"frame kept for a later block", kKeptForLater, 1, 10, 13, 600},
+        {"frame dropped as too late", kDroppedLate, 1, 10, 7, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx(c.channel);
+        fx.playClock = c.clock;
+        PutPcm(fx.queue, kBlock, 0x22, 10);
+        fx.Fill();
+        ExpectBlock(fx.block, kBlock, 0x22);
+
+        if (c.way == kHeld) {
+            PutPcm(fx.queue, 600, 0x11, c.nextTime);
+            fx.audio.SetHeld(true);
+        } else {
+            PutPcm(fx.queue, 600, 0x11, 10);
+            if (c.way != kQueueEmpty)
+                PutPcm(fx.queue, 600, 0x33, c.nextTime);
+        }
+        fx.Fill();
+        ExpectBlock(fx.block, c.played, 0x11);
+
+        // What comes after: a held channel plays once released; a kept
+        // frame plays once the clock is near; a dropped frame never.
+        fx.audio.SetHeld(false);
+        fx.playClock = 12;
+        fx.Fill();
+        if (c.way == kHeld)
+            ExpectBlock(fx.block, 600, 0x11);
+        else if (c.way == kKeptForLater)
+            ExpectBlock(fx.block, 600, 0x33);
+        else
+            ExpectBlock(fx.block, 0, 0);
+    }
+}
+
+TEST(AudioBlock, ChannelZeroSetsThePlayClockFromTheFramesItPlays)
+{
+    Fixture fx(0);
+    PutPcm(fx.queue, 400, 1, 100);
+    PutPcm(fx.queue, 400, 2, 101);
+    PutPcm(fx.queue, 400, 3, 102);
+    fx.Fill();
+    EXPECT_EQ(fx.playClock.load(), 102);
+    EXPECT_EQ(fx.block[0], 1);
+    EXPECT_EQ(fx.block[400], 2);
+    EXPECT_EQ(fx.block[800], 3);
+    // The rest of the last frame opens the next block.
+    fx.Fill();
+    ExpectBlock(fx.block, 200, 3);
+    EXPECT_EQ(fx.queue.QueuedBytes(), 0u);
+}
+
+TEST(AudioBlock, DecodesByTheFramesCodeAndRestartsTheDecoderOnAChange)
+{
+    Fixture fx(0);
+    std::vector<uint8_t> adpcm = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+    std::vector<uint8_t> mulawZero(4, 0xFF);
+    auto put = [&](std::vector<uint8_t>& bytes, uint8_t code) {
+        FrameDesc f;
+        f.type = 0x100;
+        f.data = bytes.data();
+        f.len = uint32_t(bytes.size());
+        f.code = code;
+        ASSERT_TRUE(fx.queue.Put(f));
+    };
+    put(adpcm, '2');
+    put(mulawZero, 'A');
+    put(adpcm, '"');  // 32 kbit/s again, but another code byte: a fresh decoder
+    put(adpcm, '"');  // the same decoder goes on
+    fx.Fill();
+    const std::vector<uint8_t> fresh(fx.block.begin(), fx.block.begin() + 32);
+    EXPECT_NE(fresh, std::vector<uint8_t>(32, 0));
+    EXPECT_EQ(std::vector<uint8_t>(fx.block.begin() + 32, fx.block.begin() + 40), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(std::vector<uint8_t>(fx.block.begin() + 40, fx.block.begin() + 72), fresh);
+    EXPECT_NE(std::vector<uint8_t>(fx.block.begin() + 72, fx.block.begin() + 104), fresh);
+    EXPECT_EQ(std::vector<uint8_t>(fx.block.begin() + 104, fx.block.end()), std::vector<uint8_t>(kBlock - 104, 0));
+}
+
+TEST(AudioOut, VolumeIsAGainOfTenToTheVOver2000)
+{
+    EXPECT_DOUBLE_EQ(CAlsaSoundCtx::Gain(0), 1.0);
+    EXPECT_NEAR(CAlsaSoundCtx::Gain(-2000), 0.1, 1e-12);
+    EXPECT_NEAR(CAlsaSoundCtx::Gain(-600), std::pow(10.0, -0.3), 1e-12);
+    EXPECT_DOUBLE_EQ(CAlsaSoundCtx::Gain(500), 1.0);
+    CAlsaSoundCtx out;
+    out.SetVolume(300);
+    EXPECT_EQ(out.Volume(), 0);
+    out.SetVolume(-20000);
+    EXPECT_EQ(out.Volume(), -10000);
+}
+
+TEST(AudioOut, WithoutADeviceBlocksAreTakenAtTheClocksPace)
+{
+    FakeClock clock;
+    CAlsaSoundCtx out(clock);
+    EXPECT_FALSE(out.Init("no_such_device_for_tavrin2"));
+    EXPECT_FALSE(out.HasDevice());
+    const std::vector<uint8_t> block(kBlock, 0);
+    const int64_t start = clock.Now();
+    for (int i = 0; i < 32; ++i)
+        EXPECT_TRUE(out.Write(block.data(), block.size()));
+    // 32 blocks of 1000 bytes are two seconds of sound.
+    EXPECT_NEAR(double(clock.Now() - start), 2000.0, 1.0);
+}
+
+// Plays frames on a running audio thread until channel 0's play clock has
+// followed them to the last one.
+void PlayThrough(CAudioCtx& audio, CABuffer2& queue, std::atomic<int>& playClock, const char* device)
+{
+    ASSERT_TRUE(queue.Reserve(512 * 1024, 16 * 1024, true));
+    ASSERT_TRUE(audio.StartChannel(0, &queue, true, device));
+    ASSERT_TRUE(audio.IsRunning());
+    constexpr uint32_t kFrames = 150;  // more than the queue's 64 slots
+    for (uint32_t t = 1; t <= kFrames; ++t)
+        PutPcm(queue, 320, uint8_t(t), t);
+    int last = 0;
+    while (playClock.load() != int(kFrames)) {
+        const int now = playClock.load();
+        ASSERT_GE(now, last);  // the clock only moves forward
+        last = now;
+        std::this_thread::yield();
+    }
+    audio.Stop(10000);
+    EXPECT_FALSE(audio.IsRunning());
+    EXPECT_GE(audio.BlocksPlayed(), kFrames * 320 / kBlock);
+}
+
+TEST(AudioThread, PlaysThroughAlsasNullDevice)
+{
+    std::atomic<int> playClock{0};
+    CABuffer2 queue;
+    CAudioCtx audio(playClock);
+    PlayThrough(audio, queue, playClock, "null");
+    EXPECT_TRUE(audio.HasDevice());
+}
+
+TEST(AudioThread, PlaysAtTheClocksPaceWithoutADevice)
+{
+    std::atomic<int> playClock{0};
+    FakeClock clock;
+    CABuffer2 queue;
+    CAudioCtx audio(playClock, clock);
+    PlayThrough(audio, queue, playClock, "no_such_device_for_tavrin2");
+    EXPECT_FALSE(audio.HasDevice());
+}
+
+TEST(AudioThread, AudioOffStartsNothing)
+{
+    std::atomic<int> playClock{0};
+    CABuffer2 queue;
+    CAudioCtx audio(playClock);
+    EXPECT_TRUE(audio.StartChannel(2, &queue, false));
+    EXPECT_FALSE(audio.IsRunning());
+    EXPECT_EQ(audio.Channel(), -1);
+}
+
+} // namespace
