@@ -42,10 +42,12 @@ int loadSegments(CTimeBar& bar, const QDate& day)
     bar.clearSegments();
     int highest = -1;
     for (int ch = Quorbin_GetFirstChannel(0, date); ch >= 0; ch = Quorbin_GetNextChannel(0, date)) {
-        void* finder = Quorbin_CreateFileFinder(0, ch, date, 0);
+        void* finder = Quorbin_CreateFileFinder(0, ch, date, 1);  // the video files
         DISK_FILE_INFO info{};
         for (bool ok = Quorbin_GetFirstFile(finder, 0, ch, date, &info); ok;
              ok = Quorbin_GetNextFile(finder, 0, ch, date, &info)) {
+            if (info.av != DISK_FILE_AV_VIDEO)
+                continue;
             bar.addSegment(ch, info.kind,
                            info.startHour * 3600 + info.startMinute * 60 + info.startSecond,
                            info.endHour * 3600 + info.endMinute * 60 + info.endSecond);
@@ -100,8 +102,9 @@ int main(int argc, char** argv)
 
     QWidget window;
     window.setWindowTitle("Time line");
-    window.setStyleSheet("background:rgb(56,56,56);");
-    window.setGeometry(10, 200, 1260, 330);
+    window.setObjectName("Showcase");
+    window.setStyleSheet("#Showcase{background:rgb(56,56,56);}");
+    window.setGeometry(10, 200, 1560, 330);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new CTimeBar(&window);
@@ -128,17 +131,15 @@ int main(int argc, char** argv)
     window.show();
 
     QTimer::singleShot(300, &window, [=] {
-        bar->onSetCurrentTimePos(day, 8 * 3600 + 30 * 60 + 20);
+        bar->onSetCurrentTimePos(day, 8 * 3600 + 45 * 60);
         if (scene == "zoom") {
             tools->onTimeZoom(4);
-            QScrollBar* scroll = bar->horizontalScrollBar();
-            scroll->setValue(static_cast<int>(scroll->maximum() * (8.0 * 3600 - 600) / 86400.0));
+            bar->horizontalScrollBar()->setValue(static_cast<int>(bar->secondsToX(7 * 3600 + 55 * 60)));
         }
         if (scene == "gsensor" || scene == "popup") {
             tools->showTypeBox->setCurrentIndex(1);
             tools->onTimeZoom(4);
-            QScrollBar* scroll = bar->horizontalScrollBar();
-            scroll->setValue(static_cast<int>(scroll->maximum() * (8.0 * 3600 - 600) / 86400.0));
+            bar->horizontalScrollBar()->setValue(static_cast<int>(bar->secondsToX(7 * 3600 + 55 * 60)));
         }
         if (scene == "popup") {
             // The pointer rests on the middle of the second file.
