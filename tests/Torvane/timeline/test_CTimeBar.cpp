@@ -260,8 +260,23 @@ TEST_F(TimeBarTest, HoverShowsThePopupOnlyInTheSensorViewOverCoveredTimes)
         rest(*bar, c.t);
         EXPECT_EQ(bar->popup->isVisible(), c.shown);
     }
-    // A move over the canvas hides it.
+    // The pointer must rest for a whole tick.
     bar->setShowType(1);
+    bar->popup->hide();
+    bar->canvas->hoverX = std::ceil(bar->secondsToX(30200));
+    bar->timefunction();
+    EXPECT_FALSE(bar->popup->isVisible());
+    bar->timefunction();
+    EXPECT_TRUE(bar->popup->isVisible());
+    EXPECT_FALSE(bar->hoverTimer->isActive());
+
+    // The window the time line made: translucent, frameless, 420 x 280.
+    EXPECT_EQ(bar->popup->windowTitle(), "Accelerated");
+    EXPECT_EQ(bar->popup->size(), QSize(420, 280));
+    EXPECT_NEAR(bar->popup->windowOpacity(), 0.7, 0.01);  // kept in 8 bits
+    EXPECT_TRUE(bar->popup->windowFlags() & Qt::FramelessWindowHint);
+
+    // A move over the canvas hides it.
     rest(*bar, 30100);
     ASSERT_TRUE(bar->popup->isVisible());
     kit_test::sendMouse(bar->canvas, QEvent::MouseMove, Qt::NoButton, QPoint(50, 80),
