@@ -426,6 +426,97 @@ int main(int argc, char** argv)
     save("image/KMH.png", 48, 24, [](QPainter& p) { unitLabel(p, "km/h"); });
     save("image/MPH.png", 48, 24, [](QPainter& p) { unitLabel(p, "mph"); });
 
+    // Play tool bar under the time line, 30 x 30: pane layouts, full screen,
+    // play commands, zoom and sound.
+    for (int n : {1, 4, 6, 9, 16}) {
+        save(QString("image/s%1.png").arg(n), 30, 30, [n](QPainter& p) {
+            const int cols = n == 1 ? 1 : n == 4 ? 2 : n == 16 ? 4 : 3;
+            const int rows = n == 6 ? 2 : cols;
+            const qreal w = 20.0 / cols, h = 20.0 / rows;
+            p.setPen(QPen(kGlyph, 1.2));
+            p.setBrush(QColor(60, 140, 231, 90));
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    p.drawRect(QRectF(5 + c * w, 5 + r * h, w, h));
+        });
+    }
+    save("image/sFull.png", 30, 30, [](QPainter& p) {
+        p.setPen(glyphPen(kGlyph, 2));
+        p.setBrush(Qt::NoBrush);
+        for (int sx : {-1, 1})
+            for (int sy : {-1, 1}) {
+                const QPointF c(15 + sx * 9, 15 + sy * 9);
+                p.drawLine(c, c - QPointF(sx * 6, 0));
+                p.drawLine(c, c - QPointF(0, sy * 6));
+            }
+    });
+    auto play = [](QPainter& p, qreal x, qreal w) {
+        QPolygonF t;
+        t << QPointF(x, 8) << QPointF(x + w, 15) << QPointF(x, 22);
+        p.drawPolygon(t);
+    };
+    auto back = [](QPainter& p, qreal x, qreal w) {
+        QPolygonF t;
+        t << QPointF(x + w, 8) << QPointF(x, 15) << QPointF(x + w, 22);
+        p.drawPolygon(t);
+    };
+    save("image/Play.png", 30, 30, [play](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph); play(p, 10, 12);
+    });
+    save("image/Pause.png", 30, 30, [](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph);
+        p.drawRect(QRectF(9, 8, 4, 14)); p.drawRect(QRectF(17, 8, 4, 14));
+    });
+    save("image/Stop.png", 30, 30, [](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph); p.drawRoundedRect(QRectF(9, 9, 12, 12), 1.5, 1.5);
+    });
+    save("image/Slow.png", 30, 30, [back](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph); back(p, 5, 10); back(p, 15, 10);
+    });
+    save("image/Fast.png", 30, 30, [play](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph); play(p, 5, 10); play(p, 15, 10);
+    });
+    save("image/Next.png", 30, 30, [play](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph); play(p, 8, 11); p.drawRect(QRectF(20, 8, 3, 14));
+    });
+    save("image/Prev.png", 30, 30, [back](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph); back(p, 11, 11); p.drawRect(QRectF(7, 8, 3, 14));
+    });
+    save("image/PlayRewind.png", 30, 30, [back](QPainter& p) {
+        p.setPen(Qt::NoPen); p.setBrush(kGlyph); back(p, 9, 12);
+    });
+    auto magnifier = [](QPainter& p, bool plus) {
+        p.setPen(glyphPen(kGlyph, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(13, 13), 6.5, 6.5);
+        p.drawLine(QPointF(18, 18), QPointF(24, 24));
+        p.drawLine(QPointF(10, 13), QPointF(16, 13));
+        if (plus)
+            p.drawLine(QPointF(13, 10), QPointF(13, 16));
+    };
+    save("image/narrow.png", 30, 30, [magnifier](QPainter& p) { magnifier(p, false); });
+    save("image/wide.png", 30, 30, [magnifier](QPainter& p) { magnifier(p, true); });
+    auto speaker = [](QPainter& p) {
+        QPolygonF s;
+        s << QPointF(5, 12) << QPointF(10, 12) << QPointF(16, 6) << QPointF(16, 24) << QPointF(10, 18) << QPointF(5, 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kGlyph);
+        p.drawPolygon(s);
+    };
+    save("image/sound.png", 30, 30, [speaker](QPainter& p) {
+        speaker(p);
+        p.setPen(glyphPen(kGlyph, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(12, 10, 8, 10), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(11, 6, 14, 18), -60 * 16, 120 * 16);
+    });
+    save("image/nosound.png", 30, 30, [speaker](QPainter& p) {
+        speaker(p);
+        p.setPen(glyphPen(QColor(230, 80, 80), 2));
+        p.drawLine(QPointF(19, 11), QPointF(26, 19));
+        p.drawLine(QPointF(26, 11), QPointF(19, 19));
+    });
+
     // The panes' images (":/resources/images/"), into the second folder.
     if (argc > 2) {
         g_root = QString::fromLocal8Bit(argv[2]);
