@@ -477,7 +477,9 @@ TEST(RecsimCard, BackupHoldsTheWinningRecordsAndTheirChunks)
     ASSERT_TRUE(r.ok) << r.error;
     const json& m = r.manifest["card"];
     const std::string img = ImagePath(r), sd = SdPath(r);
-    EXPECT_EQ(ReadBytes(sd, 0xFFC00, 512), ReadBytes(img, 0x6000000, 512));
+    // The disk-information copy whose id the records carry.
+    const uint64_t info = m["format_ids"][1] > m["format_ids"][0] ? 0x7000000 : 0x6000000;
+    EXPECT_EQ(ReadBytes(sd, 0xFFC00, 512), ReadBytes(img, info, 512));
     // The second copy lags, but the first wins: all three blocks, in order.
     ASSERT_EQ(m["sd_blocks"], 3);
     for (const json& b : m["records"]) {

@@ -187,16 +187,31 @@ TEST(CardIndex, RecoverySkipsProtectedBlocksAndOneMiss)
     card.WriteBlock(Slot1(0), TestBlock(3, 10, 19, kId, kBlockEventOther));
     card.WriteBlock(Slot1(1), TestBlock(4, 20, 29, kId));    // plain: overwritten by the open block
     card.WriteChunk(Data(1), 0, TestChunk(200, kId));
-    card.WriteChunk(Data(1), 2, TestChunk(201, kId));        // chunk 1 is empty: one miss
+    card.WriteChunk(Data(1), 2, TestChunk(202, kId));        // chunk 1 is empty: one miss
+    card.WriteChunk(Data(1), 3, TestChunk(204, kId));        // not 203: a second miss
+    card.WriteChunk(Data(1), 4, TestChunk(204, kId));        // after two misses: not read
     CCardIndex index;
     ASSERT_TRUE(Load(&index));
     ASSERT_TRUE(index.Recovered());
     EXPECT_EQ(Sequences(index), (std::vector<uint32_t>{3, 5, 6}));
     EXPECT_EQ(index.Blocks().back().slot, 1u);
-    EXPECT_EQ(index.Blocks().back().rec.endCounter, 201u);
+    // Chunk k carries start + k, as the reader checks it.
+    EXPECT_EQ(index.Blocks().back().rec.startCounter, 200u);
+    EXPECT_EQ(index.Blocks().back().rec.endCounter, 202u);
+    EXPECT_EQ(BlockLastChunk(index.Blocks().back().rec), 2u);
 
-    // A first chunk that does not continue the newest block: nothing added.
+    // A new recording after a gap (the counter jumped) is rebuilt too.
     card.WriteChunk(Data(1), 0, TestChunk(250, kId));
+    card.WriteChunk(Data(1), 1, TestChunk(251, kId));
+    card.WriteChunk(Data(1), 2, TestChunk(252, kId));
+    ASSERT_TRUE(Load(&index));
+    ASSERT_TRUE(index.Recovered());
+    EXPECT_EQ(index.Blocks().back().rec.startCounter, 250u);
+    EXPECT_EQ(index.Blocks().back().rec.endCounter, 252u);
+
+    // Chunks older than the newest block (an earlier lap): nothing added.
+    card.WriteChunk(Data(1), 0, TestChunk(150, kId));
+    card.WriteChunk(Data(1), 1, TestChunk(151, kId));
     ASSERT_TRUE(Load(&index));
     EXPECT_FALSE(index.Recovered());
     EXPECT_EQ(Sequences(index), (std::vector<uint32_t>{3, 4, 5}));
