@@ -86,6 +86,23 @@ TEST(CardIndex, OlderNeighbourDoesNotCloseABlock)
     EXPECT_EQ(blocks[0].rec.endCounter, 0u);
 }
 
+// A wrapped ring with an open block in a middle slot: the end rule takes its
+// successor in sequence order, never its neighbour in slot order.
+TEST(CardIndex, EndRuleInSequenceOrderOnly)
+{
+    CardTestImage card(4);
+    card.Format(kId, 4);
+    card.WriteBlock(Slot1(0), TestBlock(7, 7000, 7999, kId));
+    card.WriteBlock(Slot1(1), TestBlock(5, 5000, 0, kId));     // open, in a middle slot
+    card.WriteBlock(Slot1(2), TestBlock(8, 8000, 8999, kId));   // newer, but not its successor
+    card.WriteBlock(Slot1(3), TestBlock(6, 6000, 6999, kId));
+    CCardIndex index;
+    ASSERT_TRUE(Load(&index));
+    ASSERT_EQ(Sequences(index), (std::vector<uint32_t>{5, 6, 7, 8}));
+    EXPECT_EQ(index.Blocks()[0].rec.endCounter, 5999u);
+    EXPECT_EQ(std::memcmp(&index.Blocks()[0].rec.endTime, &index.Blocks()[1].rec.startTime, sizeof(CardTime)), 0);
+}
+
 TEST(CardIndex, TheCopyWithTheNewerLastBlockWins)
 {
     CardTestImage card(4);
