@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,14 @@ using nlohmann::json;
 
 namespace {
 
+std::string TimeText(const CardTime& t)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year + 1800, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
 // Reads chunk k of the data block at dataPos; false when its record is not
 // valid for id.
 bool ReadChunk(CStoDrive& drive, uint64_t dataPos, uint32_t k, uint32_t id, CardChunkRecord* c)
@@ -33,7 +42,7 @@ bool ReadChunk(CStoDrive& drive, uint64_t dataPos, uint32_t k, uint32_t id, Card
 }
 
 // One block of the index against its manifest record, chunk by chunk.
-void CheckBlock(CStoDrive& drive, const CardBlock& b, const json& m, uint32_t id)
+void CheckBlock(CStoDrive& drive, const CardBlock& b, const json& m, const json& card, uint32_t id)
 {
     SCOPED_TRACE("block of sequence " + std::to_string(m["sequence"].get<uint32_t>()));
     const CardBlockRecord& r = b.rec;
@@ -41,6 +50,8 @@ void CheckBlock(CStoDrive& drive, const CardBlock& b, const json& m, uint32_t id
     EXPECT_EQ(r.endCounter, m["end_counter"].get<uint32_t>());
     EXPECT_EQ(CardTimeAsUtc(r.startTime), m["start_stamp"].get<int64_t>());
     EXPECT_EQ(CardTimeAsUtc(r.endTime), m["end_stamp"].get<int64_t>());
+    EXPECT_EQ(TimeText(r.startTime), m["start"].get<std::string>());
+    EXPECT_EQ(TimeText(r.endTime), m["end"].get<std::string>());
     EXPECT_EQ(r.state, m["state"].get<int>());
     EXPECT_EQ(r.chunkFlag != 0, m["chunk_flag"].get<bool>());
     const json& events = m["events"];
@@ -66,6 +77,8 @@ void CheckBlock(CStoDrive& drive, const CardBlock& b, const json& m, uint32_t id
         EXPECT_EQ(c.noPicture != 0, want[3].get<int>() != 0);
         EXPECT_EQ(c.eventCode, want[4].get<int>());
         EXPECT_EQ(c.eventFlag != 0, want[4].get<int>() != 0);
+        EXPECT_EQ(c.pictureMode, card["picture_mode"].get<int>());
+        EXPECT_EQ(c.fps & 31, card["fps"].get<int>());
         double lat = 0, lon = 0, speed = 0;
         bool fix = ParseGprmc(ChunkNmea(c), &lat, &lon, &speed, nullptr);
         EXPECT_EQ(fix, !want[5].is_null());
@@ -101,7 +114,7 @@ void CheckCard(const std::string& card, const std::string& sd, const json& m)
     EXPECT_EQ(ReadDiskInfoPair(drive, &info), m["disk_info_pair_ok"].get<bool>());
     EXPECT_EQ(info.formatId, id);
     EXPECT_EQ(info.blockCount, m["blocks"].get<int>());
-    EXPECT_EQ(CardTimeAsUtc(info.formatted) >= 0, true);
+    EXPECT_EQ(TimeText(info.formatted), m["formatted"].get<std::string>());
 
     CCardIndex index;
     if (!m["disk_info_pair_ok"].get<bool>()) {
@@ -124,7 +137,7 @@ void CheckCard(const std::string& card, const std::string& sd, const json& m)
             EXPECT_EQ(b.slot, found[i]["slot"].get<uint32_t>());
             EXPECT_EQ(b.dataPos, kCardData + b.slot * kCardBlockSize);
             EXPECT_EQ(b.rec.rebuilt != 0, m["unindexed"].get<bool>() && i + 1 == found.size());
-            CheckBlock(drive, b, found[i], id);
+            CheckBlock(drive, b, found[i], m, id);
         }
     }
 
@@ -163,7 +176,7 @@ void CheckCard(const std::string& card, const std::string& sd, const json& m)
         const CardBlock& b = backup.Blocks()[i];
         EXPECT_EQ(b.slot, exported[i]["sd_slot"].get<uint32_t>());
         EXPECT_EQ(b.dataPos, kSdData + b.slot * kCardBlockSize);
-        CheckBlock(file, b, exported[i], backup.FormatId());
+        CheckBlock(file, b, exported[i], m, backup.FormatId());
     }
 }
 
