@@ -564,6 +564,9 @@ TEST(RecsimCard, CardSectionIsParsed)
     EXPECT_EQ(s.card.user1, "a b");
     EXPECT_FALSE(ParseScenario("[card]\nevents = 0:5:3\n", &s, &error));
     EXPECT_FALSE(ParseScenario("[card]\ncar_info = twenty characters long\n", &s, &error));
+    // Car information holds 18 characters: the 19th would meet the sub-block checksum.
+    EXPECT_FALSE(ParseScenario("[card]\ncar_info = NINETEEN CHARS CAR!\n", &s, &error));
+    EXPECT_TRUE(ParseScenario("[card]\ncar_info = EIGHTEEN CHARS CAR\n", &s, &error)) << error;
     EXPECT_FALSE(ParseScenario("[card]\nzone_row = 41\n", &s, &error));
 }
 
