@@ -226,6 +226,19 @@ TEST(CardIndex, RecoverySkipsProtectedBlocksAndOneMiss)
     EXPECT_EQ(index.Blocks().back().rec.startCounter, 250u);
     EXPECT_EQ(index.Blocks().back().rec.endCounter, 252u);
 
+    // Accepted chunks from position 1 on (chunk 0 of an older format): the
+    // start counter is that of position 0, so the reader's start + k check
+    // plays every accepted chunk.
+    card.WriteChunk(Data(1), 0, TestChunk(250, kId - 5));
+    ASSERT_TRUE(Load(&index));
+    ASSERT_TRUE(index.Recovered());
+    const CardBlockRecord& late = index.Blocks().back().rec;
+    EXPECT_EQ(late.startCounter, 250u);
+    EXPECT_EQ(late.endCounter, 252u);
+    EXPECT_EQ(BlockLastChunk(late), 2u);
+    const CardTime firstAccepted = TestTime(251);
+    EXPECT_EQ(std::memcmp(&late.startTime, &firstAccepted, sizeof firstAccepted), 0);
+
     // Chunks older than the newest block (an earlier lap): nothing added.
     card.WriteChunk(Data(1), 0, TestChunk(150, kId));
     card.WriteChunk(Data(1), 1, TestChunk(151, kId));
