@@ -22,7 +22,8 @@ class CCardIndex {
 public:
     // A card: the disk-information pair must read and give 1..32768 blocks.
     bool LoadCard(CStoDrive& drive);
-    // A ".sd" backup file.
+    // A ".sd" backup file; an open newest block ends at its last chunk that
+    // continues it.
     bool LoadBackup(CStoDrive& file);
     void Clear();
 
