@@ -50,7 +50,6 @@ bool CCardIndex::ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy*
         out->states[n] = b.rec.state;
         out->blocks.push_back(b);
     }
-    RepairBlockEnds(out->blocks);
     std::stable_sort(out->blocks.begin(), out->blocks.end(),
                      [](const CardBlock& a, const CardBlock& b) { return a.rec.sequence < b.rec.sequence; });
     RepairBlockEnds(out->blocks);
@@ -94,14 +93,19 @@ bool CCardIndex::LoadBackup(CStoDrive& file)
         }
     }
     m_formatId = m_hasInfo ? m_info.formatId : copy.blocks.empty() ? 0 : copy.blocks.front().rec.formatId;
+    CloseOpenNewest(file, copy.blocks);
     m_blocks = std::move(copy.blocks);
     return true;
 }
 
-bool CCardIndex::WalkChunks(CStoDrive& drive, CardBlock* b, bool anyFirst)
+bool CCardIndex::WalkChunks(CStoDrive& drive, CardBlock* b, bool open, uint32_t after)
 {
+    // The chunks of a block are those that continue its first valid one:
+    // the chunk at position k carries counter base + k, as the reader
+    // checks it against start + k.
     CardBlockRecord& r = b->rec;
     uint32_t accepted = 0, misses = 0;
+    uint32_t base = r.startCounter;
     for (uint32_t k = 0; k < kCardChunksPerBlock && misses < 2; ++k) {
         CardChunkRecord c{};
         uint64_t at = b->dataPos + static_cast<uint64_t>(k) * kCardChunkSize + kCardChunkRecordOffset;
@@ -110,20 +114,24 @@ bool CCardIndex::WalkChunks(CStoDrive& drive, CardBlock* b, bool anyFirst)
         bool valid = IsFrameHeader(&c, m_formatId);
         if (valid)
             SwapChunkRecord(&c);
-        bool continues = valid && ((accepted == 0 && anyFirst) || c.counter == r.startCounter + accepted);
-        if (!continues) {
+        // A rebuilt block starts with a chunk newer than the newest block,
+        // after a gap too; an open block with its own start.
+        bool first = valid && accepted == 0 && !open && c.counter > after && c.counter > k;
+        if (first)
+            base = c.counter - k;
+        if (!valid || c.counter != base + k) {
             ++misses;
             continue;
         }
         if (accepted == 0) {
-            r.startCounter = c.counter;
+            r.startCounter = base;
             r.startTime = c.time;
         }
         r.endCounter = c.counter;
         r.endTime = c.time;
         if (c.flag != 0)
             r.chunkFlag = 1;
-        if (c.eventCode != 0) {
+        if (!open && c.eventCode != 0) {
             if (r.eventCount < 16) {
                 CardEventEntry& e = r.events[r.eventCount++];
                 e.counter = c.counter;
@@ -138,17 +146,22 @@ bool CCardIndex::WalkChunks(CStoDrive& drive, CardBlock* b, bool anyFirst)
     return accepted > 0;
 }
 
+void CCardIndex::CloseOpenNewest(CStoDrive& drive, std::vector<CardBlock>& blocks)
+{
+    // A newest block still open (end 0) ends at its last continuing chunk.
+    if (blocks.empty() || blocks.back().rec.endCounter != 0)
+        return;
+    CardBlock walked = blocks.back();
+    if (WalkChunks(drive, &walked, true, 0)) {
+        blocks.back().rec.endCounter = walked.rec.endCounter;
+        blocks.back().rec.endTime = walked.rec.endTime;
+    }
+}
+
 void CCardIndex::Recover(CStoDrive& drive, IndexCopy* copy)
 {
     std::vector<CardBlock>& blocks = copy->blocks;
-    // A newest block still open (end 0) ends at its last continuing chunk.
-    if (!blocks.empty() && blocks.back().rec.endCounter == 0) {
-        CardBlock walked = blocks.back();
-        if (WalkChunks(drive, &walked, false)) {
-            blocks.back().rec.endCounter = walked.rec.endCounter;
-            blocks.back().rec.endTime = walked.rec.endTime;
-        }
-    }
+    CloseOpenNewest(drive, blocks);
     uint32_t first = blocks.empty() ? 0 : (blocks.back().slot + 1) % m_slots;
     uint32_t slot = m_slots;
     for (uint32_t i = 0; i < m_slots; ++i) {
@@ -172,7 +185,8 @@ void CCardIndex::Recover(CStoDrive& drive, IndexCopy* copy)
     b.slot = slot;
     b.indexPos = (m_copy == 0 ? kCardIndex1 : kCardIndex2) + static_cast<uint64_t>(slot) * 512;
     b.dataPos = kCardData + static_cast<uint64_t>(slot) * kCardBlockSize;
-    if (sequence == 0 || !WalkChunks(drive, &b, blocks.empty()))
+    uint32_t after = blocks.empty() ? 0 : std::max(blocks.back().rec.startCounter, blocks.back().rec.endCounter);
+    if (sequence == 0 || !WalkChunks(drive, &b, false, after))
         return;
     // The rebuilt block takes the place of the old block in its slot.
     blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [&](const CardBlock& x) { return x.slot == slot; }),

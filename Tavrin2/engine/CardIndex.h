@@ -22,7 +22,8 @@ class CCardIndex {
 public:
     // A card: the disk-information pair must read and give 1..32768 blocks.
     bool LoadCard(CStoDrive& drive);
-    // A ".sd" backup file.
+    // A ".sd" backup file; an open newest block ends at its last chunk that
+    // continues it.
     bool LoadBackup(CStoDrive& file);
     void Clear();
 
@@ -47,7 +48,10 @@ private:
     bool ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy* out);
     void Recover(CStoDrive& drive, IndexCopy* copy);
     // Extends b from the chunks of its data block; false when none continued.
-    bool WalkChunks(CStoDrive& drive, CardBlock* b, bool anyFirst);
+    // An open block keeps its start; a rebuilt one starts at the first valid
+    // chunk whose counter lies after the newest block's.
+    bool WalkChunks(CStoDrive& drive, CardBlock* b, bool open, uint32_t after);
+    void CloseOpenNewest(CStoDrive& drive, std::vector<CardBlock>& blocks);
 
     std::vector<CardBlock> m_blocks;
     CardDiskInfoRecord m_info{};
@@ -58,7 +62,7 @@ private:
     bool m_recovered = false;
 };
 
-// The end rule: a block whose end is 0 ends one second before the block
-// that follows it (counter) at that block's start time, when that block
-// starts later.
+// The end rule, on blocks in sequence order: a block whose end is 0 ends one
+// second before the block that follows it (counter) at that block's start
+// time, when that block starts later.
 void RepairBlockEnds(std::vector<CardBlock>& blocks);

@@ -477,7 +477,9 @@ TEST(RecsimCard, BackupHoldsTheWinningRecordsAndTheirChunks)
     ASSERT_TRUE(r.ok) << r.error;
     const json& m = r.manifest["card"];
     const std::string img = ImagePath(r), sd = SdPath(r);
-    EXPECT_EQ(ReadBytes(sd, 0xFFC00, 512), ReadBytes(img, 0x6000000, 512));
+    // The disk-information copy whose id the records carry.
+    const uint64_t info = m["format_ids"][1] > m["format_ids"][0] ? 0x7000000 : 0x6000000;
+    EXPECT_EQ(ReadBytes(sd, 0xFFC00, 512), ReadBytes(img, info, 512));
     // The second copy lags, but the first wins: all three blocks, in order.
     ASSERT_EQ(m["sd_blocks"], 3);
     for (const json& b : m["records"]) {
@@ -562,6 +564,9 @@ TEST(RecsimCard, CardSectionIsParsed)
     EXPECT_EQ(s.card.user1, "a b");
     EXPECT_FALSE(ParseScenario("[card]\nevents = 0:5:3\n", &s, &error));
     EXPECT_FALSE(ParseScenario("[card]\ncar_info = twenty characters long\n", &s, &error));
+    // Car information holds 18 characters: the 19th would meet the sub-block checksum.
+    EXPECT_FALSE(ParseScenario("[card]\ncar_info = NINETEEN CHARS CAR!\n", &s, &error));
+    EXPECT_TRUE(ParseScenario("[card]\ncar_info = EIGHTEEN CHARS CAR\n", &s, &error)) << error;
     EXPECT_FALSE(ParseScenario("[card]\nzone_row = 41\n", &s, &error));
 }
 

@@ -585,7 +585,9 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
         sdCount += b.inCopy[winner - 1] ? 1 : 0;
     if (!sd.Create(paths.sd, ct::kSdData + sdCount * ct::kBlockBytes, error))
         return fail(*error);
-    if (!sd.Write(ct::kSdDiskInfo, info1.data(), info1.size(), error))
+    // The backup keeps the copy whose id its records carry.
+    const std::vector<uint8_t>& sdInfo = id2 > id1 ? info2 : info1;
+    if (!sd.Write(ct::kSdDiskInfo, sdInfo.data(), sdInfo.size(), error))
         return fail(*error);
     size_t sdSlot = 0;
     for (CBlock& b : blocks) {

@@ -330,7 +330,7 @@ const std::map<std::string, Setter>& Keys()
         {"card.index1_behind", CardInt(&CCardScenario::index1Behind, 0, 32768)},
         {"card.index2_behind", CardInt(&CCardScenario::index2Behind, 0, 32768)},
         {"card.settings", CardBool(&CCardScenario::settings)},
-        {"card.car_info", CardText(&CCardScenario::carInfo, 19)},
+        {"card.car_info", CardText(&CCardScenario::carInfo, 18)},
         {"card.user1", CardText(&CCardScenario::user1, 15)},
         {"card.password1", CardText(&CCardScenario::password1, 15)},
         {"card.user2", CardText(&CCardScenario::user2, 15)},

@@ -86,6 +86,23 @@ TEST(CardIndex, OlderNeighbourDoesNotCloseABlock)
     EXPECT_EQ(blocks[0].rec.endCounter, 0u);
 }
 
+// A wrapped ring with an open block in a middle slot: the end rule takes its
+// successor in sequence order, never its neighbour in slot order.
+TEST(CardIndex, EndRuleInSequenceOrderOnly)
+{
+    CardTestImage card(4);
+    card.Format(kId, 4);
+    card.WriteBlock(Slot1(0), TestBlock(7, 7000, 7999, kId));
+    card.WriteBlock(Slot1(1), TestBlock(5, 5000, 0, kId));     // open, in a middle slot
+    card.WriteBlock(Slot1(2), TestBlock(8, 8000, 8999, kId));   // newer, but not its successor
+    card.WriteBlock(Slot1(3), TestBlock(6, 6000, 6999, kId));
+    CCardIndex index;
+    ASSERT_TRUE(Load(&index));
+    ASSERT_EQ(Sequences(index), (std::vector<uint32_t>{5, 6, 7, 8}));
+    EXPECT_EQ(index.Blocks()[0].rec.endCounter, 5999u);
+    EXPECT_EQ(std::memcmp(&index.Blocks()[0].rec.endTime, &index.Blocks()[1].rec.startTime, sizeof(CardTime)), 0);
+}
+
 TEST(CardIndex, TheCopyWithTheNewerLastBlockWins)
 {
     CardTestImage card(4);
@@ -187,16 +204,44 @@ TEST(CardIndex, RecoverySkipsProtectedBlocksAndOneMiss)
     card.WriteBlock(Slot1(0), TestBlock(3, 10, 19, kId, kBlockEventOther));
     card.WriteBlock(Slot1(1), TestBlock(4, 20, 29, kId));    // plain: overwritten by the open block
     card.WriteChunk(Data(1), 0, TestChunk(200, kId));
-    card.WriteChunk(Data(1), 2, TestChunk(201, kId));        // chunk 1 is empty: one miss
+    card.WriteChunk(Data(1), 2, TestChunk(202, kId));        // chunk 1 is empty: one miss
+    card.WriteChunk(Data(1), 3, TestChunk(204, kId));        // not 203: a second miss
+    card.WriteChunk(Data(1), 4, TestChunk(204, kId));        // after two misses: not read
     CCardIndex index;
     ASSERT_TRUE(Load(&index));
     ASSERT_TRUE(index.Recovered());
     EXPECT_EQ(Sequences(index), (std::vector<uint32_t>{3, 5, 6}));
     EXPECT_EQ(index.Blocks().back().slot, 1u);
-    EXPECT_EQ(index.Blocks().back().rec.endCounter, 201u);
+    // Chunk k carries start + k, as the reader checks it.
+    EXPECT_EQ(index.Blocks().back().rec.startCounter, 200u);
+    EXPECT_EQ(index.Blocks().back().rec.endCounter, 202u);
+    EXPECT_EQ(BlockLastChunk(index.Blocks().back().rec), 2u);
 
-    // A first chunk that does not continue the newest block: nothing added.
+    // A new recording after a gap (the counter jumped) is rebuilt too.
     card.WriteChunk(Data(1), 0, TestChunk(250, kId));
+    card.WriteChunk(Data(1), 1, TestChunk(251, kId));
+    card.WriteChunk(Data(1), 2, TestChunk(252, kId));
+    ASSERT_TRUE(Load(&index));
+    ASSERT_TRUE(index.Recovered());
+    EXPECT_EQ(index.Blocks().back().rec.startCounter, 250u);
+    EXPECT_EQ(index.Blocks().back().rec.endCounter, 252u);
+
+    // Accepted chunks from position 1 on (chunk 0 of an older format): the
+    // start counter is that of position 0, so the reader's start + k check
+    // plays every accepted chunk.
+    card.WriteChunk(Data(1), 0, TestChunk(250, kId - 5));
+    ASSERT_TRUE(Load(&index));
+    ASSERT_TRUE(index.Recovered());
+    const CardBlockRecord& late = index.Blocks().back().rec;
+    EXPECT_EQ(late.startCounter, 250u);
+    EXPECT_EQ(late.endCounter, 252u);
+    EXPECT_EQ(BlockLastChunk(late), 2u);
+    const CardTime firstAccepted = TestTime(251);
+    EXPECT_EQ(std::memcmp(&late.startTime, &firstAccepted, sizeof firstAccepted), 0);
+
+    // Chunks older than the newest block (an earlier lap): nothing added.
+    card.WriteChunk(Data(1), 0, TestChunk(150, kId));
+    card.WriteChunk(Data(1), 1, TestChunk(151, kId));
     ASSERT_TRUE(Load(&index));
     EXPECT_FALSE(index.Recovered());
     EXPECT_EQ(Sequences(index), (std::vector<uint32_t>{3, 4, 5}));
