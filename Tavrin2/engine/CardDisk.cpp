@@ -11,7 +11,7 @@ uint16_t CardBlockCount(uint64_t size)
         return 127;
     uint64_t n = (size - kCardData) / kCardBlockSize;
     if (n <= 8)
-        return 127;
+        return 0;  // no block past the reserve: too small to format
     n -= 8;
     return static_cast<uint16_t>(n > kCardMaxBlocks ? kCardMaxBlocks : n);
 }

@@ -8,7 +8,8 @@
 #include "CardRecords.h"
 #include "StoDrive.h"
 
-// Block count for a drive of size bytes (0: size unknown).
+// Block count for a drive of size bytes (size 0: unknown, 127). A drive
+// with no block past the reserve gives 0: too small to format.
 uint16_t CardBlockCount(uint64_t size);
 
 void BuildDiskInfoRecord(CStoDrive& drive, CardDiskInfoRecord* r, uint32_t formatId);

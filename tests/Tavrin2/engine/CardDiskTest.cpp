@@ -16,7 +16,9 @@ TEST(CardDisk, BlockCountFromDriveSize)
         {0, 127},                               // size unknown
         {384ull << 20, 127},                    // 0x18000000 or less
         {4294967296ull, 224},                   // a 4 GiB card
-        {(384ull + 8 * 16) << 20, 127},         // room for no block past the reserve
+        {(384ull << 20) + 1, 0},                // room for no block past the reserve:
+        {(384ull + 8 * 16) << 20, 0},           // too small
+        {((384ull + 9 * 16) << 20) - 1, 0},
         {(384ull + 9 * 16) << 20, 1},
         {2ull << 40, 32768},                    // as many as an index holds
     };
