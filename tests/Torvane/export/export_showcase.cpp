@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     auto* column = new QVBoxLayout(&window);
     auto* calendar = new CCalendar(&window);
     calendar->setFixedSize(230, 200);
-    calendar->setSelectedDate(QDate(2026, 3, 14));
+    calendar->setSelectedDate(QDate(2026, 3, 20)); // the record days show unpicked
     column->addWidget(calendar, 0, Qt::AlignLeft | Qt::AlignTop);
     column->addStretch(1);
     window.show();
@@ -125,13 +125,16 @@ int main(int argc, char** argv)
         dlg = new CExportFileDlg(&window);
         dlg->setGeometry(window.geometry());
         dlg->show();
+        // A day change runs the channel query over the 14th.
+        dlg->startTimeEdit()->setDate(QDate(2026, 3, 15));
+        dlg->startTimeEdit()->setDate(QDate(2026, 3, 14));
         dlg->startTimeEdit()->setDateTime(QDateTime(QDate(2026, 3, 14), QTime(8, 0)));
         dlg->endTimeEdit()->setDateTime(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
         dlg->convertToAviBox()->setChecked(false);
         dlg->pathEdit()->setText(exportFolder);
         dlg->channelButtons().at(0)->setChecked(true);
         dlg->channelButtons().at(1)->setChecked(true);
-        QTimer::singleShot(500, [&] { dlg->buttonBox()->button(QDialogButtonBox::Ok)->click(); });
+        QTimer::singleShot(1500, [&] { dlg->buttonBox()->button(QDialogButtonBox::Ok)->click(); });
     });
     // The end message: note it, close it on "quit".
     auto* watch = new QTimer(&window);

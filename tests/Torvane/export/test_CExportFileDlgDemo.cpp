@@ -101,10 +101,10 @@ protected:
                 continue;
             const QString start = f.value("start").toString();
             const QString end = f.value("end").toString();
-            if (!start.startsWith(day) || start.mid(11) > to || end.mid(11) < from)
-                continue;
             // Named by the index's times: start and end of the file's item.
             const QString itemEnd = f.value("item_end").toString().mid(11);
+            if (!start.startsWith(day) || start.mid(11) >= to || itemEnd <= from)
+                continue;
             names.insert(QString("%1_%2[%3].h264")
                              .arg(QString(start.mid(11)).remove(':'), QString(itemEnd).remove(':'),
                                   f.value("letter").toString())
@@ -132,7 +132,7 @@ TEST_F(ExportDemo, SpanIsExportedAndReadsBackAsABackupFolder)
     QSignalSpy progress(&dlg, &CExportFileDlg::progress);
     const QStringList messages =
         exportSpan(dlg, QDateTime(QDate(2026, 3, 14), QTime(8, 0)),
-                   QDateTime(QDate(2026, 3, 14), QTime(8, 59, 59)), {0, 1}, out.path());
+                   QDateTime(QDate(2026, 3, 14), QTime(9, 0)), {0, 1}, out.path());
     EXPECT_EQ(messages, QStringList{"Export success"});
     EXPECT_EQ(dlg.result(), int(QDialogButtonBox::Ok));
     // The bar moved forward only, and ended full.
@@ -150,7 +150,7 @@ TEST_F(ExportDemo, SpanIsExportedAndReadsBackAsABackupFolder)
 
     const QString span = out.path() + "/2026_03_14_2026_03_14";
     for (int channel : {0, 1}) {
-        const std::set<std::string> want = predicted(channel, "2026-03-14", "08:00:00", "08:59:59");
+        const std::set<std::string> want = predicted(channel, "2026-03-14", "08:00:00", "09:00:00");
         EXPECT_EQ(want.size(), 2u);
         EXPECT_EQ(filesIn(QString("%1/2026_03_14/%2").arg(span).arg(channel + 1, 2, 10, QChar('0'))),
                   want);
