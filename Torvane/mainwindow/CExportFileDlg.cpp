@@ -7,6 +7,7 @@
 #include "CGlobalAppData.h"
 #include "CMessageBox.h"
 #include "CQuorbinApi.h"
+#include "CTipDlg.h"
 
 #include <QBitmap>
 #include <QCheckBox>
@@ -263,8 +264,15 @@ void CExportFileDlg::_q_buttonClicked(QAbstractButton* button)
         finish(which);
         return;
     }
-    if (m_exporting || m_pending == Pending::Extract)
+    if (m_exporting)
         return;
+    if (m_pending != Pending::None) {
+        // The span's days are still loading.
+        CTipDlg* tip = CTipDlg::instance();
+        tip->setTipText(worker()->busyMessage());
+        tip->showTip();
+        return;
+    }
     DISK_FILE_TIMESPAN span{};
     QDate first, last;
     if (!readSpan(&span, &first, &last))

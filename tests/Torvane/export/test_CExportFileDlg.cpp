@@ -5,6 +5,7 @@
 #include "CDiskRecordThread.h"
 #include "CExportFileDlg.h"
 #include "CExportJobRelay.h"
+#include "CTipDlg.h"
 #include "ExportTestSupport.h"
 #include "FakeQuorbin.h"
 
@@ -233,14 +234,21 @@ TEST_F(ExportDialog, ABusyWorkerShowsTheBusyTip)
     dlg.startTimeEdit()->setDate(QDate(2026, 3, 15));
     fake.waitHeld();
     EXPECT_TRUE(dlg.isWaitingForSpan());
-    // A second load is refused by the worker while the first runs.
-    const DISK_FILE_DATETIME some{2026, 3, 15, 0, 0, 0, 0};
-    EXPECT_FALSE(worker->postCommand(CmdLoadSpan, &some, 0, QString()));
+    // Ok while the worker loads: refused with the busy tip, nothing started.
+    CTipDlg::instance()->setTipText(QString());
+    dlg.pathEdit()->setText("/tmp");
+    dlg.channelButtons().at(2)->setChecked(true);
+    dlg.buttonBox()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(CTipDlg::instance()->tipText(), worker->busyMessage());
+    EXPECT_FALSE(CTipDlg::instance()->tipText().isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty());
     fake.release();
     ASSERT_TRUE(waitFor([&] { return !dlg.isWaitingForSpan(); }));
     EXPECT_EQ(fake.count("QueryChannelFileSize"), 1);
     EXPECT_TRUE(dlg.channelButtons().at(2)->isEnabled());
     EXPECT_FALSE(dlg.channelButtons().at(0)->isEnabled());
+    EXPECT_EQ(fake.count("ExtractFile"), 0);
+    CTipDlg::release();
 }
 
 } // namespace
