@@ -17,6 +17,8 @@ CDiskRecordThread* g_instance = nullptr;
 constexpr int kMaxChannelSteps = 64;
 constexpr int kMaxFiles = 1 << 20;
 constexpr int kMaxLocalDays = 100000;
+// The longest span one load command walks.
+constexpr int kMaxSpanDays = 366;
 
 DISK_FILE_DATE toDiskDate(const QDate& day)
 {
@@ -126,7 +128,7 @@ void CDiskRecordThread::stopWork()
 bool CDiskRecordThread::postCommand(int command, const DISK_FILE_DATETIME* dateTime, int argument,
                                     const QString& text)
 {
-    if (command < CmdPlayDiskDay || command > CmdLoadDay)
+    if (command < CmdPlayDiskDay || command > CmdLoadSpan)
         return false;
     DiskRecordRequest request;
     request.command = command;
@@ -164,6 +166,7 @@ QString CDiskRecordThread::busyMessage() const
     case CmdAddLocalDir:
     case CmdSelectDay:
     case CmdLoadDay:
+    case CmdLoadSpan:
         return tr("Searching for disk video files, please try again later");
     default:
         return tr("Frequent operations, please try again later");
@@ -238,7 +241,8 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
     const QDate day = fromDateTime(request.dateTime);
     const int command = request.command;
     const bool needsDay = command == CmdPlayDiskDay || command == CmdPlayLocal ||
-                          command == CmdSelectDay || command == CmdLoadDay;
+                          command == CmdSelectDay || command == CmdLoadDay ||
+                          command == CmdLoadSpan;
     if (needsDay && !day.isValid()) {
         lib->writeLog("CDiskRecordThread::run", "command without a valid day dropped",
                       QUORBIN_LOG_WARNING);
@@ -326,6 +330,13 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         loadDay(day);
         answers.push_back([this, day] { emit sigUpdateDiskTreeFile(day); });
         break;
+    case CmdLoadSpan: {
+        const int days = request.argument;
+        const bool ok = loadSpan(day, days);
+        const QDate last = day.addDays(qBound(0, days, kMaxSpanDays - 1));
+        answers.push_back([this, day, last, ok] { emit sigSpanLoaded(day, last, ok); });
+        break;
+    }
     default:
         break;
     }
@@ -383,6 +394,23 @@ void CDiskRecordThread::monthScan(const DiskRecordRequest& request, DiskRecordAn
         answers.push_back([this, last] { emit sigUpdateTimeItems(last); });
         answers.push_back([this, disk] { emit sigUpdateDiskTree(disk); });
     }
+}
+
+bool CDiskRecordThread::loadSpan(const QDate& first, int days)
+{
+    if (days < 0 || days >= kMaxSpanDays)
+        return false;
+    CQuorbinApi* lib = api();
+    bool ok = true;
+    for (int i = 0; i <= days; ++i) {
+        const DISK_FILE_DATE date = toDiskDate(first.addDays(i));
+        if (lib->isLoadDiskFileByDate(0, date))
+            continue;
+        // A day without records fails to load; that is no error of the span.
+        if (!lib->loadDiskFileByDate(0, date) && lib->isDateExitRecord(0, date))
+            ok = false;
+    }
+    return ok;
 }
 
 void CDiskRecordThread::loadDay(const QDate& day)

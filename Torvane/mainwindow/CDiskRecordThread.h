@@ -32,6 +32,10 @@ enum DiskRecordCommand {
     CmdAddLocalDir = 6,
     CmdSelectDay = 7,
     CmdLoadDay = 8,
+    // Loads every day of a span into the library's index and leaves the
+    // worker's lists alone: the date-time is the first day, the argument
+    // the number of days after it.
+    CmdLoadSpan = 9,
 };
 
 class CDiskRecordThread : public QThread {
@@ -50,7 +54,7 @@ public:
     void stopWork();
 
     // GUI thread. Refused (false) while a command is pending, after stopWork
-    // and for a command number above 8; a refused post shows busyMessage()
+    // and for a command number above 9; a refused post shows busyMessage()
     // in the toast when there is one.
     bool postCommand(int command, const DISK_FILE_DATETIME* dateTime, int argument,
                      const QString& text);
@@ -79,6 +83,9 @@ signals:
     void sigUpdateDiskTreeFile(QDate day);
     // A play start failed; command is the one that asked for it.
     void sigPlayFailed(int command, QDate day);
+    // The days first .. last were asked of the library's index; ok when
+    // every load succeeded.
+    void sigSpanLoaded(QDate first, QDate last, bool ok);
 
 protected:
     void run() override;
@@ -90,6 +97,7 @@ private:
     void runCommand(const DiskRecordRequest& request, DiskRecordAnswers& answers);
     void monthScan(const DiskRecordRequest& request, DiskRecordAnswers& answers);
     void loadDay(const QDate& day);
+    bool loadSpan(const QDate& first, int days);
     bool addLocalDir(const QString& folder);
     bool startDiskPlay(const DISK_FILE_DATETIME& at);
     bool startLocalPlay(const DISK_FILE_DATETIME& at);

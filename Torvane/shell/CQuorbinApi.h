@@ -40,6 +40,22 @@ public:
     virtual bool getPicBuff(int disk, int partition, uint32_t firstCluster, char* buf, int size,
                             int* outLen) = 0;
 
+    // Extraction: bit n of the answer set for each requested channel without
+    // records on the span's loaded days (0xFFFFFFFF: no such disk); the job
+    // answers as Quorbin_ExtractFile does (0 while one still runs).
+    virtual uint32_t queryChannelFileSize(int disk, uint32_t channelMask,
+                                          const DISK_FILE_TIMESPAN* span)
+    {
+        (void)disk, (void)channelMask, (void)span;
+        return 0xFFFFFFFFu;
+    }
+    virtual int extractFile(int disk, uint32_t channelMask, uint32_t type,
+                            const DISK_FILE_TIMESPAN* span, const char* folder,
+                            DiskExtractProgress cb, void* user)
+    {
+        (void)disk, (void)channelMask, (void)type, (void)span, (void)folder, (void)cb, (void)user;
+        return -1;
+    }
     // Local backup folders.
     virtual void* addLocalDir(const char* folder) = 0;
     virtual bool delLocalDir(void* localDir) = 0;

@@ -80,6 +80,19 @@ bool CQuorbinLibrary::getPicBuff(int disk, int partition, uint32_t firstCluster,
     return Quorbin_GetPicBuff(disk, partition, firstCluster, buf, size, outLen);
 }
 
+uint32_t CQuorbinLibrary::queryChannelFileSize(int disk, uint32_t channelMask,
+                                              const DISK_FILE_TIMESPAN* span)
+{
+    return Quorbin_QueryChannelFileSize(disk, channelMask, span);
+}
+
+int CQuorbinLibrary::extractFile(int disk, uint32_t channelMask, uint32_t type,
+                                 const DISK_FILE_TIMESPAN* span, const char* folder,
+                                 DiskExtractProgress cb, void* user)
+{
+    return Quorbin_ExtractFile(disk, channelMask, type, span, folder, cb, user);
+}
+
 void* CQuorbinLibrary::addLocalDir(const char* folder)
 {
     return Quorbin_AddLocalDir(folder);

@@ -33,6 +33,10 @@ public:
     bool getPicBuff(int disk, int partition, uint32_t firstCluster, char* buf, int size,
                     int* outLen) override;
 
+    uint32_t queryChannelFileSize(int disk, uint32_t channelMask,
+                                  const DISK_FILE_TIMESPAN* span) override;
+    int extractFile(int disk, uint32_t channelMask, uint32_t type, const DISK_FILE_TIMESPAN* span,
+                    const char* folder, DiskExtractProgress cb, void* user) override;
     void* addLocalDir(const char* folder) override;
     bool delLocalDir(void* localDir) override;
     bool getLocalFileFirstDate(void* localDir, DISK_FILE_DATE* out) override;

@@ -315,6 +315,58 @@ bool FakeQuorbin::getPicBuff(int disk, int, uint32_t, char*, int, int*)
     return false;
 }
 
+uint32_t FakeQuorbin::queryChannelFileSize(int disk, uint32_t channelMask,
+                                           const DISK_FILE_TIMESPAN* span)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    enter(lock, "QueryChannelFileSize");
+    if (!diskOk(disk) || span == nullptr)
+        return 0xFFFFFFFFu;
+    const DISK_FILE_DATE first{span->start.year, span->start.month, span->start.day};
+    const DISK_FILE_DATE last{span->end.year, span->end.month, span->end.day};
+    uint32_t missing = channelMask & 0xFFFFu;
+    for (uint32_t loaded : m_loaded) {
+        if (loaded < key(first) || loaded > key(last))
+            continue;
+        for (const auto& [channel, files] : m_disk[loaded])
+            missing &= ~(1u << channel);
+    }
+    return missing;
+}
+
+int FakeQuorbin::extractFile(int disk, uint32_t, uint32_t, const DISK_FILE_TIMESPAN*,
+                             const char* folder, DiskExtractProgress cb, void* user)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    enter(lock, "ExtractFile", folder != nullptr ? folder : "");
+    if (!diskOk(disk))
+        return -1;
+    if (m_extractResult > 0) {
+        m_extractCb = cb;
+        m_extractUser = user;
+    }
+    return m_extractResult;
+}
+
+void FakeQuorbin::setExtractResult(int result)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_extractResult = result;
+}
+
+void FakeQuorbin::reportExtract(int value)
+{
+    DiskExtractProgress cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        cb = m_extractCb;
+        user = m_extractUser;
+    }
+    if (cb != nullptr && user != nullptr)
+        cb(value, user);
+}
+
 void* FakeQuorbin::addLocalDir(const char* folder)
 {
     std::unique_lock<std::mutex> lock(m_mutex);

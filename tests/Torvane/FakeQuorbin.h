@@ -69,6 +69,14 @@ public:
                      DISK_FILE_INFO* out) override;
     bool getPicBuff(int disk, int partition, uint32_t firstCluster, char* buf, int size,
                     int* outLen) override;
+    uint32_t queryChannelFileSize(int disk, uint32_t channelMask,
+                                  const DISK_FILE_TIMESPAN* span) override;
+    // Answers setExtractResult's value (1 unless set) and keeps the
+    // callback, which the test then drives with reportExtract().
+    int extractFile(int disk, uint32_t channelMask, uint32_t type, const DISK_FILE_TIMESPAN* span,
+                    const char* folder, DiskExtractProgress cb, void* user) override;
+    void setExtractResult(int result);
+    void reportExtract(int value);
     void* addLocalDir(const char* folder) override;
     bool delLocalDir(void* localDir) override;
     bool getLocalFileFirstDate(void* localDir, DISK_FILE_DATE* out) override;
@@ -141,6 +149,9 @@ private:
     std::map<void*, std::unique_ptr<OpenDir>> m_dirs;
     std::list<Finder> m_finders;
     bool m_playFails = false;
+    int m_extractResult = 1;
+    DiskExtractProgress m_extractCb = nullptr;
+    void* m_extractUser = nullptr;
     bool m_playing = false;
     int m_speed = 0;
     std::map<int, bool> m_sound;

@@ -303,9 +303,9 @@ TEST_F(DiskRecordThreadTest, DiskPlayCommands)
     ASSERT_EQ(playFailed->count(), 1);
     EXPECT_EQ(playFailed->at(0).at(1).toDate(), QDate(2026, 3, 15));
 
-    // Command numbers above 8 and days that do not exist are dropped.
+    // Command numbers above 9 and days that do not exist are dropped.
     const DISK_FILE_DATETIME some = at(2026, 3, 15);
-    EXPECT_FALSE(worker->postCommand(9, &some, 0, QString()));
+    EXPECT_FALSE(worker->postCommand(10, &some, 0, QString()));
     EXPECT_FALSE(worker->postCommand(-1, &some, 0, QString()));
     treeFile->clear();
     ASSERT_TRUE(runCommand(worker, CmdLoadDay, at(2026, 2, 30)));
