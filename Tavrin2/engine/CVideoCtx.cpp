@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include "CFpsCtrl.h"
+#include "CTextDraw.h"
+#include "Snapshot.h"
 #include "CVBuffer2.h"
 
 namespace {
@@ -354,6 +356,8 @@ void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w
     if (m_sws == nullptr)
         return;
     sws_scale(m_sws, planes, strides, 0, h, dst, dstStride);
+    DrawOverlays(pic);
+    ServeSnapshot(pic);
     m_shown.fetch_add(1);
     if (m_sink)
         m_sink(std::move(pic));
@@ -428,4 +432,103 @@ void CVideoCtx::Loop()
         if (m_shown.load() != before)
             pace.Pace();
     }
+}
+
+void CVideoCtx::SetEdr(const EdrStyle& style)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_edr = style;
+}
+
+void CVideoCtx::RequestSnapshot(bool jpeg, uint32_t colour, const std::string& base,
+                                const std::array<std::string, 3>* captions)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_snapshot.pending = true;
+    m_snapshot.jpeg = jpeg;
+    m_snapshot.colour = colour;
+    m_snapshot.base = base;
+    m_snapshot.captions = captions != nullptr;
+    if (captions != nullptr)
+        m_snapshot.texts = *captions;
+}
+
+bool CVideoCtx::SnapshotPending() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_snapshot.pending;
+}
+
+std::string CVideoCtx::LastSnapshot() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_lastSnapshot;
+}
+
+void CVideoCtx::DrawOverlays(VideoPicture& pic)
+{
+    EdrStyle edr;
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        edr = m_edr;
+    }
+    if (edr.on && m_hasObd) {
+        if (!m_edrFont)
+            m_edrFont = std::make_unique<CTextDraw>("sans:bold", 16);
+        const ObdRecord& r = m_obd;
+        char lines[7][96];
+        std::snprintf(lines[0], sizeof lines[0], "Speed: %3.1f %s",
+                      r.speed * SpeedUnitFactor(edr.speedUnit), SpeedUnitText(edr.speedUnit));
+        std::snprintf(lines[1], sizeof lines[1], "RPM: %4d", r.rpm);
+        std::snprintf(lines[2], sizeof lines[2], "Engine Loading: %2d%%", r.load);
+        std::snprintf(lines[3], sizeof lines[3], "Battery Voltage: %2.1f V", r.voltage);
+        std::snprintf(lines[4], sizeof lines[4], "Engine Temperature: %2d %s",
+                      TemperatureInUnit(r.temperature, edr.temperatureUnit),
+                      TemperatureUnitText(edr.temperatureUnit));
+        std::snprintf(lines[5], sizeof lines[5], "Throttle Position: %2d%%", r.throttle);
+        std::snprintf(lines[6], sizeof lines[6], "Emergency Braking");
+        const int count = (r.flags & 0x80) != 0 ? 7 : 6;
+        const int x = edr.x < 0 ? pic.width + edr.x : edr.x;
+        const bool up = edr.y < 0;
+        const int y = up ? pic.height + edr.y : edr.y;
+        for (int i = 0; i < count; ++i)
+            m_edrFont->Draw(pic, x, up ? y - 20 * i : y + 20 * i, lines[i], edr.colour);
+    }
+    // Speed label for fast and slow play.
+    const int speed = m_speed.load();
+    const int m = std::abs(speed);
+    if (m >= 2 && m <= 10) {
+        static const char* const kLabel[] = {"2", "4", "8", "16", "32", "0.5", "0.25", "0.125",
+                                             "0.0625"};
+        const std::string text = std::string("x") + (speed < 0 ? "-" : "") + kLabel[m - 2];
+        const bool small = pic.width < 640 || pic.height < 480;
+        if (!m_font)
+            m_font = std::make_unique<CTextDraw>("sans", 24);
+        m_font->Draw(pic, (small ? 20 : 32) + 10, (small ? 2 : 8) + pic.height - 40, text, 255);
+    }
+}
+
+void CVideoCtx::ServeSnapshot(const VideoPicture& pic)
+{
+    SnapshotRequest req;
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        if (!m_snapshot.pending)
+            return;
+        req = m_snapshot;
+        m_snapshot.pending = false;
+    }
+    VideoPicture shot = pic;
+    if (req.captions) {
+        // Captions as tall as the bottom margin they sit in.
+        const int h = std::max(8, pic.height / 24);
+        CTextDraw font("sans", h);
+        for (int i = 0; i < 3; ++i)
+            font.Draw(shot, pic.width - (pic.width / 6) * (3 - i), pic.height - pic.height / 24 - 2,
+                      req.texts[size_t(i)], req.colour);
+    }
+    const std::string name = SnapshotName(req.base, m_channel, req.jpeg);
+    const bool ok = req.jpeg ? WriteJpeg(name, shot) : WriteBmp(name, shot);
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_lastSnapshot = ok ? name : std::string();
 }

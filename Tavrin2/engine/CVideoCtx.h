@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,7 @@ struct AVBufferRef;
 struct SwsContext;
 class CVBuffer2;
 class CFpsCtrl;
+class CTextDraw;
 
 // A finished picture for the GUI side, by value: depth 12 is planar YUV
 // 4:2:0 (Y, then U, then V, stride = width), 16 is RGB 5-6-5, 32 is BGRA.
@@ -48,6 +52,18 @@ public:
     static constexpr int kMsgPictureSize = 1178;
     static constexpr int kMsgEndMark = 1179;
 
+    // EDR text of the OBD record: a negative x counts from the right edge,
+    // a negative y from the bottom (lines then go upwards).
+    struct EdrStyle
+    {
+        bool on = false;
+        uint32_t colour = 0x00FFFFFF;  // 0x00BBGGRR
+        int x = 10;
+        int y = 10;
+        int speedUnit = 0;
+        int temperatureUnit = 0;
+    };
+
     using PictureSink = std::function<void(VideoPicture&&)>;
     using Notify = std::function<void(int message, int channel)>;
 
@@ -66,6 +82,15 @@ public:
     // The controller's speed: 1 normal, 2..6 fast (x2..x32), 7..10 slow,
     // 11 stepping; negative for backward play.
     void SetSpeed(int speed) { m_speed.store(speed); }
+    void SetEdr(const EdrStyle& style);
+    // Asks for a snapshot of the next drawn picture, saved as
+    // SnapshotName(base, channel, jpeg); with captions, the three texts in
+    // the caption colour along the bottom.
+    void RequestSnapshot(bool jpeg, uint32_t colour, const std::string& base,
+                         const std::array<std::string, 3>* captions = nullptr);
+    bool SnapshotPending() const;
+    // File of the last snapshot served, empty when it could not be saved.
+    std::string LastSnapshot() const;
 
     // One frame of the queue (the decode loop's steps for it, without
     // pacing): on the caller's thread.
@@ -104,6 +129,8 @@ private:
     void StartGroup();
     void ShowRest();
     void Flush();
+    void DrawOverlays(VideoPicture& pic);
+    void ServeSnapshot(const VideoPicture& pic);
     Yuv TakeBuffer(int w, int h);
     void ResetBackward();
 
@@ -139,6 +166,21 @@ private:
     std::deque<Yuv> m_group;  // pictures of the group being decoded
     std::deque<Yuv> m_show;   // the previous group, shown newest first
     std::vector<Yuv> m_free;
+
+    mutable std::mutex m_requestMutex;  // the two below, set by other threads
+    EdrStyle m_edr;
+    struct SnapshotRequest
+    {
+        bool pending = false;
+        bool jpeg = false;
+        bool captions = false;
+        uint32_t colour = 255;
+        std::string base;
+        std::array<std::string, 3> texts;
+    } m_snapshot;
+    std::string m_lastSnapshot;
+    std::unique_ptr<CTextDraw> m_edrFont;
+    std::unique_ptr<CTextDraw> m_font;
 
     std::atomic<uint64_t> m_shown{0};
     std::atomic<uint64_t> m_decoded{0};
