@@ -125,7 +125,7 @@ void CVideoCtx::Process(const FrameDesc& f)
 {
     const int speed = m_speed.load();
     const bool backward = speed < 0;
-    if (f.backward != backward)
+    if (f.backward != backward || (f.data == nullptr && f.len != 0))
         return;
     if (m_hasObd && (backward ? uint64_t(f.time) + 5 < m_obdTime : f.time > uint64_t(m_obdTime) + 5))
         m_hasObd = false;

@@ -102,6 +102,7 @@ public:
     // again when it is started anew.
     void Stop();
 
+    // Read on the channel's thread, or after Stop.
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     int KeyInterval() const { return m_interval; }
