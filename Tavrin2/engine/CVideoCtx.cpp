@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -440,6 +441,12 @@ void CVideoCtx::SetEdr(const EdrStyle& style)
     m_edr = style;
 }
 
+void CVideoCtx::SetOsd(const OsdInfo& info)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_osd = info;
+}
+
 void CVideoCtx::RequestSnapshot(bool jpeg, uint32_t colour, const std::string& base,
                                 const std::array<std::string, 3>* captions)
 {
@@ -468,9 +475,34 @@ std::string CVideoCtx::LastSnapshot() const
 void CVideoCtx::DrawOverlays(VideoPicture& pic)
 {
     EdrStyle edr;
+    OsdInfo osd;
     {
         std::lock_guard<std::mutex> lock(m_requestMutex);
         edr = m_edr;
+        osd = m_osd;
+    }
+    if (!m_font && (osd.on || std::abs(m_speed.load()) >= 2))
+        m_font = std::make_unique<CTextDraw>("sans", 24);
+    if (osd.on) {
+        // The frame time is the recorder's wall time counted as UTC.
+        const time_t t = time_t(m_time);
+        struct tm tm {};
+        gmtime_r(&t, &tm);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+        char lines[4][128];
+        std::snprintf(lines[0], sizeof lines[0], "%s pts = %lld", when, static_cast<long long>(m_pts));
+        std::snprintf(lines[1], sizeof lines[1], "fps: %2d, bps: %4d kbps, P/I: %2d", osd.fps,
+                      int(int64_t(osd.bytesPerSecond) * 8 / 1024), m_interval);
+        std::snprintf(lines[2], sizeof lines[2], "video: q = %2d, c = %4d KB", osd.videoQueued,
+                      osd.videoKB);
+        std::snprintf(lines[3], sizeof lines[3], "audio: q = %2d, c = %4d KB", osd.audioQueued,
+                      osd.audioKB);
+        const int x = osd.x < 0 ? pic.width + osd.x : osd.x;
+        const bool up = osd.y < 0;
+        const int y = up ? pic.height + osd.y : osd.y;
+        for (int i = 0; i < 4; ++i)
+            m_font->Draw(pic, x, up ? y - 24 * i : y + 24 * i, lines[i], osd.colour);
     }
     if (edr.on && m_hasObd) {
         if (!m_edrFont)
@@ -502,8 +534,6 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
                                              "0.0625"};
         const std::string text = std::string("x") + (speed < 0 ? "-" : "") + kLabel[m - 2];
         const bool small = pic.width < 640 || pic.height < 480;
-        if (!m_font)
-            m_font = std::make_unique<CTextDraw>("sans", 24);
         m_font->Draw(pic, (small ? 20 : 32) + 10, (small ? 2 : 8) + pic.height - 40, text, 255);
     }
 }

@@ -64,6 +64,22 @@ public:
         int temperatureUnit = 0;
     };
 
+    // Information block: the play position and the channel's statistics
+    // (filled in by the controller); same rule for negative x and y.
+    struct OsdInfo
+    {
+        bool on = false;
+        uint32_t colour = 0x00FFFFFF;
+        int x = 10;
+        int y = 60;
+        int fps = 0;
+        int bytesPerSecond = 0;
+        int videoQueued = 0;
+        int videoKB = 0;
+        int audioQueued = 0;
+        int audioKB = 0;
+    };
+
     using PictureSink = std::function<void(VideoPicture&&)>;
     using Notify = std::function<void(int message, int channel)>;
 
@@ -83,6 +99,7 @@ public:
     // 11 stepping; negative for backward play.
     void SetSpeed(int speed) { m_speed.store(speed); }
     void SetEdr(const EdrStyle& style);
+    void SetOsd(const OsdInfo& info);
     // Asks for a snapshot of the next drawn picture, saved as
     // SnapshotName(base, channel, jpeg); with captions, the three texts in
     // the caption colour along the bottom.
@@ -170,6 +187,7 @@ private:
 
     mutable std::mutex m_requestMutex;  // the two below, set by other threads
     EdrStyle m_edr;
+    OsdInfo m_osd;
     struct SnapshotRequest
     {
         bool pending = false;

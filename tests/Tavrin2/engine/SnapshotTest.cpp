@@ -109,10 +109,15 @@ TEST(VideoOverlay, EdrTextOnlyWithObdData)
     const VideoPicture plain = Draw([](CVideoCtx&) {});
     const VideoPicture noObd = Draw([&](CVideoCtx& c) { c.SetEdr(style); });
     EXPECT_EQ(Diff(plain, noObd).count, 0);
+    // Its snapshot, kept under the build tree, shows the overlay too.
+    const fs::path shot = fs::path(TAVRIN2_EXPORT_DIR) / "overlay";
+    fs::create_directories(shot);
     const VideoPicture edr = Draw([&](CVideoCtx& c) {
         c.SetEdr(style);
         c.Process(obd);
+        c.RequestSnapshot(false, 255, (shot / "edr").string());
     });
+    EXPECT_TRUE(fs::exists(shot / "edr_ch1.bmp"));
     const Box box = Diff(plain, edr);
     EXPECT_GT(box.count, 500);
     EXPECT_GE(box.x0, 10);
@@ -131,6 +136,21 @@ TEST(VideoOverlay, SpeedLabel)
     EXPECT_GE(box.x0, 30);
     EXPECT_LT(box.x1, 30 + 60);
     EXPECT_GE(box.y0, kH - 38);
+}
+
+TEST(VideoOverlay, InformationBlock)
+{
+    const VideoPicture plain = Draw([](CVideoCtx&) {});
+    CVideoCtx::OsdInfo osd;
+    osd.on = true;
+    osd.fps = 25;
+    const VideoPicture info = Draw([&](CVideoCtx& c) { c.SetOsd(osd); });
+    const Box box = Diff(plain, info);
+    EXPECT_GT(box.count, 500);
+    EXPECT_GE(box.x0, 10);
+    EXPECT_LT(box.x0, 20);
+    EXPECT_GE(box.y0, 60);
+    EXPECT_LT(box.y1, 60 + 4 * 24 + 4);
 }
 
 TEST(VideoSnapshot, CaptionedBmpAndJpeg)
