@@ -27,7 +27,7 @@ void CVideoWindow::updateLayout()
 
 void CVideoWindow::buildLayout(bool install)
 {
-    const bool visible = isVisible();
+    const bool visible = !isHidden();
     hide();
     delete m_grid;
     m_grid = install ? new QGridLayout(this) : new QGridLayout;
@@ -89,7 +89,7 @@ void CVideoWindow::changeShowMode(void* hWnd)
 {
     if (m_showMode == 1)
         return;
-    const bool visible = isVisible();
+    const bool visible = !isHidden();
     hide();
     if (m_showMode == 0) {
         for (CVideoWidget* pane : m_panes)

@@ -85,7 +85,7 @@ void CVideoWnd::createPage(int i)
     m_stack->addWidget(page);
     ++m_pageCount;
     if (m_pageCount >= 2) {
-        const bool visible = isVisible();
+        const bool visible = !isHidden();
         hide();
         m_tabBar->show();
         if (visible)

@@ -1,5 +1,7 @@
 #include "QSubWidget.h"
 
+#include "CNativeBackground.h"
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDebug>
@@ -44,10 +46,15 @@ QSubWidget::QSubWidget(QWidget* parent, int index)
     : QFrame(parent)
     , m_index(index)
 {
+    // The surface is a native window too: floating out and docking back
+    // then move the frame's window with it instead of making a new one.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
     m_nativeFrame = new CNativeFrame(this);
     m_nativeFrame->setMouseTracking(true);
     m_nativeFrame->installEventFilter(this);
     m_handle = reinterpret_cast<void*>(m_nativeFrame->winId());
+    setNativeBlackBackground(m_nativeFrame->winId());
     setMouseTracking(true);
 
     connect(&m_timer, &QTimer::timeout, this, &QSubWidget::onTimeOut);
