@@ -65,6 +65,16 @@ int CDisplayBox::paneCount() const
 void CDisplayBox::stopActiveRecord()
 {
     m_videoWnd->stopActiveRecord();
+    syncRecordButtons();
+}
+
+void CDisplayBox::syncRecordButtons()
+{
+    CQuorbinApi* api = CQuorbinApi::instance();
+    for (int channel = 0; channel < 16; ++channel) {
+        if (void* wnd = m_videoWnd->channelWindowHandle(channel))
+            m_videoWnd->setWndBtnState(wnd, BTN_RECORD, api->isRecording(channel));
+    }
 }
 
 void CDisplayBox::onScreenCount(int n)

@@ -17,7 +17,10 @@ public:
     explicit CDisplayBox(QWidget* parent = nullptr);
 
     int paneCount() const;
+    // Resets the active pane's record button, then sets every pane's from
+    // the library's recording state.
     void stopActiveRecord();
+    void syncRecordButtons();
     CVideoWnd* videoWnd() const { return m_videoWnd; }
 
     // Whether a capture is opened with the desktop's picture viewer; tests

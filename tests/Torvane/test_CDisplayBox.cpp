@@ -96,6 +96,20 @@ TEST_F(DisplayBox, RecordFollowsTheLibrary)
     EXPECT_NE(again[0], again[1]);
 }
 
+TEST_F(DisplayBox, StopSetsEveryRecordButtonFromTheLibrary)
+{
+    fake.setPlayStatus(1);
+    pane(1)->recordButton()->click();
+    pane(2)->recordButton()->click();
+    ASSERT_TRUE(pane(1)->recordButton()->isChecked());
+    ASSERT_TRUE(pane(2)->recordButton()->isChecked());
+    fake.stopRecord(1); // the library ended channel 1's record, not 2's
+    box->stopActiveRecord();
+    EXPECT_FALSE(pane(1)->recordButton()->isChecked());
+    EXPECT_TRUE(pane(2)->recordButton()->isChecked()) << "channel 2 still records";
+    EXPECT_TRUE(pane(2)->recording());
+}
+
 TEST_F(DisplayBox, RecordWhileNotPlayingDoesNothing)
 {
     fake.setPlayStatus(2);

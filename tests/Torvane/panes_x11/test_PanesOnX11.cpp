@@ -317,8 +317,14 @@ TEST(PanesOnX11Demo, DemoPlaysIntoFourAndSixteenPanes)
 
     box->onScreenCount(16);
     EXPECT_TRUE(waitFor([&] { return drawn(0) && drawn(1) && drawn(2) && drawn(3); }));
-    for (int n = 4; n < 16; ++n)
-        EXPECT_LE(picture(n).size(), 1u) << "pane " << n << " has no channel";
+    // Panes without a channel stay black.
+    auto blank = [&] {
+        for (int n = 4; n < 16; ++n)
+            if (picture(n) != std::set<Rgb>{{0, 0, 0}})
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor(blank));
 
     // Full screen and a floating pane keep drawing: their pictures change.
     box->onFullScreen(true);
