@@ -11,6 +11,13 @@ CVideoWindow::CVideoWindow(QWidget* parent)
 {
 }
 
+CVideoWindow::~CVideoWindow()
+{
+    // A layout built without installing it has no owner.
+    if (m_grid && !m_grid->parent())
+        delete m_grid;
+}
+
 void CVideoWindow::SetShowWndNum(int nNum)
 {
     const int count = qMin(nNum, static_cast<int>(m_panes.size()));

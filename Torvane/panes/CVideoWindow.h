@@ -11,6 +11,7 @@ class CVideoWindow : public QFrame {
     Q_OBJECT
 public:
     explicit CVideoWindow(QWidget* parent);
+    ~CVideoWindow() override;
 
     virtual void updateLayout();
     virtual void buildLayout(bool install);

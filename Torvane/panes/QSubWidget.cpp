@@ -69,7 +69,12 @@ QSubWidget::QSubWidget(QWidget* parent, int index)
     setCursor(Qt::PointingHandCursor);
 }
 
-QSubWidget::~QSubWidget() = default;
+QSubWidget::~QSubWidget()
+{
+    // Without a pane the bar has no owner.
+    if (!m_bar->parent())
+        delete m_bar;
+}
 
 void QSubWidget::setMode(int mode)
 {
