@@ -14,6 +14,7 @@ const char* const kTitleStyle = "QLabel{color:rgb(23,226,11);background:rgba(0,0
 
 CVideoWidget::CVideoWidget(QWidget* parent, int index, int)
     : QFrame(parent)
+    , m_owner(parent)
     , m_index(index)
 {
     qRegisterMetaType<Btn_Type_EX>("Btn_Type_EX");

@@ -72,6 +72,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // The grid that made the pane; the page's layout becomes its parent.
+    QWidget* m_owner = nullptr;
     QVBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_barLayout = nullptr;
     QVBoxLayout* m_innerLayout = nullptr;

@@ -3,6 +3,7 @@
 #include "CColorControlWidget.h"
 #include "CMonitorToolBar.h"
 #include "CMonitorWidget.h"
+#include "CPlaybackWidget.h"
 #include "CVideoWindow.h"
 #include "CWndTabBar.h"
 #include "QSubWidget.h"
@@ -52,10 +53,14 @@ void CVideoWnd::initPanes(int kind, int maxPanes, int osMajor, bool autoPaging)
 
 CVideoWidget* CVideoWnd::createPane()
 {
-    // Only live-view panes exist in this program.
-    if (m_paneKind != 0)
+    // Kind 0 live view, kind 2 playback; other kinds have no pane class.
+    CVideoWidget* pane;
+    if (m_paneKind == 0)
+        pane = new CMonitorWidget(this, m_created, m_osMajor);
+    else if (m_paneKind == 2)
+        pane = new CPlaybackWidget(this, m_created);
+    else
         return nullptr;
-    auto* pane = new CMonitorWidget(this, m_created, m_osMajor);
     pane->hide();
     pane->surface()->setKeepRatio(m_keepRatio);
     if (m_eventFilterObject) {

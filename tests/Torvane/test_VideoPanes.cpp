@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPixmap>
+#include <QSlider>
 #include <QToolButton>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "CMonitorWidget.h"
+#include "CPlaybackWidget.h"
 #include "CVideoWidget.h"
 #include "CVideoWindow.h"
 #include "CVideoWnd.h"
@@ -405,6 +408,62 @@ TEST_F(Surface, NativeFrameIsItsOwnWindow)
     EXPECT_TRUE(frame->testAttribute(Qt::WA_NoSystemBackground));
     EXPECT_EQ(frame->paintEngine(), nullptr);
     EXPECT_EQ(reinterpret_cast<void*>(frame->winId()), surface->handle());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PaneImages, AreInTheResource)
+{
+    QStringList names = {"play", "pause", "slideBlock", "configIcon"};
+    for (const char* base : {"play_open", "play_screenshot", "play_save"})
+        names << base << QString(base) + "_press";
+    for (const char* base : {"stop", "fast", "slow"})
+        names << QString(base) + "_normal" << QString(base) + "_press";
+    for (const char* zone : {"center", "up", "down", "left", "right", "leftup", "leftdown",
+                             "rightup", "rightdown"})
+        names << QString("ptz") + zone;
+    for (const QString& name : names)
+        EXPECT_FALSE(QPixmap(":/resources/images/" + name + ".png").isNull()) << name.toStdString();
+}
+
+TEST(PlaybackPane, BarsOnRequestAndTheSpeedTable)
+{
+    CVideoWnd wnd(nullptr);
+    wnd.initPanes(2, 4, 5, false);
+    auto* pane = qobject_cast<CPlaybackWidget*>(wnd.paneOf(wnd.wndOfIndex(0)));
+    ASSERT_NE(pane, nullptr);
+    emit pane->sig_wndMesInfo(WND_MES_SPEED, 512, QString()); // no bars yet: nothing
+    EXPECT_EQ(pane->speedLabel(), nullptr);
+    pane->buildWidgets();
+    pane->buildTopBar();
+    pane->buildPlayBar();
+    const std::pair<int, const char*> speeds[] = {{128, "1/8X"}, {512, "1/2X"}, {1024, "1X"},
+                                                  {8192, "8X"}, {3000, ""}};
+    for (const auto& [speed, label] : speeds) {
+        wnd.setPlaySpeed(wnd.wndOfIndex(0), speed);
+        EXPECT_EQ(pane->speedLabel()->text(), label) << speed;
+    }
+    wnd.setPlayPos(wnd.wndOfIndex(0), 400);
+    EXPECT_EQ(pane->slider()->value(), 400);
+
+    QSignalSpy clicked(&wnd, &CVideoWnd::wndBtnClicked);
+    QSignalSpy moved(&wnd, &CVideoWnd::sig_SliderMoved);
+    pane->playButton()->click();
+    pane->saveButton()->click();
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked.at(0).at(1).value<Btn_Type_EX>(), BTN_PLAY);
+    EXPECT_EQ(clicked.at(1).at(1).value<Btn_Type_EX>(), BTN_RECORD);
+    pane->slot_sliderReleased();
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.at(0).at(1).toInt(), 400);
+
+    emit pane->sig_setBtnCheck(BTN_PLAY, true);
+    EXPECT_TRUE(pane->playButton()->isChecked());
+    wnd.resetPane(wnd.wndOfIndex(0));
+    EXPECT_FALSE(pane->playButton()->isChecked());
+    EXPECT_EQ(pane->slider()->value(), 0);
 }
 
 } // namespace

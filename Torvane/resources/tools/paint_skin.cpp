@@ -490,6 +490,61 @@ int main(int argc, char** argv)
             p.drawArc(QRectF(7, 5, 5, 6), -60 * 16, 120 * 16);
             p.drawArc(QRectF(7, 2.5, 8, 11), -60 * 16, 120 * 16);
         });
+        // Playback pane bars: top-bar buttons 40 x 20, play-bar buttons
+        // 27 x 23, the slider's block and the configure icon.
+        const QColor dark(70, 70, 70);
+        for (bool pressed : {false, true}) {
+            const QColor glyph = pressed ? kAccent : dark;
+            const QString press = pressed ? "_press" : "";
+            save("play_open" + press + ".png", 40, 20, [glyph](QPainter& p) {
+                p.setPen(QPen(glyph, 1.3));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(QRectF(13.5, 6.5, 13, 9));
+                p.drawLine(QPointF(13.5, 6.5), QPointF(17, 4.5));
+                p.drawLine(QPointF(17, 4.5), QPointF(21, 4.5));
+            });
+            save("play_screenshot" + press + ".png", 40, 20, [glyph](QPainter& p) {
+                p.setPen(QPen(glyph, 1.3));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(13.5, 5.5, 13, 9), 1.5, 1.5);
+                p.drawEllipse(QPointF(20, 10), 2.6, 2.6);
+            });
+            save("play_save" + press + ".png", 40, 20, [glyph, pressed](QPainter& p) {
+                p.setPen(QPen(glyph, 1.3));
+                p.setBrush(pressed ? QColor(225, 40, 40) : QColor(200, 200, 200));
+                p.drawEllipse(QPointF(20, 10), 5, 5);
+            });
+            const QString state = pressed ? "_press" : "_normal";
+            save("stop" + state + ".png", 27, 23, [glyph](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(glyph);
+                p.drawRect(QRectF(9, 7, 9, 9));
+            });
+            save("fast" + state + ".png", 27, 23, [glyph](QPainter& p) {
+                triangle(p, QRectF(5, 5, 10, 13), 'r', glyph);
+                triangle(p, QRectF(12, 5, 10, 13), 'r', glyph);
+            });
+            save("slow" + state + ".png", 27, 23, [glyph](QPainter& p) {
+                triangle(p, QRectF(5, 5, 10, 13), 'l', glyph);
+                triangle(p, QRectF(12, 5, 10, 13), 'l', glyph);
+            });
+        }
+        save("play.png", 27, 23, [dark](QPainter& p) { triangle(p, QRectF(6, 4, 15, 15), 'r', dark); });
+        save("pause.png", 27, 23, [dark](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(dark);
+            p.drawRect(QRectF(9, 6, 3, 11));
+            p.drawRect(QRectF(15, 6, 3, 11));
+        });
+        save("slideBlock.png", 23, 11, [](QPainter& p) {
+            p.setPen(QPen(QColor(120, 120, 120), 1));
+            p.setBrush(QColor(245, 245, 245));
+            p.drawRoundedRect(QRectF(0.5, 0.5, 22, 10), 4, 4);
+        });
+        save("configIcon.png", 18, 18, [](QPainter& p) {
+            p.scale(18.0 / 23.0, 18.0 / 23.0);
+            gear(p, kGlyph);
+        });
         // PTZ cursors, 24 x 24: a dot in the centre zone, else an arrow
         // pointing the zone's way.
         const char* const ptzNames[9] = {"ptzcenter", "ptzup", "ptzdown", "ptzleft", "ptzright",
