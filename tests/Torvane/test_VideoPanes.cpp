@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "CAlarmWidget.h"
 #include "CMonitorWidget.h"
 #include "CPlaybackWidget.h"
 #include "CVideoWidget.h"
@@ -464,6 +465,22 @@ TEST(PlaybackPane, BarsOnRequestAndTheSpeedTable)
     wnd.resetPane(wnd.wndOfIndex(0));
     EXPECT_FALSE(pane->playButton()->isChecked());
     EXPECT_EQ(pane->slider()->value(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AlarmPane, StopActivatesThenReportsCodeZero)
+{
+    CAlarmWidget pane(nullptr, 0);
+    QSignalSpy active(&pane, &CVideoWidget::sig_activWnd);
+    QSignalSpy clicked(&pane, &CVideoWidget::sig_OnBtnClick);
+    QObject::connect(&pane, &CVideoWidget::sig_OnBtnClick, [&] { EXPECT_EQ(active.count(), 1); });
+    pane.stopButton()->click();
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(1).value<Btn_Type_EX>(), BTN_STOP);
+    EXPECT_EQ(clicked.at(0).at(0).value<void*>(), pane.handle());
 }
 
 } // namespace
