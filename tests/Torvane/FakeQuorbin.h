@@ -38,6 +38,12 @@ public:
     void setDiskCount(int count);
     // start plays fail from now on (or work again).
     void setPlayFails(bool fails);
+    // GetPlayStatus answers status from now on (-1: from the play state).
+    void setPlayStatus(int status);
+    // Captures succeed without a play, written as a small file at the path.
+    void setCaptureWrites(bool writes);
+    // Channels count as playing (for sound) without a start.
+    void setPlaying(bool playing);
 
     // The next call of that name (e.g. "LoadDiskFileByDate") waits until
     // release(); waitHeld() returns once it waits.
@@ -156,4 +162,7 @@ private:
     int m_speed = 0;
     std::map<int, bool> m_sound;
     std::map<int, int> m_volume;
+    int m_playStatus = -1;
+    bool m_captureWrites = false;
+    std::map<int, bool> m_recording;
 };
