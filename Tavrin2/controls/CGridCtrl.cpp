@@ -1204,3 +1204,22 @@ void CGridCtrl::OnEditPaste()
         return;
     PasteTextToGrid(m_idCurrentCell, QApplication::clipboard()->text());
 }
+
+// ---- virtual mode -----------------------------------------------------
+
+void CGridCtrl::SetVirtualMode(bool on)
+{
+    // The grid starts empty in the new mode.
+    EndEditing();
+    ResetSelectedRange();
+    SetFocusCell(CCellID());
+    m_RowData.clear();
+    m_arRowHeights.clear();
+    m_arColWidths.clear();
+    m_nRows = m_nCols = m_nFixedRows = m_nFixedCols = 0;
+    m_nSortColumn = -1;
+    ResetOrderMaps();
+    m_bVirtualMode = on;
+    ResetScrollBars();
+    update();
+}

@@ -33,6 +33,19 @@ CInPlaceEdit::CInPlaceEdit(QWidget* grid, const QRect& rect, unsigned format, in
     }
 }
 
+bool CInPlaceEdit::event(QEvent* e)
+{
+    // Tab ends the edit instead of moving the focus.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QLineEdit::event(e);
+}
+
 void CInPlaceEdit::keyPressEvent(QKeyEvent* e)
 {
     const int key = e->key();

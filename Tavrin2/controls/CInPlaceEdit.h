@@ -17,6 +17,7 @@ public:
     int LastKey() const { return m_nLastChar; }
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
