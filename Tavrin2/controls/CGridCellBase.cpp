@@ -51,6 +51,7 @@ bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBk
     const bool ownBack = GetBackClr() != CLR_DEFAULT;
 
     p->save();
+    p->setBackgroundMode(Qt::TransparentMode);
     if ((m_nState & GVIS_FOCUSED) || (m_nState & GVIS_DROPHILITED)) {
         QColor fill = back;
         if (m_nState & GVIS_SELECTED) {

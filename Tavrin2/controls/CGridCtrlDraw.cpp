@@ -126,14 +126,16 @@ void CGridCtrl::OnBeginPrinting(QPainter* p, QPrinter* printer)
 {
     EndEditing();
     m_pPrinter = printer;
-    m_PrinterFont = std::make_unique<QFont>(QStringLiteral("Arial"), 10);
-    // Work in the grid's own pixel units: scale printer dots to screen pixels.
+    // Work in the grid's own pixel units: printer dots scale to screen
+    // pixels, and the print font (Arial, 10 points) is sized in them.
     m_dPrintScale = double(printer->logicalDpiX()) / std::max(1, logicalDpiX());
+    m_PrinterFont = std::make_unique<QFont>(QStringLiteral("Arial"));
+    m_PrinterFont->setPixelSize(std::max(1, qRound(10.0 * logicalDpiY() / 72.0)));
     p->setFont(*m_PrinterFont);
-    const QFontMetrics fm(*m_PrinterFont, printer);
-    const int charW = std::max(1, int(fm.horizontalAdvance(
-        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52 / m_dPrintScale));
-    m_CharSize = QSize(charW, std::max(1, int(fm.height() / m_dPrintScale)));
+    const QFontMetrics fm(*m_PrinterFont);
+    const int charW = std::max(1, fm.horizontalAdvance(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52);
+    m_CharSize = QSize(charW, std::max(1, fm.height()));
     const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
     m_PaperSize = QSize(int(page.width() / m_dPrintScale), int(page.height() / m_dPrintScale));
 
