@@ -70,7 +70,10 @@ CGridCtrl::~CGridCtrl()
         killTimer(m_nAutoScrollTimer);
     if (m_DropTarget)
         m_DropTarget->Revoke();
-    delete m_pInPlaceEdit.data();
+    if (m_pInPlaceEdit) {
+        m_pInPlaceEdit->Discard();
+        delete m_pInPlaceEdit.data();
+    }
 }
 
 void CGridCtrl::SetGridFont(const QFont& f)

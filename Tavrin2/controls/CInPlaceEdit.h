@@ -12,6 +12,8 @@ public:
                  const QString& initText, int firstChar);
 
     void EndEdit();
+    // The grid goes away: end without telling it.
+    void Discard() { m_bAlreadyEnding = true; }
     int Row() const { return m_nRow; }
     int Col() const { return m_nColumn; }
     int LastKey() const { return m_nLastChar; }

@@ -8,7 +8,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -108,6 +110,24 @@ struct SortCase {
     std::vector<QString> expected;
 };
 
+void PrintTo(const SortCase& c, std::ostream* os)
+{
+    *os << (c.ascending ? "ascending" : "descending") << " of " << c.keys.size();
+}
+
+// Keys in a scrambled order with repeats, and what sorting must give.
+SortCase ShuffledCase(int n, bool ascending)
+{
+    SortCase c{{}, ascending, {}};
+    for (int i = 0; i < n; ++i)
+        c.keys.push_back(QStringLiteral("k%1").arg((i * 7919) % 23, 2, 10, QChar('0')));
+    c.expected = c.keys;
+    std::sort(c.expected.begin(), c.expected.end());
+    if (!ascending)
+        std::reverse(c.expected.begin(), c.expected.end());
+    return c;
+}
+
 class GridSort : public GridFixture, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(GridSort, RowsMoveWithTheirKey)
@@ -139,7 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SortCase{{"a", "B", "b", "A"}, true, {"A", "B", "a", "b"}}, // case-sensitive
                       SortCase{{"x", "x", "a", "x", "a"}, true, {"a", "a", "x", "x", "x"}},
                       SortCase{{"e", "d", "c", "b", "a", "f", "g"}, false, {"g", "f", "e", "d", "c", "b", "a"}},
-                      SortCase{{"only"}, true, {"only"}}));
+                      SortCase{{"only"}, true, {"only"}}, ShuffledCase(40, true), ShuffledCase(41, false)));
+
+TEST_F(GridFixture, GridDestroyedWhileEditing)
+{
+    grid->SetFocusCell(CCellID(2, 2));
+    QTest::keyClick(grid, Qt::Key_F2);
+    ASSERT_NE(grid->GetInPlaceEdit(), nullptr);
+    owner.codes.clear();
+    delete grid;
+    grid = nullptr;
+    DrainDeletes();
+    EXPECT_EQ(std::count(owner.codes.begin(), owner.codes.end(), int(GVN_ENDLABELEDIT)), 0);
+}
 
 TEST_F(GridFixture, HeaderClicksSortAndReverse)
 {
@@ -213,6 +245,11 @@ struct KeyCase {
     Qt::KeyboardModifiers mods;
     CCellID to;
 };
+
+void PrintTo(const KeyCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
 
 class GridKeys : public GridFixture, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 int CountPages(const QByteArray& pdf)
@@ -21,6 +23,11 @@ struct PrintCase {
     int cols;
     bool several;
 };
+
+void PrintTo(const PrintCase& c, std::ostream* os)
+{
+    *os << c.rows << " x " << c.cols;
+}
 
 class GridPrint : public ::testing::TestWithParam<PrintCase> {};
 
