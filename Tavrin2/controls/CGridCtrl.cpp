@@ -34,6 +34,7 @@ CGridCtrl::CGridCtrl(int nRows, int nCols, int nFixedRows, int nFixedCols, QWidg
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
     m_pVirtualCell = std::make_unique<CGridCell>();
     for (CGridDefaultCell* d : {&m_cellDefault, &m_cellFixedRowDef, &m_cellFixedColDef, &m_cellFixedRowColDef}) {
         d->SetGrid(this);
@@ -1143,6 +1144,7 @@ bool CGridCtrl::PasteTextToGrid(CCellID cell, const QString& text)
 {
     if (!IsCellEditable(cell.row, cell.col))
         return false;
+    m_LastPasted.clear();
     QStringList lines = text.split('\n');
     // A final line break ends the last row; it starts no empty one.
     if (!lines.isEmpty() && lines.back().isEmpty())
@@ -1159,6 +1161,7 @@ bool CGridCtrl::PasteTextToGrid(CCellID cell, const QString& text)
                 break;
             if (IsCellEditable(row, col)) {
                 SetItemText(row, col, field);
+                m_LastPasted[CCellID(row, col).Key()] = CCellID(row, col);
                 if (CGridCellBase* c = GetCell(row, col))
                     c->SetState(c->GetState() | GVIS_MODIFIED);
             }

@@ -18,6 +18,8 @@
 class CInPlaceEdit;
 class CTitleTip;
 class CGridDropTarget;
+class QDrag;
+class QInputMethodEvent;
 class QMimeData;
 class QPrinter;
 class QScrollBar;
@@ -260,6 +262,10 @@ protected:
     bool event(QEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    // Runs a drag; the action the drop took.
+    virtual Qt::DropAction ExecDrag(QDrag* drag, Qt::DropActions actions);
+
     virtual CGridCellBase* CreateCell(int row, int col);
     virtual void DestroyCell(int row, int col);
     virtual void OnFixedColumnClick(CCellID& cell);
@@ -317,6 +323,7 @@ private:
     CTitleTip* m_pTitleTip = nullptr;
     std::unique_ptr<CGridDropTarget> m_DropTarget;
     CCellID m_LastDragOverCell;
+    std::map<quint64, CCellID> m_LastPasted; // cells the last paste wrote
     int m_nColMoving = -1;
 
     int m_nAutoScrollTimer = 0;

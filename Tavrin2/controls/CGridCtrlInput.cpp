@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -514,7 +515,7 @@ void CGridCtrl::OnBeginDrag()
         data->setData(QStringLiteral("application/x-tavrin2-gridcolumn"), QByteArray::number(m_nColMoving));
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
-        drag->exec(Qt::MoveAction);
+        ExecDrag(drag, Qt::MoveAction);
         m_nColMoving = -1;
         return;
     }
@@ -524,10 +525,28 @@ void CGridCtrl::OnBeginDrag()
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     const auto selected = m_SelectedCellMap;
-    if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) == Qt::MoveAction)
+    m_LastPasted.clear();
+    if (ExecDrag(drag, Qt::CopyAction | Qt::MoveAction) == Qt::MoveAction) {
+        // Moved: the source cells empty, but not those the drop just wrote
+        // (a move within the grid onto an overlapping block).
         for (const auto& [key, id] : selected)
-            if (IsCellEditable(id.row, id.col) && !(m_LastDragOverCell == id))
+            if (IsCellEditable(id.row, id.col) && !m_LastPasted.count(key))
                 SetItemText(id.row, id.col, QString());
+    }
+    m_LastPasted.clear();
+}
+
+Qt::DropAction CGridCtrl::ExecDrag(QDrag* drag, Qt::DropActions actions)
+{
+    return drag->exec(actions, Qt::MoveAction);
+}
+
+void CGridCtrl::inputMethodEvent(QInputMethodEvent* e)
+{
+    const QString text = e->commitString();
+    if (!text.isEmpty())
+        OnChar(0, text, Qt::NoModifier);
+    e->accept();
 }
 
 Qt::DropAction CGridCtrl::OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers mods, QPoint point)

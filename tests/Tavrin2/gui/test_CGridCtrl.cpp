@@ -4,6 +4,8 @@
 #include "KitTestSupport.h"
 
 #include <QClipboard>
+#include <QDrag>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -424,6 +426,84 @@ TEST_F(GridFixture, DropWithinTheGridPastesAtTheCellUnderTheMouse)
     grid->EnableDragAndDrop(false);
     EXPECT_FALSE(grid->OnDrop(&data, Qt::CopyAction, Centre(5, 2)));
     EXPECT_EQ(grid->GetItemText(5, 2), "r5c2");
+}
+
+// A grid whose drags drop on itself at a chosen cell.
+class SelfDropGrid : public CGridCtrl {
+public:
+    using CGridCtrl::CGridCtrl;
+    CCellID dropAt;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+
+protected:
+    Qt::DropAction ExecDrag(QDrag* drag, Qt::DropActions) override
+    {
+        QRect r;
+        GetCellRect(dropAt.row, dropAt.col, &r);
+        const Qt::DropAction a = OnDragEnter(drag->mimeData(), mods, r.center());
+        const bool dropped = OnDrop(drag->mimeData(), a, r.center());
+        drag->deleteLater();
+        return dropped ? a : Qt::IgnoreAction;
+    }
+};
+
+TEST(CGridCtrlDrag, MoveOntoAnOverlappingBlockKeepsWhatWasDropped)
+{
+    GridOwner owner;
+    owner.resize(400, 300);
+    auto* grid = new SelfDropGrid(6, 4, 1, 1, &owner);
+    grid->setGeometry(0, 0, 400, 300);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid->SetItemText(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+    owner.show();
+    grid->EnableDragAndDrop(true);
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        grid->SetItemText(1, 1, "a");
+        grid->SetItemText(2, 1, "b");
+        grid->SetItemText(3, 1, "c");
+        grid->SetFocusCell(CCellID(5, 3));
+        grid->SetSelectedRange(1, 1, 2, 1);
+        grid->dropAt = CCellID(2, 1);
+        grid->mods = mods;
+        owner.codes.clear();
+        QRect r;
+        grid->GetCellRect(1, 1, &r);
+        SendMouse(grid, QEvent::MouseButtonPress, r.center().x(), r.center().y());
+        SendMouse(grid, QEvent::MouseMove, r.center().x() + 20, r.center().y() + 20);
+        SendMouse(grid, QEvent::MouseButtonRelease, r.center().x() + 20, r.center().y() + 20);
+        EXPECT_NE(std::find(owner.codes.begin(), owner.codes.end(), int(GVN_BEGINDRAG)), owner.codes.end());
+        // Moved: the source empties; copied (Control): it stays.
+        EXPECT_EQ(grid->GetItemText(1, 1), mods ? "a" : "");
+        EXPECT_EQ(grid->GetItemText(2, 1), "a");
+        EXPECT_EQ(grid->GetItemText(3, 1), "b");
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(GridFixture, KeysScrollTheFocusCellIntoView)
+{
+    grid->SetRowCount(200);
+    grid->SetFocusCell(CCellID(1, 1));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(199, 3));
+    QRect r;
+    grid->GetCellRect(199, 3, &r);
+    EXPECT_GT(grid->GetScrollPos(true), 0);
+    EXPECT_TRUE(grid->GetClientArea().contains(r));
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->GetScrollPos(true), 0);
+}
+
+TEST_F(GridFixture, InputMethodTextStartsAnEdit)
+{
+    grid->SetFocusCell(CCellID(3, 2));
+    QInputMethodEvent e;
+    e.setCommitString(QString::fromUtf8("\xe4\xbd\xa0"));
+    QApplication::sendEvent(grid, &e);
+    ASSERT_NE(grid->GetInPlaceEdit(), nullptr);
+    EXPECT_EQ(grid->GetInPlaceEdit()->text(), QString::fromUtf8("\xe4\xbd\xa0"));
+    grid->EndEditing();
 }
 
 TEST_F(GridFixture, ColumnMoveReordersColumns)
