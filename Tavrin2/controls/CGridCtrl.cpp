@@ -1102,7 +1102,7 @@ bool CGridCtrl::event(QEvent* e)
         keyPressEvent(static_cast<QKeyEvent*>(e));
         return true;
     }
-    if (e->type() == QEvent::PaletteChange) {
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) {
         // System colours into the grid and the default cells still using them.
         const COLORREF text = SysColour(QPalette::WindowText), back = SysColour(QPalette::Base),
                        fixed = SysColour(QPalette::Button);

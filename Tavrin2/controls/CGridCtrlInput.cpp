@@ -508,8 +508,6 @@ void CGridCtrl::StartColumnMove(int col)
 
 void CGridCtrl::OnBeginDrag()
 {
-    if (!m_bAllowDragAndDrop)
-        return;
     if (m_nColMoving >= 0) {
         auto* data = new QMimeData;
         data->setData(QStringLiteral("application/x-tavrin2-gridcolumn"), QByteArray::number(m_nColMoving));
@@ -519,6 +517,8 @@ void CGridCtrl::OnBeginDrag()
         m_nColMoving = -1;
         return;
     }
+    if (!m_bAllowDragAndDrop)
+        return;
     SendMessageToParent(m_idCurrentCell.row, m_idCurrentCell.col, GVN_BEGINDRAG);
     auto* data = new QMimeData;
     data->setText(CopyTextFromGrid());
@@ -559,7 +559,7 @@ Qt::DropAction CGridCtrl::OnDragEnter(const QMimeData* data, Qt::KeyboardModifie
 
 Qt::DropAction CGridCtrl::OnDragOver(const QMimeData* data, Qt::KeyboardModifiers mods, QPoint point)
 {
-    if (!data || !m_bAllowDragAndDrop)
+    if (!data || (!m_bAllowDragAndDrop && m_nColMoving < 0))
         return Qt::IgnoreAction;
     const CCellID cell = GetCellFromPt(point);
     if (cell != m_LastDragOverCell) {

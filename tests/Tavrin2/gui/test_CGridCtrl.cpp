@@ -508,7 +508,6 @@ TEST_F(GridFixture, InputMethodTextStartsAnEdit)
 
 TEST_F(GridFixture, ColumnMoveReordersColumns)
 {
-    grid->EnableDragAndDrop(true);
     QMimeData data;
     grid->StartColumnMove(1);
     grid->OnDragEnter(&data, Qt::NoModifier, Centre(0, 3));
@@ -629,6 +628,27 @@ TEST_F(GridFixture, DoubleClickOnBorderFitsTheColumn)
     grid->GetCellRect(0, 2, &r);
     QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(r.right(), r.center().y()));
     EXPECT_EQ(grid->GetColumnWidth(2), grid->GetCell(3, 2)->GetCellExtent().width());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CGridCtrlColours, SystemColourChangeReachesDefaultsStillUsingThem)
+{
+    const QPalette old = QApplication::palette();
+    CGridCtrl grid(3, 3, 1, 1);
+    grid.GetDefaultCell(true, false)->SetBackClr(RGB(10, 20, 30)); // the owner's own
+    QPalette changed = old;
+    changed.setColor(QPalette::Base, QColor(255, 255, 0));
+    changed.setColor(QPalette::Button, QColor(0, 128, 255));
+    QApplication::setPalette(changed);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(grid.GetDefaultCell(false, false)->GetBackClr(), RGB(255, 255, 0));
+    EXPECT_EQ(grid.GetDefaultCell(false, true)->GetBackClr(), RGB(0, 128, 255));
+    EXPECT_EQ(grid.GetDefaultCell(true, false)->GetBackClr(), RGB(10, 20, 30));
+    EXPECT_EQ(grid.GetGridBkColor(), RGB(255, 255, 0));
+    QApplication::setPalette(old);
 }
 
 } // namespace
