@@ -16,5 +16,3 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qtbase5-dev qttools5-dev-tools qttools5-dev qtwebengine5-dev libqt5webchannel5-dev libqt5svg5-dev \
   libqwt-qt5-dev nettle-dev nlohmann-json3-dev \
   xvfb xauth xcompmgr x11-apps x11-utils imagemagick
-# pdftoppm: turns the grid control's printed PDF into a picture to look at.
-$SUDO apt-get install -y -q --no-install-recommends poppler-utils
