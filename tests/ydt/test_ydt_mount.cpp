@@ -13,7 +13,7 @@
 #include "file/ydt_index.h"
 #include "file/ydt_time_chart.h"
 #include "support/DebugCapture.h"
-#include "support/LogCapture.h"
+#include "support/LibLogCapture.h"
 
 using namespace smalldisk;
 using namespace ydtfixture;
@@ -411,7 +411,7 @@ TEST_F(Mount, RefusalsNameTheCheckAndItsValueAtWarningLevel)
         auto dev = Attach(parts);
         if (c.spoilDisk)
             c.spoilDisk(*dev, parts);
-        LogCapture log;
+        LibLogCapture log;
         int n = -1;
         EXPECT_EQ(ydt_file_sys_init(&n, 0), 7);
         EXPECT_EQ(n, 0);

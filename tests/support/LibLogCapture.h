@@ -4,12 +4,12 @@
 
 #include <string>
 
-class LogCapture {
+class LibLogCapture {
 public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    LibLogCapture();
+    ~LibLogCapture();
+    LibLogCapture(const LibLogCapture&) = delete;
+    LibLogCapture& operator=(const LibLogCapture&) = delete;
 
     // Every line written so far, in order.
     std::string Text() const;
