@@ -80,10 +80,9 @@ void SearchDay(int disk, int channel, DISK_FILE_DATE day, int streamType, Take t
     uint32_t count = kSearchItems;
     {
         COSAutoLock core(&RecordFileLock());
-            ydt_search_files(static_cast<uint8_t>(channel), DayTime(day, 0, 0, 0),
-                         DayTime(day, 23, 59, 59),
-                         &count, items.data(), 0xFFFFFFFFu, 0, kDayTypeMask,
-                         kDayStreamArgument);
+        ydt_search_files(static_cast<uint8_t>(channel), DayTime(day, 0, 0, 0),
+                         DayTime(day, 23, 59, 59), &count, items.data(), 0xFFFFFFFFu, 0,
+                         kDayTypeMask, kDayStreamArgument);
     }
     count = std::min(count, kSearchItems);
     for (uint32_t i = 0; i < count; ++i) {
