@@ -39,6 +39,7 @@ protected:
         Quorbin_Unit();
         if (!s_disk.dir.empty())
             std::system(("rm -rf " + s_disk.dir).c_str());
+        s_disk = SimulatedDisk{};
     }
 
     void SetUp() override
