@@ -86,6 +86,12 @@ void CUnitSplitter::Forward(const uint8_t* data, size_t len, const Sink& sink)
             if (m_frameType == 17 || m_frameType == 18)
                 m_frame.insert(m_frame.end(), m_buf.begin() + long(pos), m_buf.begin() + long(end));
             pos = end;
+            if (m_frame.size() >= m_frameLimit) {
+                const int type = m_frameType;
+                EmitGathered(sink);
+                StartFrame(type);
+                m_frameHasSlice = true;
+            }
             continue;
         }
         if (t == 1) {
