@@ -439,6 +439,65 @@ TEST_F(DvxCtrlDemo, FailedWritesAreReportedAndNotIndexed)
     EXPECT_NE(g->status, 0);
 }
 
+// Scenario cards: the chunks the reader posts are those the manifest lists
+// for each record, in order; stale chunks behind a block are never played.
+struct ChunkScenario {
+    const char* name;
+    const char* card;
+    const char* recorder;
+};
+
+class DvxCtrlScenario : public testing::TestWithParam<ChunkScenario> {};
+
+TEST_P(DvxCtrlScenario, PlaysExactlyTheBlocksChunks)
+{
+    const ChunkScenario& p = GetParam();
+    std::string ini = std::string("[recorder]\nname = t\ndate = 2026-05-02\nstart = 08:00:00\n"
+                                  "channels = 1\nfiles_per_day = 3\nfile_seconds = 6\n"
+                                  "gap_seconds = 30\nwidth = 352\nheight = 288\nfps = 5\n"
+                                  "route = 48.1351,11.5820; 48.1402,11.5660\nspeed_kmh = 40\n") +
+                      p.recorder + "\n[card]\nenabled = 1\nblocks = 8\nno_picture_channels = 0\n" + p.card + "\n";
+    SimulatedDisk sim;
+    std::string why;
+    ASSERT_TRUE(RecordScenario(std::string("dvxctrl-") + p.name, "t", ini, &sim, &why)) << why;
+    setenv("QUORBIN_DRIVES", sim.card.c_str(), 1);
+    for (const std::string& source : {sim.cardSd, std::string("tvn2://0")}) {
+        SCOPED_TRACE(source);
+        Recorder rec;
+        CDvxCtrl* c = DvxCtrl_Create();
+        c->SetAudioDevice("null");
+        DvxCtrl_SetNotifyWindow(c, &rec, 0);
+        ASSERT_NE(DvxCtrl_Open(c, source.c_str()), kSourceNone);
+        const CardBlock* first = DvxCtrl_LoadRecordList(c);
+        ASSERT_NE(first, nullptr);
+        DvxCtrl_SetSpeed(c, 6);
+        ASSERT_TRUE(DvxCtrl_Play(c, first, 0));
+        ASSERT_TRUE(rec.WaitFor([](const std::vector<DvxMessage>& ms) {
+            for (const DvxMessage& m : ms)
+                if (m.id == kDvxEnd && m.lParam == 0)
+                    return true;
+            return false;
+        }));
+        DvxCtrl_Stop(c);
+        std::vector<uint32_t> got, want;
+        for (const DvxMessage& m : rec.Messages())
+            if (m.id == kDvxChunk)
+                got.push_back(m.chunk.counter);
+        for (const json& r : sim.manifest["card"]["records"])
+            for (const json& ch : r["chunk_list"])
+                want.push_back(ch[0].get<uint32_t>());
+        EXPECT_EQ(got, want);
+        DvxCtrl_Destroy(c);
+    }
+    std::filesystem::remove_all(sim.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, DvxCtrlScenario,
+    testing::Values(ChunkScenario{"StaleAfter300", "open = 1\nstale_chunks = 3", "files_per_day = 2\nfile_seconds = 300"},
+                    ChunkScenario{"OlderFormat", "old_format_chunks = 2\nstale_chunks = 1\nformat_id = 10020", ""}),
+    [](const testing::TestParamInfo<ChunkScenario>& i) { return std::string(i.param.name); });
+
 // The reader's limits, as a table.
 TEST(SourceLimits, Table)
 {
