@@ -119,9 +119,10 @@ public:
     // again when it is started anew.
     void Stop();
 
+    // Any thread.
+    int Width() const { return m_width.load(); }
+    int Height() const { return m_height.load(); }
     // Read on the channel's thread, or after Stop.
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
     int KeyInterval() const { return m_interval; }
     int64_t Pts() const { return m_pts; }
     bool HasObd() const { return m_hasObd; }
@@ -156,8 +157,8 @@ private:
     PictureSink m_sink;
     Notify m_notify;
     int m_depth = 32;
-    int m_width = 640;
-    int m_height = 480;
+    std::atomic<int> m_width{640};  // read by the controller while playing
+    std::atomic<int> m_height{480};
     bool m_hwWanted = false;
 
     AVCodecContext* m_codec = nullptr;

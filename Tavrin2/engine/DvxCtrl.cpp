@@ -84,12 +84,12 @@ int DvxCtrl_UpdateStats(CDvxCtrl* c, int step)
 
 int DvxCtrl_GetVideoWidth(CDvxCtrl* c, int channel)
 {
-    return Valid(channel) && c->m_decoder[size_t(channel)] && !c->Busy() ? c->m_decoder[size_t(channel)]->Width() : 0;
+    return Valid(channel) && c->m_decoder[size_t(channel)] ? c->m_decoder[size_t(channel)]->Width() : 0;
 }
 
 int DvxCtrl_GetVideoHeight(CDvxCtrl* c, int channel)
 {
-    return Valid(channel) && c->m_decoder[size_t(channel)] && !c->Busy() ? c->m_decoder[size_t(channel)]->Height() : 0;
+    return Valid(channel) && c->m_decoder[size_t(channel)] ? c->m_decoder[size_t(channel)]->Height() : 0;
 }
 
 void DvxCtrl_SetVolume(CDvxCtrl* c, int volume, int channel)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -196,8 +197,11 @@ TEST_F(DvxCtrlDemo, PlaysFourChannelsSeeksIntoTheGapPlaysBackwardAndStops)
                 sized.insert(m.lParam);
         return sized.size() == 4 && m_ctrl->m_sound[0]->BlocksPlayed() > 0;
     }));
-    for (int ch = 0; ch < 4; ++ch)
+    for (int ch = 0; ch < 4; ++ch) {
         EXPECT_TRUE(m_ctrl->m_sound[size_t(ch)]->HasDevice()) << ch;
+        EXPECT_EQ(DvxCtrl_GetVideoWidth(m_ctrl, ch), 352);
+        EXPECT_EQ(DvxCtrl_GetVideoHeight(m_ctrl, ch), 288);
+    }
 
     // into the gap: play goes on at the second record
     DvxCtrl_SetSeekTime(m_ctrl, kFirstEnd + 20);
@@ -251,6 +255,11 @@ struct SeekCase {
     int landLo, landHi;  // a chunk in this span is reached
     bool endMarks;       // the channels take the end mark
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DvxCtrlSeek : public DvxCtrlDemo, public testing::WithParamInterface<SeekCase> {};
 
@@ -446,6 +455,11 @@ struct ChunkScenario {
     const char* card;
     const char* recorder;
 };
+
+void PrintTo(const ChunkScenario& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DvxCtrlScenario : public testing::TestWithParam<ChunkScenario> {};
 
