@@ -1,6 +1,8 @@
 #include "CDvxCtrl.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 namespace {
@@ -65,6 +67,7 @@ bool CDvxCtrl::CreateChannelObjects()
             });
             if (!m_decoder[i]->SetupDecoder())
                 return false;
+            m_decoder[i]->SetFrameHook([this, ch](const std::atomic<bool>& stopping) { AfterFrame(ch, stopping); });
         }
         if (!m_sound[i])
             m_sound[i] = std::make_unique<CAudioCtx>(m_playClock);
@@ -210,12 +213,48 @@ void CDvxCtrl::StopLocked()
             m_decoder[size_t(ch)]->SetSpeed(1);
     }
     m_speed.store(1);
+    for (auto& n : m_steps)
+        n.store(0);
     m_seek.store(0);
     m_pause.store(false);
 }
 
+// Pause and frame stepping: the channel waits after its frame, its sound
+// held meanwhile; channel 0 sets the play clock when it goes on.
+void CDvxCtrl::AfterFrame(int channel, const std::atomic<bool>& stopping)
+{
+    const size_t i = size_t(channel);
+    bool waited = false;
+    for (;;) {
+        if (stopping.load() || !m_busy.load())
+            break;
+        const int s = m_speed.load();
+        const bool stepping = s == 11 || s == -11;
+        if (!m_pause.load() && !stepping)
+            break;
+        if (!m_pause.load() && stepping) {
+            int n = m_steps[i].load();
+            if (n > 0 && m_steps[i].compare_exchange_strong(n, n - 1))
+                break;
+        }
+        if (!waited && m_sound[i])
+            m_sound[i]->SetHeld(true);
+        waited = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waited) {
+        if (m_sound[i])
+            m_sound[i]->SetHeld(false);
+        if (channel == 0 && m_decoder[0])
+            m_playClock.store(int(m_decoder[0]->FrameTime()));
+    }
+}
+
 void CDvxCtrl::SetSpeed(int speed)
 {
+    if (speed == 11 || speed == -11)
+        for (auto& n : m_steps)
+            n.fetch_add(1);
     const int old = m_speed.load();
     if ((old < 0) != (speed < 0) && m_decoder[0] && m_decoder[0]->FramesShown() > 0)
         m_seek.store(m_playClock.load());

@@ -77,6 +77,8 @@ public:
     std::array<bool, kChannels> m_hardware{};
     std::array<bool, kChannels> m_exportAudio{true, true, true, true};
     std::array<int, kChannels> m_volume{};
+    // Frames each channel may still show while stepping (speed 11 or -11).
+    std::array<std::atomic<int>, kChannels> m_steps{};
     std::array<IDvxVideoOut*, kChannels> m_window{};
     std::atomic<IDvxNotify*> m_notify{nullptr};
     std::string m_outPath;
@@ -90,6 +92,7 @@ private:
     bool PrepareExport(const std::string& path);
     bool StartExport();
     void StopLocked();
+    void AfterFrame(int channel, const std::atomic<bool>& stopping);
 
     std::string m_source;
     SourceSpec m_spec;

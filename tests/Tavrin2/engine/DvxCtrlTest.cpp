@@ -19,6 +19,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CDvxCtrl.h"
@@ -245,6 +246,52 @@ TEST_F(DvxCtrlDemo, PlaysFourChannelsSeeksIntoTheGapPlaysBackwardAndStops)
     EXPECT_EQ(m_rec.Count(), after);  // nothing runs after Stop
     CardChunkRecord c;
     EXPECT_TRUE(DvxCtrl_GetSourceInfo(m_ctrl, &c));
+}
+
+namespace {
+
+// Polls a state the threads change without posting anything.
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 120000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+// Pause holds every channel after its frame with its sound held and the
+// play clock still; frame stepping shows one frame per call.
+TEST_F(DvxCtrlDemo, PauseAndFrameStepping)
+{
+    OpenCard();
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(WaitPictures(2));
+    DvxCtrl_SetPause(m_ctrl, 1);
+    CAudioCtx& sound = *m_ctrl->m_sound[0];
+    ASSERT_TRUE(Eventually([&] { return sound.Held(); }));
+    const int clock = DvxCtrl_UpdateStats(m_ctrl, 1);
+    EXPECT_EQ(DvxCtrl_UpdateStats(m_ctrl, 1), clock);
+
+    const int n = m_rec.windows[0].pictures.load();
+    DvxCtrl_SetSpeed(m_ctrl, 11);
+    DvxCtrl_SetPause(m_ctrl, 0);
+    ASSERT_TRUE(Eventually([&] { return m_rec.windows[0].pictures.load() > n && sound.Held(); }));
+    EXPECT_EQ(m_rec.windows[0].pictures.load(), n + 1);
+    EXPECT_EQ(DvxCtrl_UpdateStats(m_ctrl, 1), DvxCtrl_UpdateStats(m_ctrl, 1));
+    DvxCtrl_SetSpeed(m_ctrl, 11);
+    ASSERT_TRUE(Eventually([&] { return m_rec.windows[0].pictures.load() > n + 1 && sound.Held(); }));
+    EXPECT_EQ(m_rec.windows[0].pictures.load(), n + 2);
+
+    DvxCtrl_SetSpeed(m_ctrl, 1);
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        return m_rec.windows[0].pictures.load() > n + 4;
+    }));
+    DvxCtrl_Stop(m_ctrl);
+    EXPECT_FALSE(sound.Held());
 }
 
 struct SeekCase {
