@@ -559,6 +559,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkScenario{"OlderFormat", "old_format_chunks = 2\nstale_chunks = 1\nformat_id = 10020", ""}),
     [](const testing::TestParamInfo<ChunkScenario>& i) { return std::string(i.param.name); });
 
+// Only cards and backups play or export; nothing starts otherwise.
+TEST(DvxCtrl, OtherSourcesDoNotPlay)
+{
+    CDvxCtrl* c = DvxCtrl_Create();
+    ASSERT_NE(c, nullptr);
+    for (const char* source : {"clip.avi", "", "http://cam/vdata1.v", "missing.sd"}) {
+        SCOPED_TRACE(source);
+        DvxCtrl_Open(c, source);
+        EXPECT_FALSE(DvxCtrl_Play(c, nullptr, 0));
+        EXPECT_FALSE(DvxCtrl_ExportRange(c, "/tmp/x.avi", nullptr, 0, 0, 10));
+        EXPECT_FALSE(c->Busy());
+        EXPECT_EQ(DvxCtrl_LoadRecordList(c), nullptr);
+        CardChunkRecord r;
+        EXPECT_FALSE(DvxCtrl_GetSourceInfo(c, &r));
+    }
+    EXPECT_EQ(DvxCtrl_Open(c, "clip.avi"), kSourceAvi);
+    DvxCtrl_Destroy(c);
+}
+
 // The reader's limits, as a table.
 TEST(SourceLimits, Table)
 {
