@@ -430,8 +430,11 @@ void CVideoCtx::Loop()
                 pace.SetFps(rate);
             }
         }
-        if (m_shown.load() != before)
+        if (m_shown.load() != before) {
+            if (m_frameHook)
+                m_frameHook(m_stop);
             pace.Pace();
+        }
     }
 }
 

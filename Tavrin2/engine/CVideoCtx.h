@@ -81,6 +81,9 @@ public:
     };
 
     using PictureSink = std::function<void(VideoPicture&&)>;
+    // Called by the decode loop after every shown frame; may wait (pause,
+    // frame stepping) until stopping is true.
+    using FrameHook = std::function<void(const std::atomic<bool>& stopping)>;
     using Notify = std::function<void(int message, int channel)>;
 
     CVideoCtx(int channel, PictureSink sink, Notify notify = {});
@@ -93,6 +96,8 @@ public:
     // the depth is another.
     bool SetupDecoder(int width = 0, int height = 0, int depth = 0);
     void SetHardware(bool on) { m_hwWanted = on; }
+    // Set before Start.
+    void SetFrameHook(FrameHook hook) { m_frameHook = std::move(hook); }
     bool HardwareActive() const { return m_hwDevice != nullptr; }
     void SetDepth(int depth);
     // The controller's speed: 1 normal, 2..6 fast (x2..x32), 7..10 slow,
@@ -119,10 +124,12 @@ public:
     // again when it is started anew.
     void Stop();
 
+    // Any thread.
+    int Width() const { return m_width.load(); }
+    int Height() const { return m_height.load(); }
     // Read on the channel's thread, or after Stop.
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
     int KeyInterval() const { return m_interval; }
+    uint32_t FrameTime() const { return m_time; }
     int64_t Pts() const { return m_pts; }
     bool HasObd() const { return m_hasObd; }
     const ObdRecord& Obd() const { return m_obd; }
@@ -156,8 +163,8 @@ private:
     PictureSink m_sink;
     Notify m_notify;
     int m_depth = 32;
-    int m_width = 640;
-    int m_height = 480;
+    std::atomic<int> m_width{640};  // read by the controller while playing
+    std::atomic<int> m_height{480};
     bool m_hwWanted = false;
 
     AVCodecContext* m_codec = nullptr;
@@ -205,6 +212,7 @@ private:
     std::atomic<uint64_t> m_decoded{0};
 
     CVBuffer2* m_queue = nullptr;
+    FrameHook m_frameHook;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
