@@ -33,7 +33,9 @@ bool DriveCarriesYdt(CStoDrive& drive)
     const uint32_t start = static_cast<uint32_t>(mbr[0x1C6]) | static_cast<uint32_t>(mbr[0x1C7]) << 8 |
                            static_cast<uint32_t>(mbr[0x1C8]) << 16 | static_cast<uint32_t>(mbr[0x1C9]) << 24;
     const uint64_t at = static_cast<uint64_t>(start) * kSector;
-    if (at == 0 || drive.Size() < kSector || at > drive.Size() - kSector)
+    if (at == 0)  // no partition table: the drive's own first sector
+        return SectorNamesYdt(mbr, sizeof mbr);
+    if (at > drive.Size() - kSector)
         return false;
     uint8_t sector[kSector] = {};
     if (!drive.Read(at, sector, sizeof sector))
