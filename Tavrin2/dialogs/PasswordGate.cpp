@@ -12,6 +12,7 @@ namespace {
 const CardSettingsRecord* g_settings = nullptr;
 QWidget* g_mainDlg = nullptr;
 GateUi g_ui;
+bool g_asking = false;  // a prompt is open (device events come in while it is)
 
 // The record's text up to its NUL, never past the field.
 QString FieldText(const char (&field)[16])
@@ -71,8 +72,12 @@ bool PasswordGate(const CardSettingsRecord* r, QWidget* parent)
         parent = g_mainDlg;
     if (!r || AccountsOpen(*r))
         return true;
+    if (g_asking)
+        return false;
     QString user, password;
+    g_asking = true;
     bool asked = g_ui.ask ? g_ui.ask(parent, &user, &password) : AskDialog(parent, &user, &password);
+    g_asking = false;
     if (!asked)
         return false;
     if (AccountsAccept(*r, user, password))

@@ -18,7 +18,8 @@ bool AccountsOpen(const CardSettingsRecord& r);
 
 // True without asking when no password is set; else the prompt, and a
 // message on a wrong entry. A null record is the main dialog's card
-// settings, a null parent the main dialog.
+// settings, a null parent the main dialog. A gate called while its prompt
+// is open (from a device event) refuses without asking.
 bool PasswordGate(const CardSettingsRecord* r, QWidget* parent);
 
 // What a null record and a null parent stand for (the main dialog sets them).

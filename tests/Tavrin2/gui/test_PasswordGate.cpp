@@ -132,6 +132,28 @@ TEST(PasswordGate, NullRecordIsTheMainDialogsSettings)
     EXPECT_EQ(script.asked, 0);
 }
 
+// A device event that opens a card while the prompt is open does not
+// prompt again inside it.
+TEST(PasswordGate, PromptDoesNotReenter)
+{
+    CardSettingsRecord r = Accounts("alice", "secret1", "", "");
+    int asked = 0;
+    bool inner = true;
+    GateUi ui;
+    ui.ask = [&](QWidget*, QString* user, QString* password) {
+        ++asked;
+        inner = PasswordGate(&r, nullptr);
+        *user = "alice";
+        *password = "secret1";
+        return true;
+    };
+    SetGateUi(ui);
+    EXPECT_TRUE(PasswordGate(&r, nullptr));
+    SetGateUi(GateUi());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(inner);
+}
+
 // A full 16-byte field without its NUL is read no further than the field.
 TEST(PasswordGate, UnterminatedFieldStopsAtItsEnd)
 {
