@@ -79,6 +79,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
 {
     qRegisterMetaType<DvxMessage>();
     setWindowTitle("Tavrin2");
+    zones_ = BuildTimeZoneTable(static_cast<int32_t>(LocalOffsetAt(QDateTime::currentSecsSinceEpoch())));
+    zoneOffset = zones_.rows[0].offset;
     ctrl_ = DvxCtrl_Create();
     DvxCtrl_SetNotifyWindow(ctrl_, this, 0);
 

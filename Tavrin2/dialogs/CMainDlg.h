@@ -15,6 +15,7 @@
 
 #include "CardIndex.h"
 #include "DvxNotify.h"
+#include "TimeZoneTable.h"
 
 class CChannelPanel;
 class CDvxCtrl;
@@ -59,6 +60,7 @@ public:
 
     // The card now open in the controller; the record list the opener built.
     CardSettingsRecord& CardSettings() { return settings_; }
+    const TimeZoneTable& TimeZones() const { return zones_; }
     int currentDrive = -1;
     QString sourcePath;
     int64_t zoneOffset = 0;
@@ -95,6 +97,7 @@ private:
 
     CDvxCtrl* ctrl_ = nullptr;
     CardSettingsRecord settings_{};
+    TimeZoneTable zones_{};
     std::array<CChannelPanel*, 4> panels_{};
     QTreeWidget* list_ = nullptr;
     QSlider* position_ = nullptr;

@@ -10,6 +10,7 @@
 #include "DvxCtrl.h"
 #include "PasswordGate.h"
 #include "StoDrive.h"
+#include "TimeZoneTable.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ const char* BlockTypeName(const CardBlockRecord& r)
 }
 
 }  // namespace
-
-int ZoneGroupOffset(unsigned zoneIndex)
-{
-    // Groups of whole hours from UTC-12 to UTC+13, by row.
-    if (zoneIndex > 25)
-        return 0;
-    return (static_cast<int>(zoneIndex) - 12) * 3600;
-}
 
 bool OpenCardSource(CMainDlg& dlg, int drive)
 {
@@ -52,7 +45,7 @@ bool OpenCardSource(CMainDlg& dlg, int drive)
     if (s.magic != 0 && reinterpret_cast<const uint8_t*>(&s)[offsetof(CardSettingsRecord, zoneOffset)] != 0)
         dlg.zoneOffset = static_cast<int64_t>(s.zoneOffset) - 43200;
     else
-        dlg.zoneOffset = s.magic != 0 ? ZoneGroupOffset(s.zoneIndex) : 0;
+        dlg.zoneOffset = s.magic != 0 ? ZoneGroupOffset(dlg.TimeZones(), s.zoneIndex) : 0;
 
     char url[32];
     std::snprintf(url, sizeof url, "tvn2://%d", drive);

@@ -7,5 +7,3 @@ class CMainDlg;
 
 // False when the card's gate refuses or the controller cannot open it.
 bool OpenCardSource(CMainDlg& dlg, int drive);
-// The zone group's hour offset in seconds (the record's zone field).
-int ZoneGroupOffset(unsigned zoneIndex);
