@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <ctime>
 #include <filesystem>
+
+#include "CardTime.h"
 
 namespace {
 
@@ -20,7 +23,13 @@ struct WindowSink {
 
 }  // namespace
 
-CDvxCtrl::CDvxCtrl() : m_box(this) {}
+CDvxCtrl::CDvxCtrl() : m_box(this)
+{
+    m_timeZone.store(int(LocalOffsetAt(int64_t(std::time(nullptr)))));
+    m_osd.colour = 255;
+    for (auto& f : m_fps)
+        f = std::make_unique<CFpsCtrl>(30.0);
+}
 
 CDvxCtrl::~CDvxCtrl()
 {
@@ -68,6 +77,8 @@ bool CDvxCtrl::CreateChannelObjects()
             if (!m_decoder[i]->SetupDecoder())
                 return false;
             m_decoder[i]->SetFrameHook([this, ch](const std::atomic<bool>& stopping) { AfterFrame(ch, stopping); });
+            m_decoder[i]->SetPacer(m_fps[i].get());
+            ApplyDisplay(ch);
         }
         if (!m_sound[i])
             m_sound[i] = std::make_unique<CAudioCtx>(m_playClock);
@@ -83,6 +94,8 @@ bool CDvxCtrl::Play(const CardBlock* record, int event)
     if ((m_spec.kind != kSourceCard && m_spec.kind != kSourceBackup) || !CreateChannelObjects())
         return false;
     m_busy.store(true);
+    m_refPts.store(0);
+    m_refCount.store(-1);
     bool ok = true;
     for (int ch = 0; ch < kChannels && ok; ++ch) {
         const size_t i = size_t(ch);
@@ -245,9 +258,147 @@ void CDvxCtrl::AfterFrame(int channel, const std::atomic<bool>& stopping)
     if (waited) {
         if (m_sound[i])
             m_sound[i]->SetHeld(false);
+        m_fps[i]->Restart();
         if (channel == 0 && m_decoder[0])
             m_playClock.store(int(m_decoder[0]->FrameTime()));
     }
+    const int s = m_speed.load();
+    if (!waited && (s == 1 || s == -1) && m_decoder[i])
+        Align(channel, m_decoder[i]->Pts(), int64_t(m_decoder[i]->FramesShown()), s < 0);
+}
+
+void CDvxCtrl::Align(int channel, int64_t pts, int64_t count, bool backward)
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    if (channel == 0) {
+        m_refPts.store(pts);
+        m_refCount.store(count);
+        return;
+    }
+    const int64_t ref = m_refPts.load();
+    if (pts != 0 && ref != 0) {
+        m_fps[size_t(channel)]->AlignTimes(pts, ref, backward);
+        return;
+    }
+    const int64_t refCount = m_refCount.load();
+    if (refCount >= 0)
+        m_fps[size_t(channel)]->AlignCounts(count, refCount);
+}
+
+void CDvxCtrl::SetClock(CFpsCtrl::Clock& clock)
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (m_busy.load())
+        return;
+    for (size_t i = 0; i < m_fps.size(); ++i) {
+        m_fps[i] = std::make_unique<CFpsCtrl>(30.0, clock);
+        if (m_decoder[i])
+            m_decoder[i]->SetPacer(m_fps[i].get());
+    }
+}
+
+void CDvxCtrl::ApplyDisplay(int channel)
+{
+    CVideoCtx* d = m_decoder[size_t(channel)].get();
+    if (d == nullptr)
+        return;
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    d->SetEdr(m_edr);
+    d->SetOsd(m_osd);
+}
+
+void CDvxCtrl::SetCrop(int channel, const Crop& crop)
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    m_crop[size_t(channel)] = crop;
+}
+
+CDvxCtrl::Crop CDvxCtrl::GetCrop(int channel)
+{
+    if (channel < 0 || channel >= kChannels)
+        return {};
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    return m_crop[size_t(channel)];
+}
+
+bool CDvxCtrl::SetEdrUnits(int speedUnit, int temperatureUnit)
+{
+    if (speedUnit < 0 || speedUnit > 2)
+        return false;
+    {
+        std::lock_guard<std::mutex> g(m_displayMutex);
+        m_edr.speedUnit = speedUnit;
+        m_edr.temperatureUnit = temperatureUnit != 0 ? 1 : 0;
+    }
+    ResetChannels();
+    return true;
+}
+
+bool CDvxCtrl::SetEdrFont(int x, int y, uint32_t colour, int height, const std::string& face)
+{
+    if (height <= 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> g(m_displayMutex);
+        m_edr.on = true;
+        m_edr.x = x;
+        m_edr.y = y;
+        m_edr.colour = colour;
+        m_edrHeight = height;
+        m_edrFace = face;
+    }
+    ResetChannels();
+    return true;
+}
+
+void CDvxCtrl::SetOsdTime(bool on, uint32_t colour)
+{
+    {
+        std::lock_guard<std::mutex> g(m_displayMutex);
+        m_osd.on = on;
+        m_osd.colour = colour;
+    }
+    ResetChannels();
+}
+
+void CDvxCtrl::ResetChannels()
+{
+    for (int ch = 0; ch < kChannels; ++ch)
+        ApplyDisplay(ch);
+}
+
+CVideoCtx::EdrStyle CDvxCtrl::Edr()
+{
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    return m_edr;
+}
+
+CVideoCtx::OsdInfo CDvxCtrl::Osd()
+{
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    return m_osd;
+}
+
+bool CDvxCtrl::Snapshot(bool jpeg, uint32_t colour, const std::string& base,
+                        const std::array<std::string, 3>* captions)
+{
+    if (base.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(base).parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+        std::filesystem::create_directories(parent, ec);
+    if (ec || (!parent.empty() && !std::filesystem::is_directory(parent, ec)))
+        return false;
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (!CreateChannelObjects())
+        return false;
+    for (auto& d : m_decoder)
+        d->RequestSnapshot(jpeg, colour, base, captions);
+    return true;
 }
 
 void CDvxCtrl::SetSpeed(int speed)

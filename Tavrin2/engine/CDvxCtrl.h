@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CABuffer2.h"
+#include "CFpsCtrl.h"
 #include "CAudioCtx.h"
 #include "CRecordCtx.h"
 #include "CSourceBoxCtx.h"
@@ -49,6 +50,40 @@ public:
     // The sound device of the channels' audio threads ("default").
     void SetAudioDevice(const std::string& device) { m_audioDevice = device; }
 
+    // Display settings; they reach the channels' renderers now and at
+    // every later start.
+    struct Crop
+    {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    void SetCrop(int channel, const Crop& crop);
+    Crop GetCrop(int channel);
+    void SetTimeZone(int seconds) { m_timeZone.store(seconds); }
+    int TimeZone() const { return m_timeZone.load(); }
+    // Speed unit 0..2 (others are refused), temperature unit 0 Celsius,
+    // anything else Fahrenheit.
+    bool SetEdrUnits(int speedUnit, int temperatureUnit);
+    // Start point and colour of the EDR text and its font; the text is
+    // drawn from now on.
+    bool SetEdrFont(int x, int y, uint32_t colour, int height, const std::string& face);
+    void SetOsdTime(bool on, uint32_t colour);
+    void ResetChannels();
+    // A snapshot of every channel's next drawn picture; false when the
+    // base path is empty or its folders cannot be made.
+    bool Snapshot(bool jpeg, uint32_t colour, const std::string& base,
+                  const std::array<std::string, 3>* captions = nullptr);
+    CVideoCtx::EdrStyle Edr();
+    CVideoCtx::OsdInfo Osd();
+
+    // Channel alignment: channel 0's presentation time (or frame count)
+    // is the reference; the other channels' frame-rate controllers move
+    // towards it. Called on the channel's thread before it paces its
+    // next frame; pts 0 means unknown.
+    void Align(int channel, int64_t pts, int64_t count, bool backward);
+    // The frame-rate controllers' clock; only while idle (tests).
+    void SetClock(CFpsCtrl::Clock& clock);
+    CFpsCtrl& Pacer(int channel) { return *m_fps[size_t(channel)]; }
+
     const SourceSpec& Spec() const { return m_spec; }
     const std::string& SourcePath() const { return m_source; }
     CSourceBoxCtx& Source() { return m_box; }
@@ -81,6 +116,9 @@ public:
     std::array<std::atomic<int>, kChannels> m_steps{};
     std::array<IDvxVideoOut*, kChannels> m_window{};
     std::atomic<IDvxNotify*> m_notify{nullptr};
+    std::array<std::unique_ptr<CFpsCtrl>, kChannels> m_fps;
+    std::atomic<int64_t> m_refPts{0};
+    std::atomic<int64_t> m_refCount{-1};
     std::string m_outPath;
     bool m_aviOutput = false;
     int64_t m_rangeLength = 0;
@@ -94,8 +132,17 @@ private:
     void StopLocked();
     void AfterFrame(int channel, const std::atomic<bool>& stopping);
 
+    void ApplyDisplay(int channel);
+
     std::string m_source;
     SourceSpec m_spec;
+    std::atomic<int> m_timeZone{0};
+    std::mutex m_displayMutex;  // the display settings below
+    std::array<Crop, kChannels> m_crop{};
+    CVideoCtx::EdrStyle m_edr;
+    CVideoCtx::OsdInfo m_osd;
+    int m_edrHeight = 0;
+    std::string m_edrFace;
     std::string m_audioDevice = "default";
     CSourceBoxCtx m_box;
     std::mutex m_apiMutex;  // the flat layer's calls, one at a time

@@ -411,7 +411,8 @@ void CVideoCtx::Stop()
 
 void CVideoCtx::Loop()
 {
-    CFpsCtrl pace(25);
+    CFpsCtrl own(25);
+    CFpsCtrl& pace = m_pacer != nullptr ? *m_pacer : own;
     double rate = 0;  // set from the first frame that gives one
     while (!m_stop.load()) {
         FrameDesc f;
@@ -448,6 +449,18 @@ void CVideoCtx::SetOsd(const OsdInfo& info)
 {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     m_osd = info;
+}
+
+CVideoCtx::EdrStyle CVideoCtx::Edr() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_edr;
+}
+
+CVideoCtx::OsdInfo CVideoCtx::Osd() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_osd;
 }
 
 void CVideoCtx::RequestSnapshot(bool jpeg, uint32_t colour, const std::string& base,

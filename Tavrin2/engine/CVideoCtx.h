@@ -98,6 +98,9 @@ public:
     void SetHardware(bool on) { m_hwWanted = on; }
     // Set before Start.
     void SetFrameHook(FrameHook hook) { m_frameHook = std::move(hook); }
+    // Set before Start: the frame-rate controller that paces the loop (the
+    // owner's, so that it can pull channels together); null for one of its own.
+    void SetPacer(CFpsCtrl* pacer) { m_pacer = pacer; }
     bool HardwareActive() const { return m_hwDevice != nullptr; }
     void SetDepth(int depth);
     // The controller's speed: 1 normal, 2..6 fast (x2..x32), 7..10 slow,
@@ -105,6 +108,8 @@ public:
     void SetSpeed(int speed) { m_speed.store(speed); }
     void SetEdr(const EdrStyle& style);
     void SetOsd(const OsdInfo& info);
+    EdrStyle Edr() const;
+    OsdInfo Osd() const;
     // Asks for a snapshot of the next drawn picture, saved as
     // SnapshotName(base, channel, jpeg); with captions, the three texts in
     // the caption colour along the bottom.
@@ -213,6 +218,7 @@ private:
 
     CVBuffer2* m_queue = nullptr;
     FrameHook m_frameHook;
+    CFpsCtrl* m_pacer = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };

@@ -1,5 +1,6 @@
 #include "DvxCtrl.h"
 
+#include <array>
 #include <new>
 
 #include "CDvxCtrl.h"
@@ -157,4 +158,47 @@ const CardBlock* DvxCtrl_LoadRecordList(CDvxCtrl* c)
 const CardBlock* DvxCtrl_FindRecord(CDvxCtrl* c, const CardBlock* record)
 {
     return c->Source().FindRecord(record);
+}
+
+void DvxCtrl_SetCrop(CDvxCtrl* c, int channel, int left, int top, int right, int bottom)
+{
+    c->SetCrop(channel, CDvxCtrl::Crop{left, top, right, bottom});
+}
+
+void DvxCtrl_SetTimeZone(CDvxCtrl* c, int seconds)
+{
+    c->SetTimeZone(seconds);
+}
+
+void DvxCtrl_SetEdrUnits(CDvxCtrl* c, int speedUnit, int temperatureUnit)
+{
+    c->SetEdrUnits(speedUnit, temperatureUnit);
+}
+
+bool DvxCtrl_SetEdrFont(CDvxCtrl* c, int x, int y, int colour, int height, const char* face)
+{
+    return c->SetEdrFont(x, y, uint32_t(colour), height, face != nullptr ? face : "");
+}
+
+void DvxCtrl_SetOsdTime(CDvxCtrl* c, int on, int colour)
+{
+    c->SetOsdTime(on != 0, uint32_t(colour));
+}
+
+void DvxCtrl_ResetChannels(CDvxCtrl* c)
+{
+    c->ResetChannels();
+}
+
+int DvxCtrl_Snapshot(CDvxCtrl* c, int jpeg, int /*unused*/, int colour, const char* base)
+{
+    return c->Snapshot(jpeg != 0, uint32_t(colour), base != nullptr ? base : "") ? 1 : 0;
+}
+
+int DvxCtrl_SnapshotWithText(CDvxCtrl* c, int jpeg, int /*unused*/, int colour, const char* base, const char* text1,
+                             const char* text2, const char* text3)
+{
+    const std::array<std::string, 3> texts{text1 != nullptr ? text1 : "", text2 != nullptr ? text2 : "",
+                                           text3 != nullptr ? text3 : ""};
+    return c->Snapshot(jpeg != 0, uint32_t(colour), base != nullptr ? base : "", &texts) ? 1 : 0;
 }

@@ -40,3 +40,17 @@ bool DvxCtrl_GetSourceInfo(CDvxCtrl* c, CardChunkRecord* out);
 const std::string& DvxCtrl_GetSourcePath(CDvxCtrl* c);
 const CardBlock* DvxCtrl_LoadRecordList(CDvxCtrl* c);
 const CardBlock* DvxCtrl_FindRecord(CDvxCtrl* c, const CardBlock* record);
+
+// Display settings.
+void DvxCtrl_SetCrop(CDvxCtrl* c, int channel, int left, int top, int right, int bottom);
+void DvxCtrl_SetTimeZone(CDvxCtrl* c, int seconds);
+void DvxCtrl_SetEdrUnits(CDvxCtrl* c, int speedUnit, int temperatureUnit);
+// True when the EDR font could be made (height above 0); the text is drawn from then on.
+bool DvxCtrl_SetEdrFont(CDvxCtrl* c, int x, int y, int colour, int height, const char* face);
+void DvxCtrl_SetOsdTime(CDvxCtrl* c, int on, int colour);
+void DvxCtrl_ResetChannels(CDvxCtrl* c);
+// Snapshots of the four channels' next pictures, "<base>_ch<n>.jpg" or
+// ".bmp"; 0 when the base path is empty or its folders cannot be made.
+int DvxCtrl_Snapshot(CDvxCtrl* c, int jpeg, int unused, int colour, const char* base);
+int DvxCtrl_SnapshotWithText(CDvxCtrl* c, int jpeg, int unused, int colour, const char* base, const char* text1,
+                             const char* text2, const char* text3);

@@ -294,6 +294,41 @@ TEST_F(DvxCtrlDemo, PauseAndFrameStepping)
     EXPECT_FALSE(sound.Held());
 }
 
+// Snapshots through the flat layer: every channel's next picture, as BMP
+// with the captions and then as JPEG, named after the base path.
+TEST_F(DvxCtrlDemo, SnapshotsOfAllChannelsAsBmpAndJpeg)
+{
+    OpenCard();
+    DvxCtrl_SetOsdTime(m_ctrl, 1, 0x00FFFF);
+    ASSERT_TRUE(DvxCtrl_SetEdrFont(m_ctrl, 10, -10, 0xFFFFFF, 16, "sans"));
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(WaitPictures(1));
+    struct Shot {
+        bool jpeg;
+        bool captions;
+        const char* magic;
+    } shots[] = {{false, true, "BM"}, {true, false, "\xFF\xD8"}};
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.jpeg ? "jpeg" : "bmp");
+        const std::string base = (m_out / "shots" / (s.jpeg ? "plain" : "captioned")).string();
+        const int made = s.captions ? DvxCtrl_SnapshotWithText(m_ctrl, s.jpeg ? 1 : 0, 0, 255, base.c_str(),
+                                                               "2026-03-14", "09:30:01", "CAR 7")
+                                    : DvxCtrl_Snapshot(m_ctrl, s.jpeg ? 1 : 0, 0, 255, base.c_str());
+        ASSERT_EQ(made, 1);
+        for (int ch = 0; ch < 4; ++ch) {
+            const std::string name = base + "_ch" + std::to_string(ch) + (s.jpeg ? ".jpg" : ".bmp");
+            // the file name is published once the file is written
+            ASSERT_TRUE(Eventually([&] { return m_ctrl->m_decoder[size_t(ch)]->LastSnapshot() == name; }));
+            std::ifstream in(name, std::ios::binary);
+            char head[2] = {};
+            ASSERT_TRUE(in.read(head, 2)) << name;
+            EXPECT_EQ(std::string(head, 2), s.magic);
+            EXPECT_GT(std::filesystem::file_size(name), 1000u);
+        }
+    }
+    DvxCtrl_Stop(m_ctrl);
+}
+
 struct SeekCase {
     const char* name;
     bool startSecond;  // play from the second record
