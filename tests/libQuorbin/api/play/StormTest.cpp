@@ -166,7 +166,9 @@ TEST_F(Storm, BrowsingRawReadsAndAnExtractionWhileFourChannelsPlayAndRestart)
                     if (Draws(ch).pictures.load() < 2)
                         return false;
                 return true;
-            }, 30000));
+            }, 30000)) << "restart " << restart << ", pictures " << Draws(0).pictures.load()
+                       << " " << Draws(1).pictures.load() << " " << Draws(2).pictures.load()
+                       << " " << Draws(3).pictures.load();
             if (restart == 1)
                 Quorbin_StopPlay();
         }
