@@ -161,15 +161,14 @@ TEST_F(Storm, BrowsingRawReadsAndAnExtractionWhileFourChannelsPlayAndRestart)
             DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
             at.second = static_cast<uint16_t>(5 + 10 * restart);
             ASSERT_TRUE(Quorbin_StartPlay(0, &at, 0, 1, false));
-            // Play goes on while the storm runs. (Not every channel is
-            // asked to draw here: a channel that stays blank after a stop
-            // and a new start is a separate engine fault.)
             EXPECT_TRUE(WaitFor([&] {
                 for (int ch = 0; ch < 4; ++ch)
-                    if (Draws(ch).pictures.load() >= 2)
-                        return true;
-                return false;
-            }, 30000)) << "restart " << restart;
+                    if (Draws(ch).pictures.load() < 2)
+                        return false;
+                return true;
+            }, 30000)) << "restart " << restart << ", pictures " << Draws(0).pictures.load()
+                       << " " << Draws(1).pictures.load() << " " << Draws(2).pictures.load()
+                       << " " << Draws(3).pictures.load();
             if (restart == 1)
                 Quorbin_StopPlay();
         }
