@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include "CDvxCtrl.h"
 #include "CardTime.h"
 #include "DvxCtrl.h"
+#include "Tavrin2/DrivesEnv.h"
 #include "support/Recsim.h"
 
 using nlohmann::json;
@@ -156,7 +158,7 @@ protected:
         std::string drives;
         for (int i = 0; i < 12; ++i)
             drives += (i ? ":" : "") + m_card;
-        setenv("QUORBIN_DRIVES", drives.c_str(), 1);
+        m_drives.emplace(drives);
         ASSERT_EQ(DvxCtrl_Open(m_ctrl, " tvn2://11 "), kSourceCard);
         m_first = DvxCtrl_LoadRecordList(m_ctrl);
         ASSERT_NE(m_first, nullptr);
@@ -178,6 +180,7 @@ protected:
     CDvxCtrl* m_ctrl = nullptr;
     Recorder m_rec;
     std::string m_card, m_sd;
+    std::optional<DrivesEnv> m_drives;
     std::filesystem::path m_out;
     const CardBlock* m_first = nullptr;
     const CardBlock* m_second = nullptr;
@@ -556,7 +559,7 @@ TEST_P(DvxCtrlScenario, PlaysExactlyTheBlocksChunks)
     SimulatedDisk sim;
     std::string why;
     ASSERT_TRUE(RecordScenario(std::string("dvxctrl-") + p.name, "t", ini, &sim, &why)) << why;
-    setenv("QUORBIN_DRIVES", sim.card.c_str(), 1);
+    DrivesEnv drives(sim.card);
     for (const std::string& source : {sim.cardSd, std::string("tvn2://0")}) {
         SCOPED_TRACE(source);
         Recorder rec;

@@ -15,6 +15,7 @@
 #include "CChannelPanel.h"
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
+#include "Tavrin2/DrivesEnv.h"
 #include "DvxCtrl.h"
 #include "SourceOpener.h"
 
@@ -23,28 +24,6 @@
 #endif
 
 namespace {
-
-// QUORBIN_DRIVES for the test's life.
-class DrivesEnv {
-public:
-    explicit DrivesEnv(const std::string& drives)
-    {
-        if (const char* old = std::getenv("QUORBIN_DRIVES"))
-            old_ = old, had_ = true;
-        setenv("QUORBIN_DRIVES", drives.c_str(), 1);
-    }
-    ~DrivesEnv()
-    {
-        if (had_)
-            setenv("QUORBIN_DRIVES", old_.c_str(), 1);
-        else
-            unsetenv("QUORBIN_DRIVES");
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 TEST(CMainDlg, VolumeIsNeverPositive)
 {

@@ -13,32 +13,12 @@
 #include <string>
 
 #include "CMainDlg.h"
+#include "Tavrin2/DrivesEnv.h"
 #include "CheckYDT.h"
 #include "DeviceChangeHandler.h"
 #include "StoDrive.h"
 
 namespace {
-
-class DrivesEnv {
-public:
-    explicit DrivesEnv(const std::string& drives)
-    {
-        if (const char* old = std::getenv("QUORBIN_DRIVES"))
-            old_ = old, had_ = true;
-        setenv("QUORBIN_DRIVES", drives.c_str(), 1);
-    }
-    ~DrivesEnv()
-    {
-        if (had_)
-            setenv("QUORBIN_DRIVES", old_.c_str(), 1);
-        else
-            unsetenv("QUORBIN_DRIVES");
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 TEST(CheckYDT, SectorSearchStopsAtItsEndAndAtTheFirstNul)
 {
