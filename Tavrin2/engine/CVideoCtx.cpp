@@ -37,16 +37,7 @@ double RateFactor(int m)
 
 AVPixelFormat SurfaceFormat(int depth)
 {
-    switch (depth) {
-    case 12:
-        return AV_PIX_FMT_YUV420P;
-    case 16:
-        return AV_PIX_FMT_RGB565LE;
-    case 32:
-        return AV_PIX_FMT_BGRA;
-    default:
-        return AV_PIX_FMT_NONE;
-    }
+    return static_cast<AVPixelFormat>(SurfacePixelFormat(depth));
 }
 
 AVPixelFormat PickFormat(AVCodecContext*, const AVPixelFormat* formats)
@@ -275,17 +266,8 @@ void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
         m_free.push_back(std::move(m_group.front()));
         m_group.pop_front();
     }
-    if (!m_show.empty()) {
-        Yuv& s = m_show.back();
-        const int scw = (s.width + 1) / 2;
-        const uint8_t* planes[3] = {s.data.data(), s.data.data() + size_t(s.width) * s.height,
-                                    s.data.data() + size_t(s.width) * s.height +
-                                        size_t(scw) * ((s.height + 1) / 2)};
-        const int strides[3] = {s.width, scw, scw};
-        Show(planes, strides, s.width, s.height, AV_PIX_FMT_YUV420P);
-        m_free.push_back(std::move(s));
-        m_show.pop_back();
-    }
+    if (!m_show.empty())
+        ShowNewestHeld();
     if (m_free.size() > 2 * kMaxGroupPictures)
         m_free.resize(2 * kMaxGroupPictures);
 }
@@ -301,17 +283,21 @@ void CVideoCtx::StartGroup()
 void CVideoCtx::ShowRest()
 {
     StartGroup();
-    while (!m_show.empty()) {
-        Yuv& s = m_show.back();
-        const int scw = (s.width + 1) / 2;
-        const uint8_t* planes[3] = {s.data.data(), s.data.data() + size_t(s.width) * s.height,
-                                    s.data.data() + size_t(s.width) * s.height +
-                                        size_t(scw) * ((s.height + 1) / 2)};
-        const int strides[3] = {s.width, scw, scw};
-        Show(planes, strides, s.width, s.height, AV_PIX_FMT_YUV420P);
-        m_free.push_back(std::move(s));
-        m_show.pop_back();
-    }
+    while (!m_show.empty())
+        ShowNewestHeld();
+}
+
+void CVideoCtx::ShowNewestHeld()
+{
+    Yuv& s = m_show.back();
+    const int scw = (s.width + 1) / 2;
+    const uint8_t* planes[3] = {s.data.data(), s.data.data() + size_t(s.width) * s.height,
+                                s.data.data() + size_t(s.width) * s.height +
+                                    size_t(scw) * ((s.height + 1) / 2)};
+    const int strides[3] = {s.width, scw, scw};
+    Show(planes, strides, s.width, s.height, AV_PIX_FMT_YUV420P);
+    m_free.push_back(std::move(s));
+    m_show.pop_back();
 }
 
 void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w, int h,
@@ -577,4 +563,18 @@ void CVideoCtx::ServeSnapshot(const VideoPicture& pic)
     const bool ok = req.jpeg ? WriteJpeg(name, shot) : WriteBmp(name, shot);
     std::lock_guard<std::mutex> lock(m_requestMutex);
     m_lastSnapshot = ok ? name : std::string();
+}
+
+int SurfacePixelFormat(int depth)
+{
+    switch (depth) {
+    case 12:
+        return AV_PIX_FMT_YUV420P;
+    case 16:
+        return AV_PIX_FMT_RGB565LE;
+    case 32:
+        return AV_PIX_FMT_BGRA;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
 }

@@ -38,6 +38,10 @@ struct VideoPicture
     std::vector<uint8_t> data;
 };
 
+// FFmpeg's pixel format (an AVPixelFormat value) of a picture depth, or
+// AV_PIX_FMT_NONE for a depth that is none of 12, 16 and 32.
+int SurfacePixelFormat(int depth);
+
 // A channel's video: decodes H.264 frames of the channel's queue with
 // FFmpeg (VA-API when asked for and present, pictures copied down),
 // skips following frames at fast speeds, shows groups of pictures last
@@ -158,6 +162,8 @@ private:
     void Show(const uint8_t* const planes[3], const int strides[3], int w, int h, int srcFormat);
     void StartGroup();
     void ShowRest();
+    // Shows the newest picture held for backward play and frees it.
+    void ShowNewestHeld();
     void Flush();
     void DrawOverlays(VideoPicture& pic);
     void ServeSnapshot(const VideoPicture& pic);

@@ -13,16 +13,7 @@ namespace {
 
 AVPixelFormat FormatOf(const VideoPicture& pic)
 {
-    switch (pic.depth) {
-    case 12:
-        return AV_PIX_FMT_YUV420P;
-    case 16:
-        return AV_PIX_FMT_RGB565LE;
-    case 32:
-        return AV_PIX_FMT_BGRA;
-    default:
-        return AV_PIX_FMT_NONE;
-    }
+    return static_cast<AVPixelFormat>(SurfacePixelFormat(pic.depth));
 }
 
 bool Valid(const VideoPicture& pic)
