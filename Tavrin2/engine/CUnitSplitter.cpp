@@ -41,6 +41,17 @@ void CUnitSplitter::Reset()
     m_collected.clear();
 }
 
+// A frame grown to the limit goes out and a frame of its type goes on.
+void CUnitSplitter::SplitAtLimit(const Sink& sink)
+{
+    if (m_frame.size() < m_frameLimit)
+        return;
+    const int type = m_frameType;
+    EmitGathered(sink);
+    StartFrame(type);
+    m_frameHasSlice = true;
+}
+
 void CUnitSplitter::StartFrame(int type)
 {
     m_frame.clear();
@@ -86,12 +97,7 @@ void CUnitSplitter::Forward(const uint8_t* data, size_t len, const Sink& sink)
             if (m_frameType == 17 || m_frameType == 18)
                 m_frame.insert(m_frame.end(), m_buf.begin() + long(pos), m_buf.begin() + long(end));
             pos = end;
-            if (m_frame.size() >= m_frameLimit) {
-                const int type = m_frameType;
-                EmitGathered(sink);
-                StartFrame(type);
-                m_frameHasSlice = true;
-            }
+            SplitAtLimit(sink);
             continue;
         }
         if (t == 1) {
@@ -110,12 +116,7 @@ void CUnitSplitter::Forward(const uint8_t* data, size_t len, const Sink& sink)
             // a video unit may run on into the next chunk: take what is here
             m_frame.insert(m_frame.end(), m_buf.begin() + long(pos), m_buf.begin() + long(end));
             pos = end;
-            if (m_frame.size() >= m_frameLimit) {
-                const int type = m_frameType;
-                EmitGathered(sink);
-                StartFrame(type);
-                m_frameHasSlice = true;
-            }
+            SplitAtLimit(sink);
             continue;
         }
         // sound, time stamp, OBD: whole units only

@@ -47,6 +47,7 @@ private:
     };
     void EmitGathered(const Sink& sink);
     void StartFrame(int type);
+    void SplitAtLimit(const Sink& sink);
 
     size_t m_frameLimit;
     // forward
