@@ -108,6 +108,16 @@ bool HasChunkAt(const std::vector<DvxMessage>& ms, size_t from, int64_t lo, int6
     return false;
 }
 
+// Every one of the four channels has posted its end mark.
+bool AllChannelsEnded(const std::vector<DvxMessage>& ms)
+{
+    std::set<intptr_t> ended;
+    for (const DvxMessage& m : ms)
+        if (m.id == kDvxEnd && m.lParam >= 0)
+            ended.insert(m.lParam);
+    return ended.size() == 4;
+}
+
 const DvxMessage* Finished(const std::vector<DvxMessage>& ms)
 {
     for (const DvxMessage& m : ms)
@@ -362,13 +372,7 @@ TEST_P(DvxCtrlSeek, LandsOnTheNearestRecord)
     ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& ms) {
         if (!HasChunkAt(ms, 0, p.landLo, p.landHi))
             return false;
-        if (!p.endMarks)
-            return true;
-        std::set<intptr_t> ended;
-        for (const DvxMessage& m : ms)
-            if (m.id == kDvxEnd && m.lParam >= 0)
-                ended.insert(m.lParam);
-        return ended.size() == 4;
+        return !p.endMarks || AllChannelsEnded(ms);
     }));
     DvxCtrl_Stop(m_ctrl);
     EXPECT_FALSE(HasChunkAt(m_rec.Messages(), 0, kFirstEnd + 1, kSecondStart - 1));
@@ -395,13 +399,7 @@ TEST_F(DvxCtrlDemo, EveryChunkRecordIsPostedOnce)
         DvxCtrl_EnableAudio(m_ctrl, 0, ch);
     DvxCtrl_SetSpeed(m_ctrl, 6);
     ASSERT_TRUE(DvxCtrl_Play(m_ctrl, first, 0));
-    ASSERT_TRUE(m_rec.WaitFor([](const std::vector<DvxMessage>& ms) {
-        std::set<intptr_t> ended;
-        for (const DvxMessage& m : ms)
-            if (m.id == kDvxEnd && m.lParam >= 0)
-                ended.insert(m.lParam);
-        return ended.size() == 4;
-    }));
+    ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
     DvxCtrl_Stop(m_ctrl);
     std::vector<uint32_t> counters;
     int withSamples = 0;
