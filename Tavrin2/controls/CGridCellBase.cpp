@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace {
 
 Qt::Alignment Alignment(unsigned format)
@@ -35,7 +37,42 @@ QSize CGridCellBase::GetCellExtent() const
 {
     const QFontMetrics fm(EffectiveFont());
     const QSize text = fm.size(Qt::TextSingleLine, GetText().isEmpty() ? QStringLiteral(" ") : GetText());
-    return QSize(text.width() + 2 * GetMargin() + 1, text.height() + 2 * GetMargin() / 2 + 1);
+    QSize extent(text.width() + 2 * GetMargin() + 1, text.height() + 2 * GetMargin() / 2 + 1);
+    const QPixmap image = GetImagePixmap();
+    if (!image.isNull()) {
+        const QSize size = image.size() / image.devicePixelRatio();
+        extent.rwidth() += size.width() + GetMargin();
+        extent.setHeight(std::max(extent.height(), size.height() + 1));
+    }
+    return extent;
+}
+
+QPixmap CGridCellBase::GetImagePixmap() const
+{
+    const int index = GetImage();
+    if (!m_pGrid || index < 0 || index >= m_pGrid->GetImageList().size())
+        return QPixmap();
+    return m_pGrid->GetImageList().at(index);
+}
+
+QRect CGridCellBase::GetImageRect(QRect rect) const
+{
+    const QPixmap image = GetImagePixmap();
+    if (image.isNull())
+        return QRect();
+    const QSize size = image.size() / image.devicePixelRatio();
+    const QRect inner = rect.adjusted(GetMargin(), 0, -GetMargin(), 0);
+    if (size.width() > inner.width() || size.height() > rect.height())
+        return QRect();
+    return QRect(QPoint(inner.left(), rect.top() + (rect.height() - size.height()) / 2), size);
+}
+
+QRect CGridCellBase::GetTextRect(QRect rect) const
+{
+    QRect text = rect.adjusted(GetMargin(), 0, -GetMargin(), 0);
+    if (const QRect image = GetImageRect(rect); !image.isEmpty())
+        text.setLeft(image.right() + 1 + GetMargin());
+    return text;
 }
 
 bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBkgnd, bool printing)
@@ -89,7 +126,9 @@ bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBk
     if (!printing)
         p->setFont(EffectiveFont());
     const int margin = GetMargin();
-    QRect textRect = rect.adjusted(margin, 0, -margin, 0);
+    if (const QRect imageRect = GetImageRect(rect); !imageRect.isEmpty())
+        p->drawPixmap(imageRect, GetImagePixmap());
+    QRect textRect = GetTextRect(rect);
 
     if (m_pGrid && m_pGrid->GetSortColumn() == col && row == 0 && IsFixed()) {
         // Sort triangle at the right edge.

@@ -4,6 +4,7 @@
 #include "SkinBitmap.h"
 
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <optional>
@@ -68,8 +69,16 @@ public:
 
     // The font in force: the cell's own or the grid's default for its kind.
     QFont EffectiveFont() const;
-    // The text's extent in that font plus the margins.
+    // The text's extent in that font plus the margins, and the image.
     QSize GetCellExtent() const;
+    // The cell's picture from its grid's image list; null for an index
+    // outside the list.
+    QPixmap GetImagePixmap() const;
+    // Where the image goes in a cell rectangle: at the left inside the
+    // margin, centred upright; empty when there is none or it does not fit.
+    QRect GetImageRect(QRect rect) const;
+    // Where the text goes: inside the margins, after the image.
+    QRect GetTextRect(QRect rect) const;
     // Draws into rect; nothing for an empty rectangle. printing leaves the
     // painter's font as it is.
     virtual bool Draw(QPainter* p, int row, int col, QRect rect, bool eraseBkgnd = true, bool printing = false);

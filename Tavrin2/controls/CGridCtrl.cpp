@@ -85,6 +85,44 @@ void CGridCtrl::SetGridFont(const QFont& f)
     update();
 }
 
+void CGridCtrl::SetImageList(const QVector<QPixmap>& images)
+{
+    m_ImageList = images;
+    update();
+}
+
+void CGridCtrl::SetGridBkColor(COLORREF c)
+{
+    m_crGridBkColour = c;
+    update();
+}
+
+void CGridCtrl::SetTextColor(COLORREF c)
+{
+    m_cellDefault.SetTextClr(c);
+    update();
+}
+
+void CGridCtrl::SetTextBkColor(COLORREF c)
+{
+    m_cellDefault.SetBackClr(c);
+    update();
+}
+
+void CGridCtrl::SetFixedTextColor(COLORREF c)
+{
+    for (CGridDefaultCell* d : {&m_cellFixedRowDef, &m_cellFixedColDef, &m_cellFixedRowColDef})
+        d->SetTextClr(c);
+    update();
+}
+
+void CGridCtrl::SetFixedBkColor(COLORREF c)
+{
+    for (CGridDefaultCell* d : {&m_cellFixedRowDef, &m_cellFixedColDef, &m_cellFixedRowColDef})
+        d->SetBackClr(c);
+    update();
+}
+
 CGridDefaultCell* CGridCtrl::GetDefaultCell(bool fixedRow, bool fixedCol)
 {
     if (fixedRow && fixedCol)
@@ -125,14 +163,36 @@ std::unique_ptr<CGridCellBase>& CGridCtrl::Slot(int row, int col)
     return m_RowData[size_t(row)][size_t(m_arColOrder[size_t(col)])];
 }
 
-void CGridCtrl::ResetOrderMaps()
+void CGridCtrl::ResetRowOrder()
 {
     m_arRowOrder.resize(size_t(m_nRows));
     for (int i = 0; i < m_nRows; ++i)
         m_arRowOrder[size_t(i)] = i;
+}
+
+void CGridCtrl::ResetColumnOrder()
+{
     m_arColOrder.resize(size_t(m_nCols));
     for (int i = 0; i < m_nCols; ++i)
         m_arColOrder[size_t(i)] = i;
+}
+
+void CGridCtrl::UpdateRowOrder(int row, bool inserted)
+{
+    // Stored rows at or past the changed one shift by one; the new row
+    // shows where it was inserted.
+    if (inserted) {
+        for (int& r : m_arRowOrder)
+            if (r >= row)
+                ++r;
+        m_arRowOrder.insert(m_arRowOrder.begin() + row, row);
+    } else {
+        const int stored = m_arRowOrder[size_t(row)];
+        m_arRowOrder.erase(m_arRowOrder.begin() + row);
+        for (int& r : m_arRowOrder)
+            if (r > stored)
+                --r;
+    }
 }
 
 bool CGridCtrl::SetRowCount(int n)
@@ -155,7 +215,7 @@ bool CGridCtrl::SetRowCount(int n)
             }
         }
         m_nRows = n;
-        ResetOrderMaps();
+        ResetRowOrder();
         if (!m_bVirtualMode)
             for (int r = old; r < n; ++r)
                 for (int c = 0; c < m_nCols; ++c)
@@ -193,7 +253,7 @@ bool CGridCtrl::SetColumnCount(int n)
             }
         }
         m_nCols = n;
-        ResetOrderMaps();
+        ResetColumnOrder();
         if (!m_bVirtualMode)
             for (int r = 0; r < m_nRows; ++r)
                 for (int c = old; c < n; ++c)
@@ -280,23 +340,99 @@ bool CGridCtrl::SetFixedColumnCount(int n)
 
 int CGridCtrl::InsertRow(const QString& heading, int nRow)
 {
-    if (m_bVirtualMode || nRow >= m_nRows)
+    if (nRow >= m_nRows || m_nRows == INT_MAX)
         return -1;
     EndEditing();
     ResetSelectedRange();
     if (nRow < 0)
         nRow = m_nRows;
-    m_RowData.insert(m_RowData.begin() + nRow, std::vector<std::unique_ptr<CGridCellBase>>(size_t(m_nCols)));
-    m_arRowHeights.insert(m_arRowHeights.begin() + nRow, m_cellDefault.GetHeight());
-    ++m_nRows;
-    ResetOrderMaps();
-    for (int c = 0; c < m_nCols; ++c)
-        Slot(nRow, c).reset(CreateCell(nRow, c));
+    try {
+        if (!m_bVirtualMode)
+            m_RowData.insert(m_RowData.begin() + nRow, std::vector<std::unique_ptr<CGridCellBase>>(size_t(m_nCols)));
+        m_arRowHeights.insert(m_arRowHeights.begin() + nRow, m_cellDefault.GetHeight());
+        ++m_nRows;
+        UpdateRowOrder(nRow, true);
+        if (!m_bVirtualMode)
+            for (int c = 0; c < m_nCols; ++c)
+                Slot(nRow, c).reset(CreateCell(nRow, c));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     if (m_nCols > 0)
         SetItemText(nRow, 0, heading);
+    if (m_idCurrentCell.row >= nRow)
+        ++m_idCurrentCell.row;
     ResetScrollBars();
     update();
     return nRow;
+}
+
+int CGridCtrl::InsertColumn(const QString& heading, unsigned format, int nCol)
+{
+    if (nCol >= m_nCols || m_nCols == INT_MAX)
+        return -1;
+    EndEditing();
+    ResetSelectedRange();
+    if (nCol < 0)
+        nCol = m_nCols;
+    try {
+        // The new cells go to the end of each stored row; the column order
+        // map shows them at nCol.
+        const int stored = m_nCols;
+        if (!m_bVirtualMode)
+            for (auto& row : m_RowData)
+                row.emplace_back();
+        m_arColWidths.insert(m_arColWidths.begin() + nCol, m_cellDefault.GetWidth());
+        m_arColOrder.insert(m_arColOrder.begin() + nCol, stored);
+        ++m_nCols;
+        if (!m_bVirtualMode)
+            for (int r = 0; r < m_nRows; ++r)
+                Slot(r, nCol).reset(CreateCell(r, nCol));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (m_nRows > 0 && !m_bVirtualMode) {
+        SetItemText(0, nCol, heading);
+        SetItemFormat(0, nCol, format);
+    }
+    if (m_idCurrentCell.col >= nCol)
+        ++m_idCurrentCell.col;
+    if (m_nSortColumn >= nCol)
+        ++m_nSortColumn;
+    ResetScrollBars();
+    update();
+    return nCol;
+}
+
+bool CGridCtrl::DeleteColumn(int nCol)
+{
+    if (nCol < 0 || nCol >= m_nCols)
+        return false;
+    EndEditing();
+    ResetSelectedRange();
+    const int stored = m_arColOrder[size_t(nCol)];
+    if (!m_bVirtualMode)
+        for (auto& row : m_RowData)
+            row.erase(row.begin() + stored);
+    m_arColOrder.erase(m_arColOrder.begin() + nCol);
+    for (int& c : m_arColOrder)
+        if (c > stored)
+            --c;
+    m_arColWidths.erase(m_arColWidths.begin() + nCol);
+    --m_nCols;
+    if (nCol < m_nFixedCols)
+        --m_nFixedCols;
+    if (m_idCurrentCell.col == nCol)
+        m_idCurrentCell = CCellID(); // its cell is gone
+    else if (m_idCurrentCell.col > nCol)
+        --m_idCurrentCell.col;
+    if (m_nSortColumn == nCol)
+        m_nSortColumn = -1;
+    else if (m_nSortColumn > nCol)
+        --m_nSortColumn;
+    ResetScrollBars();
+    update();
+    return true;
 }
 
 bool CGridCtrl::DeleteRow(int nRow)
@@ -308,12 +444,14 @@ bool CGridCtrl::DeleteRow(int nRow)
     if (!m_bVirtualMode)
         m_RowData.erase(m_RowData.begin() + nRow);
     m_arRowHeights.erase(m_arRowHeights.begin() + nRow);
+    UpdateRowOrder(nRow, false);
     --m_nRows;
     if (nRow < m_nFixedRows)
         --m_nFixedRows;
-    ResetOrderMaps();
-    if (m_idCurrentCell.row >= m_nRows)
-        m_idCurrentCell = CCellID();
+    if (m_idCurrentCell.row == nRow)
+        m_idCurrentCell = CCellID(); // its cell is gone
+    else if (m_idCurrentCell.row > nRow)
+        --m_idCurrentCell.row;
     ResetScrollBars();
     update();
     return true;
@@ -578,6 +716,56 @@ qintptr CGridCtrl::GetItemData(int row, int col) const
 {
     const CGridCellBase* cell = GetCell(row, col);
     return cell ? cell->GetData() : 0;
+}
+
+unsigned CGridCtrl::GetItemFormat(int row, int col) const
+{
+    const CGridCellBase* cell = GetCell(row, col);
+    return cell ? cell->GetFormat() : 0;
+}
+
+bool CGridCtrl::SetItemImage(int row, int col, int image)
+{
+    CGridCellBase* cell = m_bVirtualMode ? nullptr : GetCell(row, col);
+    if (!cell)
+        return false;
+    cell->SetImage(image);
+    update();
+    return true;
+}
+
+int CGridCtrl::GetItemImage(int row, int col) const
+{
+    const CGridCellBase* cell = GetCell(row, col);
+    return cell ? cell->GetImage() : -1;
+}
+
+COLORREF CGridCtrl::GetItemBkColour(int row, int col) const
+{
+    const CGridCellBase* cell = GetCell(row, col);
+    return cell ? cell->GetBackClr() : CLR_DEFAULT;
+}
+
+COLORREF CGridCtrl::GetItemFgColour(int row, int col) const
+{
+    const CGridCellBase* cell = GetCell(row, col);
+    return cell ? cell->GetTextClr() : CLR_DEFAULT;
+}
+
+bool CGridCtrl::SetItemFont(int row, int col, const std::optional<QFont>& f)
+{
+    CGridCellBase* cell = m_bVirtualMode ? nullptr : GetCell(row, col);
+    if (!cell)
+        return false;
+    cell->SetFont(f);
+    update();
+    return true;
+}
+
+std::optional<QFont> CGridCtrl::GetItemFont(int row, int col) const
+{
+    const CGridCellBase* cell = GetCell(row, col);
+    return cell ? cell->GetFont() : std::nullopt;
 }
 
 bool CGridCtrl::IsCellEditable(int row, int col) const
@@ -1224,7 +1412,8 @@ void CGridCtrl::SetVirtualMode(bool on)
     m_arColWidths.clear();
     m_nRows = m_nCols = m_nFixedRows = m_nFixedCols = 0;
     m_nSortColumn = -1;
-    ResetOrderMaps();
+    ResetRowOrder();
+    ResetColumnOrder();
     m_bVirtualMode = on;
     ResetScrollBars();
     update();

@@ -8,7 +8,9 @@
 #include "CGridCellBase.h"
 #include "CGridDefaultCell.h"
 
+#include <QPixmap>
 #include <QPointer>
+#include <QVector>
 #include <QWidget>
 
 #include <map>
@@ -94,8 +96,10 @@ public:
         MOUSE_SIZING_COL, MOUSE_PREPARE_EDIT, MOUSE_PREPARE_DRAG, MOUSE_DRAGGING,
     };
 
-    explicit CGridCtrl(int nRows = 0, int nCols = 0, int nFixedRows = 0, int nFixedCols = 0,
-                       QWidget* parent = nullptr);
+    // Invokable so that the grid can be made from its class alone
+    // (CGridCtrl::staticMetaObject.newInstance()).
+    Q_INVOKABLE explicit CGridCtrl(int nRows = 0, int nCols = 0, int nFixedRows = 0, int nFixedCols = 0,
+                                   QWidget* parent = nullptr);
     ~CGridCtrl() override;
 
     // Size
@@ -107,8 +111,12 @@ public:
     int GetColumnCount() const { return m_nCols; }
     int GetFixedRowCount() const { return m_nFixedRows; }
     int GetFixedColumnCount() const { return m_nFixedCols; }
+    // Before nRow, or at the end for -1; the new index, or -1.
     int InsertRow(const QString& heading, int nRow = -1);
     bool DeleteRow(int nRow);
+    int InsertColumn(const QString& heading, unsigned format = DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+                     int nCol = -1);
+    bool DeleteColumn(int nCol);
     bool SetRowHeight(int row, int h);
     bool SetColumnWidth(int col, int w);
     int GetRowHeight(int row) const;
@@ -130,8 +138,15 @@ public:
     bool SetItemState(int row, int col, unsigned state);
     unsigned GetItemState(int row, int col) const;
     bool SetItemFormat(int row, int col, unsigned f);
+    unsigned GetItemFormat(int row, int col) const;
+    bool SetItemImage(int row, int col, int image);
+    int GetItemImage(int row, int col) const;
     bool SetItemBkColour(int row, int col, COLORREF c);
+    COLORREF GetItemBkColour(int row, int col) const;
     bool SetItemFgColour(int row, int col, COLORREF c);
+    COLORREF GetItemFgColour(int row, int col) const;
+    bool SetItemFont(int row, int col, const std::optional<QFont>& f);
+    std::optional<QFont> GetItemFont(int row, int col) const;
     bool SetItemData(int row, int col, qintptr v);
     qintptr GetItemData(int row, int col) const;
     bool IsCellEditable(int row, int col) const;
@@ -220,10 +235,20 @@ public:
     void SetColumnMoving(bool b) { m_bAllowColumnMoving = b; }
     void SetWheelScrollLines(int n) { m_nRowsPerWheelNotch = n; }
     void SetGridLineColor(COLORREF c) { m_crGridLineColour = c; update(); }
-    COLORREF GetGridBkColor() const { return m_crWindowColour; }
+    COLORREF GetGridBkColor() const { return m_crGridBkColour == CLR_DEFAULT ? m_crWindowColour : m_crGridBkColour; }
     COLORREF GetTextColor() const { return m_crWindowText; }
     COLORREF GetFixedBkColor() const { return m_crFixedBkColour; }
+    // The area beyond the last cell.
+    void SetGridBkColor(COLORREF c);
+    // Into the default cells: ordinary cells, and the fixed ones.
+    void SetTextColor(COLORREF c);
+    void SetTextBkColor(COLORREF c);
+    void SetFixedTextColor(COLORREF c);
+    void SetFixedBkColor(COLORREF c);
     void SetGridFont(const QFont& f);
+    // The cells' images, by image index; the grid keeps its own copy.
+    void SetImageList(const QVector<QPixmap>& images);
+    const QVector<QPixmap>& GetImageList() const { return m_ImageList; }
     CTitleTip* GetTitleTip() const { return m_pTitleTip; }
     int GetColumnOrder(int displayCol) const { return m_arColOrder.at(size_t(displayCol)); }
 
@@ -270,6 +295,8 @@ protected:
     virtual void DestroyCell(int row, int col);
     virtual void OnFixedColumnClick(CCellID& cell);
     virtual void OnFixedRowClick(CCellID& cell);
+    // Keeps the row order map in step with a row inserted or deleted at row.
+    virtual void UpdateRowOrder(int row, bool inserted);
 
 private:
     void OnChar(int key, const QString& text, Qt::KeyboardModifiers mods);
@@ -282,7 +309,8 @@ private:
     int MouseOverColumnResizeArea(QPoint p) const;
     void ShowTitleTipAt(QPoint p);
     void StoredSort(PFNLVCOMPARE cmp, int col, bool asc, qintptr data, int low, int high);
-    void ResetOrderMaps();
+    void ResetRowOrder();
+    void ResetColumnOrder();
     void SyncSelectionState(int row, int col, unsigned state);
     std::unique_ptr<CGridCellBase>& Slot(int row, int col);
 
@@ -302,6 +330,7 @@ private:
 
     COLORREF m_crWindowText, m_crWindowColour, m_crFixedBkColour, m_crShadow;
     COLORREF m_crGridLineColour = RGB(0xC0, 0xC0, 0xC0);
+    COLORREF m_crGridBkColour = CLR_DEFAULT; // the system's window colour
     int m_nGridLines = GVL_BOTH;
 
     bool m_bVirtualMode = false, m_bAllowDraw = true, m_bDoubleBuffer = true, m_bListMode = false;
@@ -316,6 +345,8 @@ private:
     PFNLVCOMPARE m_pfnVirtCompare = nullptr;
     mutable std::unique_ptr<CGridCell> m_pVirtualCell;
     mutable GV_DISPINFO m_DispInfo;
+
+    QVector<QPixmap> m_ImageList;
 
     QPointer<CInPlaceEdit> m_pInPlaceEdit;
     int m_nEditRow = -1, m_nEditCol = -1;

@@ -33,7 +33,7 @@ void CGridCtrl::OnDraw(QPainter* p)
     const CCellRange vis = GetVisibleNonFixedCellRange(&visRect);
 
     // Backgrounds: corner, fixed rows, fixed columns, cells, and beyond.
-    p->fillRect(client, ToQColor(m_crWindowColour));
+    p->fillRect(client, ToQColor(GetGridBkColor()));
     p->fillRect(QRect(0, 0, fw, fh), ToQColor(m_cellFixedRowColDef.GetBackClr()));
     p->fillRect(QRect(fw, 0, visRect.right() - fw + 1, fh), ToQColor(m_cellFixedRowDef.GetBackClr()));
     p->fillRect(QRect(0, fh, fw, visRect.bottom() - fh + 1), ToQColor(m_cellFixedColDef.GetBackClr()));

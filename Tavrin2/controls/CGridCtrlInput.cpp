@@ -286,7 +286,8 @@ void CGridCtrl::ShowTitleTipAt(QPoint pt)
     const CGridDefaultCell* def = GetDefaultCell(cell.row < m_nFixedRows, cell.col < m_nFixedCols);
     const COLORREF fg = c->GetTextClr() == CLR_DEFAULT ? def->GetTextClr() : c->GetTextClr();
     const COLORREF bk = c->GetBackClr() == CLR_DEFAULT ? def->GetBackClr() : c->GetBackClr();
-    m_pTitleTip->Show(r, c->GetText(), 0, r, c->EffectiveFont(), fg, bk);
+    const int xoffset = c->GetTextRect(r).left() - c->GetMargin() - r.left();
+    m_pTitleTip->Show(r, c->GetText(), xoffset, r, c->EffectiveFont(), fg, bk);
 }
 
 void CGridCtrl::timerEvent(QTimerEvent* e)
@@ -598,9 +599,21 @@ bool CGridCtrl::OnDrop(const QMimeData* data, Qt::DropAction, QPoint point)
         m_nColMoving = -1;
         if (!IsValid(target) || target.col == moving || target.row >= m_nFixedRows)
             return false;
+        // The column's width and the sort mark move with it.
         const int stored = m_arColOrder[size_t(moving)];
+        const int width = m_arColWidths[size_t(moving)];
         m_arColOrder.erase(m_arColOrder.begin() + moving);
-        m_arColOrder.insert(m_arColOrder.begin() + std::min<int>(target.col, int(m_arColOrder.size())), stored);
+        m_arColWidths.erase(m_arColWidths.begin() + moving);
+        const int to = std::min<int>(target.col, int(m_arColOrder.size()));
+        m_arColOrder.insert(m_arColOrder.begin() + to, stored);
+        m_arColWidths.insert(m_arColWidths.begin() + to, width);
+        if (m_nSortColumn == moving)
+            m_nSortColumn = to;
+        else if (m_nSortColumn > moving && m_nSortColumn <= to)
+            --m_nSortColumn;
+        else if (m_nSortColumn < moving && m_nSortColumn >= to)
+            ++m_nSortColumn;
+        ResetScrollBars();
         update();
         return true;
     }

@@ -28,8 +28,9 @@ void CTitleTip::Show(QRect rectTitle, const QString& title, int xoffset, QRect r
     m_text = ToQColor(textColour);
     m_back = ToQColor(backColour);
     setFont(font);
-    const QPoint topLeft = m_pParentWnd->mapToGlobal(rectTitle.topLeft());
-    setGeometry(QRect(topLeft, QSize(w + 2, rectTitle.height())));
+    // xoffset: where the text starts in the cell (after its image).
+    const QPoint topLeft = m_pParentWnd->mapToGlobal(rectTitle.topLeft() + QPoint(xoffset, 0));
+    setGeometry(QRect(topLeft, QSize(w - xoffset + 2, rectTitle.height())));
     show();
     update();
 }
