@@ -109,9 +109,9 @@ bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBk
     }
 
     if (IsFixed()) {
-        // Raised, or sunken on the focus cell's row and column.
+        // Raised, or sunken on the focus cell's row and column (on screen).
         const CCellID focus = m_pGrid ? m_pGrid->GetFocusCell() : CCellID();
-        const bool sunken = m_pGrid && m_pGrid->GetTrackFocusCell() && focus.IsValid()
+        const bool sunken = !printing && m_pGrid && m_pGrid->GetTrackFocusCell() && focus.IsValid()
             && (focus.row == row || focus.col == col);
         const QColor light = pal.color(QPalette::Light), dark = pal.color(QPalette::Shadow);
         const QRect r = rect.adjusted(0, 0, -1, -1);

@@ -2,8 +2,12 @@
 //   tavrin2_kit_showcase
 // A skinned dialog with five-frame and four-frame buttons in each state,
 // sliders, labels (colours, gradient, 3-D, rotated, blinking, link) and
-// segment digit displays. It stays up until the program is ended.
+// segment digit displays, and a grid (fixed header row and column, cell
+// images, a column sorted descending, a selected block and a cell being
+// edited). It stays up until the program is ended.
 #include "CDigiStatic.h"
+#include "CGridCtrl.h"
+#include "CInPlaceEdit.h"
 #include "CLabel.h"
 #include "CVxSkinButton.h"
 #include "CVxSkinDialog.h"
@@ -12,6 +16,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +48,56 @@ void hover(CVxSkinButton* b)
     QApplication::sendEvent(b, &move);
 }
 
+// Status marks for the grid's image list: a filled dot with a ring.
+QPixmap Dot(const QColor& colour)
+{
+    QPixmap p(14, 14);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour.darker(160), 1.5));
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+    return p;
+}
+
+CGridCtrl* AddGrid(QWidget* parent, const QRect& rect)
+{
+    static const char* const names[] = {"Front", "Rear", "Cabin", "Left", "Right", "Door", "Roof", "Step",
+                                        "Boot", "Mirror", "Dash", "Side"};
+    static const char* const states[] = {"Recording", "Alert", "Card"};
+    const int rows = 13;
+    auto* grid = new CGridCtrl(rows, 6, 1, 1, parent);
+    grid->setGeometry(rect);
+    grid->SetImageList({Dot(QColor(40, 200, 90)), Dot(QColor(230, 50, 50)), Dot(QColor(255, 170, 0))});
+    const char* heads[] = {"#", "Channel", "State", "Files", "Start", "Note"};
+    for (int c = 0; c < 6; ++c)
+        grid->SetItemText(0, c, heads[c]);
+    for (int r = 1; r < rows; ++r) {
+        grid->SetItemText(r, 0, QString::number(r));
+        grid->SetItemText(r, 1, names[r - 1]);
+        const int state = (r * 5) % 7 == 1 ? 1 : (r % 4 == 0 ? 2 : 0);
+        grid->SetItemText(r, 2, states[state]);
+        grid->SetItemImage(r, 2, state);
+        grid->SetItemText(r, 3, QString::number((r * 37) % 90 + 10));
+        grid->SetItemFormat(r, 3, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+        grid->SetItemText(r, 4, QStringLiteral("2026-12-%1 0%2:00").arg(r + 10).arg(r % 10));
+        grid->SetItemText(r, 5, r == 3 ? "a note far too long for this narrow cell" : "");
+    }
+    grid->SetItemImage(0, 1, 0);
+    grid->SetItemBkColour(5, 5, RGB(255, 240, 200));
+    grid->SetColumnWidth(0, 40);
+    grid->SetColumnWidth(1, 150);
+    grid->SetColumnWidth(2, 130);
+    grid->SetColumnWidth(4, 170);
+    grid->SetColumnWidth(5, 250);
+    grid->SetHeaderSort(true);
+    grid->SortTextItems(1, false);
+    grid->SetFocusCell(CCellID(2, 3));
+    grid->SetSelectedRange(2, 3, 4, 4);
+    return grid;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -50,7 +106,7 @@ int main(int argc, char** argv)
     ShowcaseDialog dlg;
     dlg.setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     dlg.SetBitmap(900);
-    dlg.setGeometry(20, 20, 1000, 640);
+    dlg.setGeometry(20, 20, 1000, 960);
 
     auto* title = new CLabel(&dlg, SS_LEFTNOWORDWRAP);
     title->setGeometry(16, 4, 500, 22);
@@ -186,6 +242,19 @@ int main(int argc, char** argv)
         ++n;
     }
 
+    caption(&dlg, "Grid: fixed row and column, sorted by channel (descending), a cell in edit", 30, 596, 600);
+    CGridCtrl* grid = AddGrid(&dlg, QRect(30, 620, 940, 320));
+
     dlg.show();
+    // The edit starts once the window is up, so that the editor keeps the
+    // keyboard focus.
+    QTimer::singleShot(300, grid, [grid] {
+        grid->activateWindow();
+        grid->setFocus();
+        grid->SetFocusCell(CCellID(6, 1));
+        grid->OnEditCell(6, 1, QPoint(), Qt::Key_Return);
+        if (CInPlaceEdit* edit = grid->GetInPlaceEdit())
+            edit->insert(" camera");
+    });
     return app.exec();
 }

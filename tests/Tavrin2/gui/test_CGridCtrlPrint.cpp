@@ -1,7 +1,11 @@
 #include "CGridCtrl.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -63,5 +67,84 @@ TEST_P(GridPrint, PagesOfThePdfMatchTheCount)
 INSTANTIATE_TEST_SUITE_P(Cases, GridPrint,
                          ::testing::Values(PrintCase{6, 4, false}, PrintCase{1, 1, false}, PrintCase{150, 4, true},
                                            PrintCase{10, 40, true}));
+
+// The rows of the picture that hold a pixel of the colour (within a
+// tolerance, for the rasteriser's smoothing).
+std::vector<int> RowsWith(const QImage& img, QColor want, int tolerance = 40)
+{
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance
+                && std::abs(c.blue() - want.blue()) <= tolerance) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    return rows;
+}
+
+// A printed page turned into a picture (pdftoppm): the cell images, the
+// header line, the cells and the footer are on it, in that order down
+// the page, between the margins.
+TEST(GridPrintPage, PictureOfThePageShowsImagesCellsHeaderAndFooter)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftoppm.isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    QWidget parent;
+    parent.setWindowTitle("Card list");
+    CGridCtrl grid(8, 4, 1, 1, &parent);
+    QPixmap red(14, 14);
+    red.fill(QColor(255, 0, 0));
+    grid.SetImageList({red});
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid.SetItemText(r, c, QStringLiteral("R%1 C%2").arg(r).arg(c));
+    grid.SetItemBkColour(3, 2, RGB(0, 0, 255));
+    for (int r = 1; r < 8; ++r)
+        grid.SetItemImage(r, 1, 0);
+    grid.SetSelectedRange(1, 1, 7, 3); // screen states are not printed
+    grid.SetFocusCell(CCellID(2, 2));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keep = qEnvironmentVariable("GRID_PRINT_PAGE_KEEP"); // a folder to look at the page in
+    const QString base = keep.isEmpty() ? dir.path() : keep;
+    const QString pdf = base + "/grid_page.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(grid.Print(&printer));
+    ASSERT_EQ(grid.GetPrintPageCount(), 1);
+
+    QProcess proc;
+    proc.start(pdftoppm, {"-png", "-r", "60", "-singlefile", pdf, base + "/grid_page"});
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    ASSERT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
+    QImage page(base + "/grid_page.png");
+    ASSERT_FALSE(page.isNull());
+    page = page.convertToFormat(QImage::Format_RGB32);
+
+    // Seven cell images, one a data row; the blue cell; no selection fill.
+    const std::vector<int> redRows = RowsWith(page, QColor(255, 0, 0));
+    const std::vector<int> blueRows = RowsWith(page, QColor(0, 0, 255));
+    const std::vector<int> darkRows = RowsWith(page, QColor(0, 0, 0), 90);
+    ASSERT_FALSE(redRows.empty());
+    ASSERT_FALSE(blueRows.empty());
+    ASSERT_FALSE(darkRows.empty());
+    EXPECT_TRUE(RowsWith(page, QApplication::palette().color(QPalette::Highlight), 12).empty());
+    int bands = 1;
+    for (size_t i = 1; i < redRows.size(); ++i)
+        if (redRows[i] > redRows[i - 1] + 1)
+            ++bands;
+    EXPECT_EQ(bands, 7);
+    // Header text above the cells, footer text below, both inside the page.
+    EXPECT_LT(darkRows.front(), redRows.front());
+    EXPECT_GT(darkRows.back(), redRows.back() + page.height() / 3);
+    EXPECT_GT(darkRows.front(), 0);
+    EXPECT_LT(darkRows.back(), page.height() - 1);
+}
 
 } // namespace
