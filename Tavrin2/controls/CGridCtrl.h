@@ -273,6 +273,8 @@ public:
 
     static constexpr int kAutoScrollInterval = 25;
     static constexpr int kResizeCaptureRange = 3;
+    // A drag this close to an edge of the cell area scrolls the grid.
+    static constexpr int kDragScrollMargin = 10;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -308,6 +310,7 @@ private:
     int MouseOverRowResizeArea(QPoint p) const;
     int MouseOverColumnResizeArea(QPoint p) const;
     void ShowTitleTipAt(QPoint p);
+    void DragScroll(QPoint p);
     void StoredSort(PFNLVCOMPARE cmp, int col, bool asc, qintptr data, int low, int high);
     void ResetRowOrder();
     void ResetColumnOrder();

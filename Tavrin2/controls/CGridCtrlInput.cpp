@@ -558,10 +558,29 @@ Qt::DropAction CGridCtrl::OnDragEnter(const QMimeData* data, Qt::KeyboardModifie
     return OnDragOver(data, mods, point);
 }
 
+void CGridCtrl::DragScroll(QPoint p)
+{
+    // One row or column towards an edge the mouse is near; a column being
+    // moved along the header scrolls sideways only.
+    const QRect client = GetClientArea();
+    const CCellID tl = GetTopleftNonFixedCell();
+    if (m_nColMoving < 0) {
+        if (p.y() < GetFixedRowHeight() + kDragScrollMargin && tl.row > m_nFixedRows && tl.row <= m_nRows)
+            SetScrollPos(true, m_nVScroll - m_arRowHeights[size_t(tl.row - 1)]);
+        else if (p.y() > client.bottom() - kDragScrollMargin && tl.row < m_nRows)
+            SetScrollPos(true, m_nVScroll + m_arRowHeights[size_t(tl.row)]);
+    }
+    if (p.x() < GetFixedColumnWidth() + kDragScrollMargin && tl.col > m_nFixedCols && tl.col <= m_nCols)
+        SetScrollPos(false, m_nHScroll - m_arColWidths[size_t(tl.col - 1)]);
+    else if (p.x() > client.right() - kDragScrollMargin && tl.col < m_nCols)
+        SetScrollPos(false, m_nHScroll + m_arColWidths[size_t(tl.col)]);
+}
+
 Qt::DropAction CGridCtrl::OnDragOver(const QMimeData* data, Qt::KeyboardModifiers mods, QPoint point)
 {
     if (!data || (!m_bAllowDragAndDrop && m_nColMoving < 0))
         return Qt::IgnoreAction;
+    DragScroll(point);
     const CCellID cell = GetCellFromPt(point);
     if (cell != m_LastDragOverCell) {
         if (IsValid(m_LastDragOverCell) && !m_bVirtualMode)

@@ -39,6 +39,8 @@ struct GridCells : ::testing::Test {
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 4; ++c)
                 grid->SetItemText(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+        for (int c = 0; c < 4; ++c)
+            grid->SetColumnWidth(c, 90); // all on screen
         grid->SetImageList({Square(12, Qt::red), Square(12, Qt::blue), Square(40, Qt::green)});
         owner.show();
         QApplication::processEvents();
@@ -124,6 +126,40 @@ TEST_F(GridCells, TitleTipStartsWhereTheTextDoes)
     ASSERT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->geometry().left(), grid->mapToGlobal(cell.topLeft()).x() + 12 + grid->GetCell(2, 1)->GetMargin());
     tip->Hide();
+}
+
+TEST_F(GridCells, DragNearAnEdgeScrollsTowardsIt)
+{
+    grid->SetRowCount(200);
+    grid->SetColumnCount(30);
+    grid->EnableDragAndDrop(true);
+    QMimeData data;
+    data.setText("x");
+    const QRect client = grid->GetClientArea();
+    const QPoint middle = client.center();
+    grid->OnDragEnter(&data, Qt::NoModifier, middle);
+    EXPECT_EQ(grid->GetScrollPos(true), 0);
+    EXPECT_EQ(grid->GetScrollPos(false), 0);
+
+    grid->OnDragOver(&data, Qt::NoModifier, QPoint(middle.x(), client.bottom() - 2));
+    grid->OnDragOver(&data, Qt::NoModifier, QPoint(middle.x(), client.bottom() - 3));
+    EXPECT_EQ(grid->GetScrollPos(true), 2 * grid->GetRowHeight(1));
+    grid->OnDragOver(&data, Qt::NoModifier, QPoint(middle.x(), 2)); // over the header
+    EXPECT_EQ(grid->GetScrollPos(true), grid->GetRowHeight(1));
+    grid->OnDragOver(&data, Qt::NoModifier, QPoint(client.right() - 2, middle.y()));
+    EXPECT_EQ(grid->GetScrollPos(false), grid->GetColumnWidth(1));
+    grid->OnDragOver(&data, Qt::NoModifier, middle);
+    EXPECT_EQ(grid->GetScrollPos(true), grid->GetRowHeight(1));
+    EXPECT_EQ(grid->GetScrollPos(false), grid->GetColumnWidth(1));
+    grid->OnDragLeave();
+
+    // A column moved along the header scrolls only sideways.
+    grid->StartColumnMove(2);
+    grid->OnDragEnter(&data, Qt::NoModifier, QPoint(middle.x(), 2));
+    grid->OnDragOver(&data, Qt::NoModifier, QPoint(grid->GetFixedColumnWidth() + 2, 2));
+    EXPECT_EQ(grid->GetScrollPos(false), 0);
+    EXPECT_EQ(grid->GetScrollPos(true), grid->GetRowHeight(1));
+    grid->OnDragLeave();
 }
 
 TEST(CGridCtrlImages, VirtualCellsTakeTheirImageFromTheRecord)
