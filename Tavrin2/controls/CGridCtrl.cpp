@@ -1290,6 +1290,23 @@ bool CGridCtrl::event(QEvent* e)
         keyPressEvent(static_cast<QKeyEvent*>(e));
         return true;
     }
+    if (e->type() == QEvent::WindowDeactivate || e->type() == QEvent::Hide) {
+        // The mouse is lost to another window: the operation ends without
+        // its release.
+        if (m_nAutoScrollTimer) {
+            killTimer(m_nAutoScrollTimer);
+            m_nAutoScrollTimer = 0;
+        }
+        if (m_bLMouseButtonDown) {
+            m_bLMouseButtonDown = false;
+            m_MouseMode = MOUSE_NOTHING;
+            m_nResizeLine = -1;
+            m_nResizeIndex = -1;
+            m_nColMoving = -1;
+            unsetCursor();
+            update();
+        }
+    }
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) {
         // System colours into the grid and the default cells still using them.
         const COLORREF text = SysColour(QPalette::WindowText), back = SysColour(QPalette::Base),

@@ -162,6 +162,23 @@ TEST_F(GridCells, DragNearAnEdgeScrollsTowardsIt)
     grid->OnDragLeave();
 }
 
+TEST_F(GridCells, LosingTheMouseEndsTheOperation)
+{
+    const QPoint a = Rect(1, 1).center(), b = Rect(3, 2).center();
+    SendMouse(grid, QEvent::MouseButtonPress, a.x(), a.y());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(grid, &deactivate);
+    SendMouse(grid, QEvent::MouseMove, b.x(), b.y());
+    EXPECT_EQ(grid->GetSelectedCellRange(), CCellRange(1, 1, 1, 1));
+
+    // A column sizing that lost the mouse changes nothing at a later release.
+    QRect head = Rect(0, 1);
+    SendMouse(grid, QEvent::MouseButtonPress, head.right(), head.center().y());
+    QApplication::sendEvent(grid, &deactivate);
+    SendMouse(grid, QEvent::MouseButtonRelease, head.right() + 40, head.center().y());
+    EXPECT_EQ(grid->GetColumnWidth(1), 90);
+}
+
 TEST(CGridCtrlImages, VirtualCellsTakeTheirImageFromTheRecord)
 {
     CGridCtrl grid(0, 0, 0, 0);
