@@ -195,6 +195,10 @@ public:
     virtual void OnBeginPrinting(QPainter* p, QPrinter* printer);
     virtual void OnPrint(QPainter* p, int page);
     virtual void OnEndPrinting();
+    // The page's header (titles, a line below) and footer (page number and
+    // date, a line above), in the print font's units.
+    virtual void PrintHeader(QPainter* p, const QRect& header, int page);
+    virtual void PrintFooter(QPainter* p, const QRect& footer, int page);
     int GetPrintPageCount() const { return m_nPageCount; }
 
     // Sorting

@@ -182,23 +182,11 @@ void CGridCtrl::OnPrint(QPainter* p, int page)
     p->save();
     p->scale(m_dPrintScale, m_dPrintScale);
     p->setFont(*m_PrinterFont);
-    const QFont bold = [&] { QFont f = *m_PrinterFont; f.setBold(true); return f; }();
     const int cw = m_CharSize.width(), ch = m_CharSize.height();
     const int left = m_nLeftMargin * cw, right = m_PaperSize.width() - m_nRightMargin * cw;
 
-    // Header: the program's and the parent window's titles, a line below.
-    QString caption;
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (!w->windowTitle().isEmpty()) {
-            caption = w->windowTitle();
-            break;
-        }
     const QRect header(left, m_nTopMargin * ch, right - left, m_nHeaderHeight * ch);
-    p->setFont(bold);
-    p->setPen(Qt::black);
-    p->drawText(header, Qt::AlignLeft | Qt::AlignVCenter, QApplication::applicationName());
-    p->drawText(header, Qt::AlignRight | Qt::AlignVCenter, caption);
-    p->drawLine(left, header.bottom(), right, header.bottom());
+    PrintHeader(p, header, page);
     p->setFont(*m_PrinterFont);
 
     // Cells: the fixed rows and columns on every page.
@@ -246,16 +234,41 @@ void CGridCtrl::OnPrint(QPainter* p, int page)
             p->drawRect(cellRect.adjusted(0, 0, -1, -1));
         }
 
-    // Footer: the page number and the date, a line above.
     const QRect footer(left, m_PaperSize.height() - (m_nBottomMargin + m_nFooterHeight) * ch, right - left,
                        m_nFooterHeight * ch);
+    PrintFooter(p, footer, page);
+    p->restore();
+}
+
+void CGridCtrl::PrintHeader(QPainter* p, const QRect& header, int)
+{
+    // The program's and the parent window's titles, a line below.
+    QString caption;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (!w->windowTitle().isEmpty()) {
+            caption = w->windowTitle();
+            break;
+        }
+    QFont bold = *m_PrinterFont;
+    bold.setBold(true);
+    p->setFont(bold);
     p->setPen(Qt::black);
-    p->drawLine(left, footer.top(), right, footer.top());
+    p->drawText(header, Qt::AlignLeft | Qt::AlignVCenter, QApplication::applicationName());
+    p->drawText(header, Qt::AlignRight | Qt::AlignVCenter, caption);
+    p->drawLine(header.left(), header.bottom(), header.right(), header.bottom());
+}
+
+void CGridCtrl::PrintFooter(QPainter* p, const QRect& footer, int page)
+{
+    // The page number and the date, a line above.
+    QFont bold = *m_PrinterFont;
+    bold.setBold(true);
+    p->setPen(Qt::black);
+    p->drawLine(footer.left(), footer.top(), footer.right(), footer.top());
     p->setFont(bold);
     p->drawText(footer, Qt::AlignHCenter | Qt::AlignVCenter,
                 QStringLiteral("Page %1 of %2").arg(page).arg(m_nPageCount));
     p->drawText(footer, Qt::AlignRight | Qt::AlignVCenter, m_strPrintDate);
-    p->restore();
 }
 
 void CGridCtrl::OnEndPrinting()
