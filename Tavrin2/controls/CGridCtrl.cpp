@@ -351,6 +351,8 @@ int CGridCtrl::InsertRow(const QString& heading, int nRow)
             m_RowData.insert(m_RowData.begin() + nRow, std::vector<std::unique_ptr<CGridCellBase>>(size_t(m_nCols)));
         m_arRowHeights.insert(m_arRowHeights.begin() + nRow, m_cellDefault.GetHeight());
         ++m_nRows;
+        if (nRow < m_nFixedRows)
+            ++m_nFixedRows; // a row inserted among the fixed ones is fixed
         UpdateRowOrder(nRow, true);
         if (!m_bVirtualMode)
             for (int c = 0; c < m_nCols; ++c)
@@ -385,6 +387,8 @@ int CGridCtrl::InsertColumn(const QString& heading, unsigned format, int nCol)
         m_arColWidths.insert(m_arColWidths.begin() + nCol, m_cellDefault.GetWidth());
         m_arColOrder.insert(m_arColOrder.begin() + nCol, stored);
         ++m_nCols;
+        if (nCol < m_nFixedCols)
+            ++m_nFixedCols;
         if (!m_bVirtualMode)
             for (int r = 0; r < m_nRows; ++r)
                 Slot(r, nCol).reset(CreateCell(r, nCol));

@@ -245,6 +245,19 @@ TEST_F(GridCells, InsertAndDeleteColumns)
     ASSERT_TRUE(grid->DeleteColumn(3));
     EXPECT_FALSE(grid->GetFocusCell().IsValid());
     EXPECT_EQ(grid->GetSortColumn(), -1);
+    // Inserted among the fixed ones, a row or column is fixed, and the
+    // fixed block grows by it.
+    ASSERT_EQ(grid->InsertColumn("Fixed", DT_LEFT, 0), 0);
+    EXPECT_EQ(grid->GetFixedColumnCount(), 2);
+    EXPECT_TRUE(grid->GetItemState(3, 0) & GVIS_FIXEDCOL);
+    EXPECT_TRUE(grid->GetItemState(3, 1) & GVIS_FIXEDCOL);
+    EXPECT_FALSE(grid->IsCellEditable(3, 1));
+    ASSERT_EQ(grid->InsertRow("Head", 0), 0);
+    EXPECT_EQ(grid->GetFixedRowCount(), 2);
+    EXPECT_TRUE(grid->GetItemState(1, 3) & GVIS_FIXEDROW);
+    ASSERT_TRUE(grid->DeleteRow(0));
+    ASSERT_TRUE(grid->DeleteColumn(0));
+    EXPECT_EQ(grid->GetFixedColumnCount(), 1);
     ASSERT_TRUE(grid->DeleteColumn(0)); // the fixed column
     EXPECT_EQ(grid->GetFixedColumnCount(), 0);
     EXPECT_EQ(Row(2), QStringList({"r2c2", "r2c3", ""}));
