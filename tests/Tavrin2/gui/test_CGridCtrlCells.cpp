@@ -1,6 +1,7 @@
 // The grid's cell images, inserted and deleted rows and columns, and the
 // order maps that keep moved columns and sorted virtual rows in place.
 #include "CGridCtrl.h"
+#include "CGridDropTarget.h"
 #include "CTitleTip.h"
 #include "KitTestSupport.h"
 
@@ -301,6 +302,20 @@ TEST(CGridCtrlVirtualOrder, InsertedAndDeletedRowsKeepTheSortedOrder)
     keys.erase(keys.begin() + 3);
     ASSERT_TRUE(grid.DeleteRow(3));
     EXPECT_EQ(shown(), QStringList({"head", "a", "x", "c", "d"}));
+}
+
+TEST(CGridCtrlDropTarget, RegistersOnceAndOnlyOnAGrid)
+{
+    QWidget plain;
+    CGridCtrl grid(4, 3, 1, 1);
+    CGridDropTarget target;
+    EXPECT_FALSE(target.Register(&plain));
+    EXPECT_FALSE(plain.acceptDrops());
+    ASSERT_TRUE(target.Register(&grid));
+    EXPECT_EQ(target.Grid(), &grid);
+    EXPECT_FALSE(target.Register(&grid));
+    target.Revoke();
+    EXPECT_EQ(target.Grid(), nullptr);
 }
 
 TEST(CGridCtrlCreation, MadeFromItsClassAlone)
