@@ -143,8 +143,9 @@ public:
     std::function<QString()> backupDestination;
     std::function<void()> backupEnded;
     std::function<void(int64_t time)> backupProgress;
-    // AutoPlay's drives and their opening (the stand-in: every listed drive,
-    // opened by OpenCardSource).
+    // AutoPlay's drives and their opening (the stand-in: the removable
+    // drives, every listed one when QUORBIN_DRIVES is set, opened by
+    // OpenCardSource).
     std::function<QVector<int>()> removableDrives;
     std::function<bool(int drive)> openSource;
     // The map window: shown or hidden, hidden, reset, and each chunk's NMEA.

@@ -2,7 +2,8 @@
 // a newly inserted card.
 #include "CMainDlg.h"
 
-#include <cstdio>
+#include <QFile>
+#include <QFileInfo>
 
 #include "AppConfig.h"
 #include "CheckYDT.h"
@@ -14,11 +15,25 @@ namespace {
 
 constexpr int kMaxDrives = 256;
 
-QVector<int> ListedDrives()
+// Without QUORBIN_DRIVES only the system's removable disks are cards.
+bool Removable(const std::string& path)
+{
+    if (qEnvironmentVariableIsSet("QUORBIN_DRIVES"))
+        return true;
+    QFile f("/sys/block/" + QFileInfo(QString::fromStdString(path)).fileName() + "/removable");
+    return f.open(QIODevice::ReadOnly) && f.read(1) == "1";
+}
+
+QVector<int> RemovableDrives()
 {
     QVector<int> drives;
-    for (int n = 0; n < kMaxDrives && !DrivePath(n).empty(); ++n)
-        drives << n;
+    for (int n = 0; n < kMaxDrives; ++n) {
+        const std::string path = DrivePath(n);
+        if (path.empty())
+            break;
+        if (Removable(path))
+            drives << n;
+    }
     return drives;
 }
 
@@ -42,7 +57,7 @@ void CMainDlg::AutoPlay(quint32 code)
         return;
     autoPlaying_ = true;
     currentDrive = -1;
-    const QVector<int> drives = removableDrives ? removableDrives() : ListedDrives();
+    const QVector<int> drives = removableDrives ? removableDrives() : RemovableDrives();
     for (int drive : drives) {
         const bool opened = openSource ? openSource(drive) : OpenCardSource(*this, drive);
         if (opened && !records_.isEmpty()) {
