@@ -151,6 +151,51 @@ TEST(CMainDlgSkin, SliderMessagesAndSpeedCommands)
     EXPECT_EQ(dlg.FindCurrentItem(), -1);
 }
 
+TEST(CMainDlgSkin, ToolButtonsReachTheOtherDialogsThroughTheirHooks)
+{
+    CMainDlg dlg;
+    QStringList calls;
+    dlg.diskPage = [&](int page) { calls << QString("disk %1").arg(page); };
+    dlg.toggleMap = [&] { calls << "map"; };
+    dlg.hideMap = [&] { calls << "hide map"; };
+    dlg.runFormat = [&] { calls << "format"; };
+    dlg.runConfiguration = [&] {
+        calls << "configuration";
+        return false;
+    };
+    const struct {
+        int id;
+        QStringList calls;
+    } cases[] = {
+        {kPlayback, {"disk 0"}},
+        {kBackup, {"disk 1"}},
+        {kMap, {"map"}},
+        {kFormat, {"hide map", "disk -1", "hide map", "format"}},  // the stop hides the map too
+        {kConfiguration, {"disk -1", "hide map", "configuration"}},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        dlg.OnCommand(c.id);
+        EXPECT_EQ(calls, c.calls) << c.id;
+    }
+
+    // Configuration without a card: defaults, keeping the zone and the unit.
+    CardSettingsRecord& r = dlg.CardSettings();
+    std::memset(&r, 0, sizeof r);
+    r.zoneIndex = 7;
+    r.speedUnit = 2;
+    r.quality = 99;
+    dlg.zoneOffset = 3600;
+    dlg.gatePassed = false;
+    dlg.OnCommand(kConfiguration);
+    EXPECT_EQ(r.zoneIndex, 7u);
+    EXPECT_EQ(r.speedUnit, 2u);
+    EXPECT_NE(r.quality, 99u);
+    EXPECT_EQ(std::string(r.digits, 4), "1000");
+    EXPECT_EQ(r.zoneOffset, 3600u + 43200u);
+    EXPECT_TRUE(dlg.gatePassed);  // no passwords in the defaults
+}
+
 // A $GPRMC sentence with its checksum.
 std::string Gprmc(const char* body)
 {
