@@ -51,7 +51,6 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
     qRegisterMetaType<DvxMessage>();
     zones_ = BuildTimeZoneTable(static_cast<int32_t>(LocalOffsetAt(QDateTime::currentSecsSinceEpoch())));
     zoneOffset = zones_.rows[0].offset;
-    needle_ = LoadSkinBitmap(140);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->size() : QSize(1440, 900);
@@ -232,7 +231,7 @@ void CMainDlg::OnChunk(const CardChunkRecord& c)
         mapPosition(text.c_str());
     }
     if (lastPanelPaint_.elapsed() > kPanelPaintMs) {
-        update();
+        update(QRect(0, 0, int(270 * scale_), int(610 * scale_)));  // the gauges' column
         lastPanelPaint_.restart();
     }
     if (backupRunning && backupProgress)

@@ -198,7 +198,6 @@ private:
     CDeviceChangeHandler* deviceHandler_ = nullptr;
     QVector<RecordItem> records_;
     std::deque<GSample> gsensor_;
-    QImage needle_;
     QElapsedTimer lastPanelPaint_;
     int lastSpeed_ = 0;
     double speedKmh_ = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "CDigiStatic.h"
 #include "CVxSkinSldButton.h"
@@ -28,6 +29,22 @@ QImage BlackToAlpha(const QImage& in)
                 line[x] = 0;
     }
     return out;
+}
+
+// The skin's bitmaps, decoded once (user-interface thread only).
+const QImage& Bitmap(int id)
+{
+    static std::map<int, QImage> cache;
+    auto it = cache.find(id);
+    if (it == cache.end())
+        it = cache.emplace(id, LoadSkinBitmap(id)).first;
+    return it->second;
+}
+
+const QImage& Needle()
+{
+    static const QImage needle = BlackToAlpha(LoadSkinBitmap(140));
+    return needle;
 }
 
 }  // namespace
@@ -53,7 +70,7 @@ void CMainDlg::PaintGauges(QPainter& p)
     const bool small = SmallInterface();
 
     // The G-sensor curves: zero at 38, 33 pixels per 512.
-    QImage g = LoadSkinBitmap(small ? 223 : 180);
+    QImage g = Bitmap(small ? 223 : 180);
     if (!g.isNull()) {
         QPainter gp(&g);
         const int x0 = int(30 * s), y0 = int(38 * s), k = int(33 * s);
@@ -73,15 +90,15 @@ void CMainDlg::PaintGauges(QPainter& p)
     }
 
     // The speed panel: the needle turned by the course, the position texts.
-    QImage sp = LoadSkinBitmap(small ? 222 : 216);
+    QImage sp = Bitmap(small ? 222 : 216);
     if (!sp.isNull()) {
         QPainter pp(&sp);
         pp.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (!needle_.isNull()) {
+        if (!Needle().isNull()) {
             pp.save();
             pp.translate(108 * s, 87 * s);
             pp.rotate(course_);
-            pp.drawImage(QPoint(-7, -43), BlackToAlpha(needle_));
+            pp.drawImage(QPoint(-7, -43), Needle());
             pp.restore();
         }
         pp.setPen(ToQColor(255));
@@ -111,8 +128,8 @@ void CMainDlg::PaintGauges(QPainter& p)
         w = 202;
     if (w < 0)
         w = 0;
-    const QImage unlit = LoadSkinBitmap(small ? 227 : 218);
-    const QImage lit = LoadSkinBitmap(small ? 228 : 217);
+    const QImage& unlit = Bitmap(small ? 227 : 218);
+    const QImage& lit = Bitmap(small ? 228 : 217);
     const int y = int(554 * s + 0.5), h = int(46 * s + 0.5);
     const int from = int(w * s);
     if (!unlit.isNull())
@@ -124,7 +141,7 @@ void CMainDlg::PaintGauges(QPainter& p)
 
     // The speed unit's name (none for km/h).
     if (settings_.speedUnit == 1 || settings_.speedUnit == 2) {
-        const QImage unit = LoadSkinBitmap(settings_.speedUnit == 1 ? 221 : 220);
+        const QImage& unit = Bitmap(settings_.speedUnit == 1 ? 221 : 220);
         p.drawImage(QRect(int(190 * s), int(383 * s), 114, 19), unit);
     }
 }
