@@ -1,7 +1,10 @@
 #include "CDravixApp.h"
 
+#include <QTimer>
+
 #include "AppConfig.h"
 #include "CMainDlg.h"
+#include "DeviceEvents.h"
 #include "GpsOffsetTable.h"
 
 CDravixApp& TheApp()
@@ -16,13 +19,14 @@ int CDravixApp::InitInstance()
     config.ScanLanguages();
     if (config.ReadConfigInt("GPS_Offset_Auto", 1) == 1)
         LoadGpsOffsetTable((config.ProgramFolder() + "offset_min.bin").toStdString());
-    int code = 0;
     {
         CMainDlg dlg;
         mainDlg_ = &dlg;
+        // A drive inserted before the start is handled as if it arrived now.
+        QTimer::singleShot(0, &dlg, [&dlg] { dlg.DeviceChanged(kDeviceArrival); });
         dlg.exec();
         config.SaveLanguage();
         mainDlg_ = nullptr;
     }
-    return code;
+    return 0;
 }

@@ -1,72 +1,43 @@
 #include "CMainDlg.h"
 
 #include <QDateTime>
-#include <QGridLayout>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPainter>
-#include <QPushButton>
-#include <QSlider>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstring>
 
 #include "AppConfig.h"
 #include "CChannelPanel.h"
+#include "CDigiStatic.h"
 #include "CDvxCtrl.h"
+#include "CVxSkinSldButton.h"
+#include "CWndMessage.h"
 #include "CardGprmc.h"
 #include "CardTime.h"
 #include "CheckYDT.h"
 #include "DeviceChangeHandler.h"
 #include "DeviceSources.h"
 #include "DvxCtrl.h"
+#include "MainDlgLayout.h"
 #include "PasswordGate.h"
+#include "SkinBitmap.h"
 
 Q_DECLARE_METATYPE(DvxMessage)
+
+using namespace MainDlg;
 
 namespace {
 
 constexpr size_t kGQueue = 220;
 constexpr int kMaxSamples = 50;  // three values each in the 150 of a chunk record
-
-// The G-sensor curves and the speed, drawn from the dialog's queue.
-class CCurves : public QWidget {
-public:
-    explicit CCurves(const CMainDlg* dlg, QWidget* parent) : QWidget(parent), dlg_(dlg)
-    {
-        setMinimumSize(220, 60);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(16, 24, 32));
-        const auto& q = dlg_->GSensor();
-        const QColor colours[3] = {Qt::red, Qt::green, QColor(80, 160, 255)};
-        const int mid = height() / 2;
-        for (int axis = 0; axis < 3; ++axis) {
-            p.setPen(QPen(colours[axis], 1));
-            QPointF last;
-            for (size_t i = 0; i < q.size(); ++i) {
-                const int16_t v = axis == 0 ? q[i].x : axis == 1 ? q[i].y : q[i].z;
-                QPointF pt(double(i) * width() / double(kGQueue), mid - v * (height() / 2.0) / 2048.0);
-                if (i)
-                    p.drawLine(last, pt);
-                last = pt;
-            }
-        }
-    }
-
-private:
-    const CMainDlg* dlg_;
-};
+constexpr qint64 kPanelPaintMs = 150;
 
 QString TimeText(int64_t t)
 {
@@ -75,85 +46,36 @@ QString TimeText(int64_t t)
 
 }  // namespace
 
-CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
+CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
 {
     qRegisterMetaType<DvxMessage>();
-    setWindowTitle("Tavrin2");
     zones_ = BuildTimeZoneTable(static_cast<int32_t>(LocalOffsetAt(QDateTime::currentSecsSinceEpoch())));
     zoneOffset = zones_.rows[0].offset;
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->size() : QSize(1440, 900);
+    scale_ = MainDlg::Scale(MainDlg::SmallInterface(ReadConfigInt("UIMode", 0), screenSize));
+
     ctrl_ = DvxCtrl_Create();
+    if (ReadConfigInt("ShowOSDTime", 0) != 0)
+        DvxCtrl_SetOsdTime(ctrl_, 1, 255);
+    if (ReadConfigInt("ShowEDR", 1) != 0)
+        DvxCtrl_SetEdrFont(ctrl_, ReadConfigInt("ShowEDR_Left", -190), ReadConfigInt("ShowEDR_Top", 10),
+                           ReadConfigInt("ShowEDR_Color", 255), ReadConfigInt("ShowEDR_FontSize", 14),
+                           ReadConfigString("ShowEDR_FontName", "Arial").toUtf8().constData());
+    settings_.speedUnit = static_cast<uint32_t>(ReadConfigInt("SetEDR_Speed", 0));
+    temperatureUnit = ReadConfigInt("SetEDR_Temperature", 0);
+    DvxCtrl_SetEdrUnits(ctrl_, int(settings_.speedUnit), temperatureUnit);
+    DvxCtrl_SetTimeZone(ctrl_, int(zoneOffset));
     DvxCtrl_SetNotifyWindow(ctrl_, this, 0);
 
-    auto* grid = new QGridLayout;
-    for (int ch = 0; ch < 4; ++ch) {
-        panels_[size_t(ch)] = new CChannelPanel(ch, this);
-        grid->addWidget(panels_[size_t(ch)], ch / 2, ch % 2);
-        DvxCtrl_SetVideoWindow(ctrl_, panels_[size_t(ch)], ch);
-        const QString section = QString::asprintf("Channel-%.2d", ch + 1);
-        DvxCtrl_EnableAudio(ctrl_, ReadConfigInt(section, "EnableAudio", ch == 0 ? 1 : 0), ch);
-        DvxCtrl_EnableVideo(ctrl_, ReadConfigInt(section, "EnableVideo", 1), ch);
-        DvxCtrl_EnableDxva2(ctrl_, ReadConfigInt(section, "EnableDXVA2", 0), ch);
-    }
-
-    list_ = new QTreeWidget(this);
-    list_->setColumnCount(2);
-    list_->setHeaderLabels({TranslateText("RECORD TIME"), TranslateText("EVENT TYPE")});
-    list_->setRootIsDecorated(false);
-    list_->setMinimumWidth(300);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) {
-        StopPlay();
-        StartPlay(list_->indexOfTopLevelItem(it));
-    });
-
-    auto* play = new QPushButton(TranslateText("Play"), this);
-    auto* pause = new QPushButton(TranslateText("Pause"), this);
-    auto* stop = new QPushButton(TranslateText("Stop"), this);
-    connect(play, &QPushButton::clicked, this, &CMainDlg::Play);
-    connect(pause, &QPushButton::clicked, this, &CMainDlg::Pause);
-    connect(stop, &QPushButton::clicked, this, &CMainDlg::StopPlay);
-
-    position_ = new QSlider(Qt::Horizontal, this);
-    connect(position_, &QSlider::sliderReleased, this, [this] {
-        if (!playing_)
-            return;
-        if (paused_)
-            Pause();
-        DvxCtrl_SetSeekTime(ctrl_, position_->value());
-    });
-    volume_ = new QSlider(Qt::Horizontal, this);
-    volume_->setRange(0, 27);
-    volume_->setValue(27);
-    connect(volume_, &QSlider::sliderReleased, this, [this] { SetVolumePosition(volume_->value()); });
-    speed_ = new QLabel("0", this);
-    speed_->setMinimumWidth(60);
-    clock_ = new QLabel(this);
-    curves_ = new CCurves(this, this);
-
-    auto* transport = new QHBoxLayout;
-    transport->addWidget(play);
-    transport->addWidget(pause);
-    transport->addWidget(stop);
-    transport->addWidget(position_, 1);
-    transport->addWidget(new QLabel(TranslateText("Volume"), this));
-    transport->addWidget(volume_);
-    auto* side = new QVBoxLayout;
-    side->addWidget(list_, 1);
-    side->addWidget(curves_);
-    auto* digits = new QHBoxLayout;
-    digits->addWidget(speed_);
-    digits->addWidget(clock_, 1);
-    side->addLayout(digits);
-    auto* top = new QHBoxLayout;
-    top->addLayout(grid, 3);
-    top->addLayout(side, 1);
-    auto* all = new QVBoxLayout(this);
-    all->addLayout(top, 1);
-    all->addLayout(transport);
+    Layout();
 
     handOver_ = new CHandOver(TheAppConfig().ProgramFolder(), this);
     handOver_->busy = [this] { return backupRunning; };
     deviceHandler_ = new CDeviceChangeHandler(this);
     connect(deviceHandler_, &CDeviceChangeHandler::deviceChange, handOver_, &CHandOver::OnDeviceChange);
+    connect(deviceHandler_, &CDeviceChangeHandler::deviceChange, this, &CMainDlg::AutoPlay);
     StartDeviceSource(*deviceHandler_, this);
 
     timer_ = new QTimer(this);
@@ -161,6 +83,91 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
     connect(timer_, &QTimer::timeout, this, &CMainDlg::OnTimer);
     timer_->start();
     SetGateDefaults(&settings_, this);
+    lastPanelPaint_.start();
+}
+
+void CMainDlg::Layout()
+{
+    const double s = scale_;
+    SetBitmap(SmallInterface() ? 168 : 134);
+    setFixedSize(bitmapWidth(), bitmapHeight());
+    setWindowTitle(TranslateText("TAVRIN PLAYER"));
+
+    for (int ch = 0; ch < 4; ++ch) {
+        auto* panel = new CChannelPanel(ch, this);
+        panels_[size_t(ch)] = panel;
+        panel->setMinimumSize(0, 0);
+        panel->setGeometry(ScaleRect(PanelRect(ch), s));
+        panel->hide();
+        DvxCtrl_SetVideoWindow(ctrl_, panel, ch);
+        const QString section = QString::asprintf("Channel-%.2d", ch + 1);
+        DvxCtrl_EnableAudio(ctrl_, ReadConfigInt(section, "EnableAudio", ch == 0 ? 1 : 0), ch);
+        DvxCtrl_EnableVideo(ctrl_, ReadConfigInt(section, "EnableVideo", 1), ch);
+        DvxCtrl_EnableDxva2(ctrl_, ReadConfigInt(section, "EnableDXVA2", 0), ch);
+        DvxCtrl_SetCrop(ctrl_, ch, ReadConfigInt(section, "Cut_Left", 0), ReadConfigInt(section, "Cut_Top", 0),
+                        ReadConfigInt(section, "Cut_Right", 0), ReadConfigInt(section, "Cut_Bottom", 0));
+    }
+
+    list_ = new QTreeWidget(this);
+    SetDlgCtrlID(list_, kRecordList);
+    list_->setGeometry(ScaleRect(QRect(8, 12, 252, 410), s));
+    list_->setColumnCount(2);
+    list_->setHeaderLabels({TranslateText("RECORD TIME"), TranslateText("EVENT TYPE")});
+    list_->setColumnWidth(0, 115);
+    list_->setColumnWidth(1, 110);
+    list_->setRootIsDecorated(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setStyleSheet("QTreeWidget { background: #14171c; color: #d8dde4; border: 1px solid #303640; }"
+                         "QHeaderView::section { background: #24303e; color: #d8dde4; border: 0; padding: 2px; }"
+                         "QTreeWidget::item:selected { background: #1e6ebe; }");
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) {
+        const int row = list_->indexOfTopLevelItem(it);
+        if (row < 0)
+            return;
+        StopPlay();
+        StartPlay(row);
+    });
+
+    speed_ = new CDigiStatic(this);
+    SetDlgCtrlID(speed_, kSpeedDisplay);
+    speed_->SetColor(RGB(0x18, 0x10, 0x10), RGB(0, 0xFF, 0));
+    speed_->SetText("000");
+    speed_->SetTransparent(true);
+    speed_->ModifyDigiStyle(0, 6);
+    speed_->setGeometry(ScaleRect(QRect(10, 371, 160, 50), s));
+    speed_->hide();  // under the record list until the list is folded away
+
+    for (const SkinItem& item : SkinItems()) {
+        const PlacedItem placed = Place(item, SmallInterface());
+        CVxSkinButton* b = nullptr;
+        if (item.slider) {
+            auto* sld = new CVxSkinSldButton(this);
+            if (item.id == kVolumeSlider)
+                volume_ = sld;
+            else if (item.id == kSpeedSlider)
+                speedSlider_ = sld;
+            else
+                position_ = sld;
+            b = sld;
+        } else {
+            b = new CVxSkinButton(this);
+            connect(b, &QAbstractButton::clicked, this, [this, id = item.id] { OnCommand(id); });
+        }
+        SetDlgCtrlID(b, item.id);
+        b->setGeometry(placed.rect);
+        b->SetBitmap(placed.bitmap);
+        b->setToolTip(TranslateText(QString::fromLatin1(item.tip)));
+    }
+    volume_->SetThumbBitmap(185);
+    volume_->SetNotifyId(kNotifyVolume);
+    volume_->SetRange(0, kVolumeMax);
+    volume_->SetPos(kVolumeMax);
+    speedSlider_->SetThumbBitmap(219);
+    speedSlider_->SetNotifyId(kNotifySpeed);
+    speedSlider_->SetRange(0, int(kSpeedSteps.size()) - 1);
+    position_->SetThumbBitmap(183);
+    position_->SetNotifyId(kNotifyPosition);
+    SetSpeedIndex(kNormalSpeedIndex);
 }
 
 CMainDlg::~CMainDlg()
@@ -169,6 +176,14 @@ CMainDlg::~CMainDlg()
     SetGateDefaults(nullptr, nullptr);
     DvxCtrl_Destroy(ctrl_);  // stops the threads before the panels go
     ctrl_ = nullptr;
+}
+
+CVxSkinButton* CMainDlg::Button(int id) const
+{
+    for (CVxSkinButton* b : findChildren<CVxSkinButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (GetDlgCtrlID(b) == id)
+            return b;
+    return nullptr;
 }
 
 void CMainDlg::Post(const DvxMessage& message)
@@ -194,30 +209,51 @@ void CMainDlg::OnMessage(const DvxMessage& m)
 
 void CMainDlg::OnChunk(const CardChunkRecord& c)
 {
+    // The count is a byte of the record: never past the samples it holds.
     const int n = std::min<int>(c.sampleCount, kMaxSamples);
+    const size_t bound = size_t(double(kGQueue) * scale_);
     for (int i = 0; i < n; ++i) {
         gsensor_.push_back({c.samples[3 * i], c.samples[3 * i + 1], c.samples[3 * i + 2]});
-        if (gsensor_.size() > kGQueue)
+        while (gsensor_.size() > bound)
             gsensor_.pop_front();
     }
+    const std::string_view nmea(c.nmea, strnlen(c.nmea, sizeof c.nmea));
     double lat = 0, lon = 0, speed = 0, course = 0;
-    if (ParseGprmc(std::string_view(c.nmea, strnlen(c.nmea, sizeof c.nmea)), &lat, &lon, &speed, &course)) {
+    if (ParseGprmc(nmea, &lat, &lon, &speed, &course)) {
+        latitude_ = lat;
+        longitude_ = lon;
+        speedKmh_ = speed;
+        course_ = course;
         lastSpeed_ = static_cast<int>(speed + 0.5);
-        speed_->setText(QString::number(lastSpeed_));
     }
-    clock_->setText(TimeText(CardTimeToTime(c.time) + zoneOffset));
-    curves_->update();
+    if (mapPosition) {
+        const std::string text(nmea);
+        mapPosition(text.c_str());
+    }
+    if (lastPanelPaint_.elapsed() > kPanelPaintMs) {
+        update(QRect(0, 0, int(270 * scale_), int(610 * scale_)));  // the gauges' column
+        lastPanelPaint_.restart();
+    }
+    if (backupRunning && backupProgress)
+        backupProgress(CardTimeToTime(c.time));
 }
 
 void CMainDlg::OnFinished(const DvxMessage& m)
 {
     backupRunning = false;
-    QString source = sourcePath.isEmpty() ? QString::fromStdString(DvxCtrl_GetSourcePath(ctrl_)) : sourcePath;
+    const QString source =
+        sourcePath.isEmpty() ? QString::fromStdString(DvxCtrl_GetSourcePath(ctrl_)) : sourcePath;
+    const QString dest = backupDestination ? backupDestination() : QString();
+    if (backupEnded)
+        backupEnded();
+    QString text = TranslateText("Backup") + " \"" + source + "\"";
+    if (!dest.isEmpty())
+        text += " to \"" + dest + "\"";
     if (m.status == 0)
-        Report(TranslateText("Backup") + " \"" + source + "\" " + TranslateText("Completed!"));
+        text += " " + TranslateText("Completed!");
     else
-        Report(TranslateText("Backup") + " \"" + source + "\" " + TranslateText("Failed!") + " " +
-               QString::fromStdString(m.text));
+        text += " " + TranslateText("Failed!") + " " + QString::fromStdString(m.text);
+    Report(text);
     handOver_->Idle();
 }
 
@@ -232,58 +268,17 @@ void CMainDlg::Report(const QString& text)
 void CMainDlg::SetRecordList(QVector<RecordItem> items)
 {
     records_ = std::move(items);
+    lastItem_ = 0;
     list_->clear();
     for (const RecordItem& r : records_)
         list_->addTopLevelItem(new QTreeWidgetItem({TimeText(r.start + zoneOffset), TranslateText(r.type)}));
-}
-
-bool CMainDlg::StartPlay(int item)
-{
-    if (item < 0 || item >= records_.size())
-        return false;
-    if (!gatePassed && !PasswordGate(nullptr, nullptr))
-        return false;
-    gatePassed = true;
-    if (!DvxCtrl_Play(ctrl_, records_[item].first, records_[item].entry))
-        return false;
-    playing_ = true;
-    paused_ = false;
-    SetVolumePosition(volume_->value());
-    list_->setCurrentItem(list_->topLevelItem(item));
-    return true;
-}
-
-void CMainDlg::StopPlay()
-{
-    DvxCtrl_Stop(ctrl_);
-    playing_ = false;
-    paused_ = false;
-    for (CChannelPanel* p : panels_)
-        p->Clear();
-}
-
-void CMainDlg::Play()
-{
-    if (paused_) {
-        Pause();
-        return;
-    }
-    if (!playing_ && !StartPlay(std::max(0, FindCurrentItem())))
-        StopPlay();
-}
-
-void CMainDlg::Pause()
-{
-    if (!playing_)
-        return;
-    paused_ = !paused_;
-    DvxCtrl_SetPause(ctrl_, paused_ ? 1 : 0);
 }
 
 int CMainDlg::FindCurrentItem() const
 {
     if (!playing_)
         return -1;
+    // Both sides are times: the play position against each item's start.
     const int64_t t = DvxCtrl_GetPlayTime(ctrl_, 0);
     if (t == 0)
         return -1;
@@ -295,26 +290,94 @@ int CMainDlg::FindCurrentItem() const
 
 void CMainDlg::OnTimer()
 {
-    if (position_->isSliderDown())
+    if (dragging_)
         return;
     DvxCtrl_UpdateStats(ctrl_, 1);
     const int i = FindCurrentItem();
-    if (i < 0)
+    if (i < 0) {
+        position_->SetPos(position_->GetPos());
         return;
+    }
     const int64_t t = DvxCtrl_GetPlayTime(ctrl_, 0);
-    position_->setRange(int(records_[i].start), int(records_[i].end));
-    position_->setValue(int(t));
+    position_->SetRange(int(records_[i].start), int(records_[i].end));
+    position_->SetPos(int(t));
     position_->setToolTip(TimeText(t + zoneOffset));
-    list_->setCurrentItem(list_->topLevelItem(i));
+    if (list_->indexOfTopLevelItem(list_->currentItem()) != i)
+        list_->setCurrentItem(list_->topLevelItem(i));
+}
+
+bool CMainDlg::event(QEvent* e)
+{
+    if (e->type() == CWndMessage::eventType()) {
+        auto* m = static_cast<CWndMessage*>(e);
+        switch (m->message()) {
+        case WM_SLIDER_PRESSED:
+        case WM_SLIDER_RELEASED:
+        case WM_SLIDER_DRAGGING:
+            OnSlider(m->message(), int(m->wParam()), int(m->lParam()));
+            return true;
+        default:
+            break;
+        }
+    }
+    return CVxSkinDialog::event(e);
+}
+
+void CMainDlg::OnSlider(unsigned message, int notifyId, int pos)
+{
+    switch (message) {
+    case WM_SLIDER_PRESSED:
+        if (notifyId == kNotifyPosition)
+            dragging_ = true;
+        break;
+    case WM_SLIDER_DRAGGING:
+        if (notifyId == kNotifyPosition && FindCurrentItem() >= 0)
+            position_->setToolTip(TimeText(pos + zoneOffset));
+        else if (notifyId == kNotifyVolume)
+            SetVolumePosition(pos);
+        break;
+    case WM_SLIDER_RELEASED:
+        if (notifyId == kNotifyPosition) {
+            dragging_ = false;
+            if (paused_)
+                Pause();
+            if (!playing_ && !StartPlay(SourceItem())) {
+                StopPlay();
+                break;
+            }
+            DvxCtrl_SetSeekTime(ctrl_, pos);
+        } else if (notifyId == kNotifyVolume) {
+            SetVolumePosition(pos);
+        } else if (notifyId == kNotifySpeed) {
+            SetSpeedIndex(std::clamp(pos, 0, int(kSpeedSteps.size()) - 1));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainDlg::mousePressEvent(QMouseEvent* e)
+{
+    const double s = scale_;
+    const QRect fold(0, 0, int(252 * s) + 9, int(12 * s));
+    if (e->button() == Qt::LeftButton && fold.contains(e->pos())) {
+        const bool listShown = list_->isVisible();
+        list_->setVisible(!listShown);
+        speed_->setVisible(listShown);
+    }
+    CVxSkinDialog::mousePressEvent(e);
 }
 
 int CMainDlg::VolumeFromPosition(int position)
 {
-    return std::clamp(position, 0, 27) * -100;
+    return std::clamp(position, 0, kVolumeMax) * -100;
 }
 
 void CMainDlg::SetVolumePosition(int position)
 {
+    volume_->SetPos(std::clamp(position, 0, kVolumeMax));
     for (int ch = 0; ch < 4; ++ch)
         DvxCtrl_SetVolume(ctrl_, VolumeFromPosition(position), ch);
+    update();
 }

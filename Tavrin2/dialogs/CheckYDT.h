@@ -44,6 +44,8 @@ public:
     // The scan and, on a hit, the hand-over. True when Torvane was started.
     bool CheckYDT();
     bool Pending() const { return pending_; }
+    // Torvane was started: nothing else is done before the program ends.
+    bool HandedOver() const { return done_; }
 
 signals:
     void handedOver(const QString& path);

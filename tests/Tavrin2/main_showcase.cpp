@@ -20,7 +20,6 @@ int main(int argc, char** argv)
     setenv("QUORBIN_DRIVES", argv[1], 1);
     QApplication app(argc, argv);
     CMainDlg dlg;
-    dlg.resize(1100, 640);
     dlg.show();
     if (!OpenCardSource(dlg, 0) || !dlg.StartPlay(0)) {
         std::fprintf(stderr, "cannot open or play %s\n", argv[1]);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -15,6 +14,7 @@
 #include "CChannelPanel.h"
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
+#include "CVxSkinSldButton.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "DvxCtrl.h"
 #include "SourceOpener.h"
@@ -44,7 +44,7 @@ TEST(CMainDlg, ChunkMessageBoundsItsSampleCountAndQueue)
     for (int k = 0; k < 6; ++k)
         dlg.Post(m);
     QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 6, 5000);
-    EXPECT_EQ(dlg.GSensor().size(), 220u);
+    EXPECT_EQ(dlg.GSensor().size(), size_t(220 * dlg.Scale()));  // 165 when small
     EXPECT_EQ(dlg.GSensor().back().z, 149);
 }
 
@@ -114,9 +114,9 @@ TEST(CMainDlg, PlaysTheDemoCardsFourChannelsAndFollowsTheRecordList)
     DvxCtrl_SetSeekTime(dlg.Ctrl(), int(second.start + 1));
     QTRY_COMPARE_WITH_TIMEOUT(dlg.FindCurrentItem(), 1, 30000);
     dlg.OnTimer();
-    EXPECT_EQ(dlg.PositionSlider()->minimum(), int(second.start));
-    EXPECT_EQ(dlg.PositionSlider()->maximum(), int(second.end));
-    EXPECT_GE(dlg.PositionSlider()->value(), int(second.start));
+    EXPECT_EQ(dlg.PositionSlider()->GetRangeMin(), int(second.start));
+    EXPECT_EQ(dlg.PositionSlider()->GetRangeMax(), int(second.end));
+    EXPECT_GE(dlg.PositionSlider()->GetPos(), int(second.start));
     EXPECT_EQ(dlg.RecordListCtrl()->indexOfTopLevelItem(dlg.RecordListCtrl()->currentItem()), 1);
 
     dlg.StopPlay();

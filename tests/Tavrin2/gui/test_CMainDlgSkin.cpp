@@ -1,0 +1,396 @@
+// The main dialog on its skin: layout and scale, the sliders' messages, the
+// gauges drawn from the engine's chunk records, AutoPlay on device events
+// and captioned snapshots.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "AppConfig.h"
+#include "CChannelPanel.h"
+#include "CDigiStatic.h"
+#include "CDvxCtrl.h"
+#include "CMainDlg.h"
+#include "CVxSkinSldButton.h"
+#include "CWndMessage.h"
+#include "CheckYDT.h"
+#include "DeviceEvents.h"
+#include "MainDlgLayout.h"
+#include "PasswordGate.h"
+#include "SourceOpener.h"
+#include "Tavrin2/DrivesEnv.h"
+
+#ifdef QUORBIN_CARD_SCENARIOS
+#include <nlohmann/json.hpp>
+
+#include "support/Recsim.h"
+#endif
+
+using namespace MainDlg;
+
+namespace {
+
+TEST(CMainDlgSkin, UIModeChoosesTheScale)
+{
+    const struct {
+        int mode;
+        QSize screen;
+        bool small;
+    } cases[] = {
+        {1, QSize(800, 600), false},   {2, QSize(2560, 1440), true},  {0, QSize(1440, 900), false},
+        {0, QSize(1439, 900), true},   {0, QSize(1440, 899), true},   {7, QSize(1920, 1080), false},
+        {-1, QSize(1280, 1024), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SmallInterface(c.mode, c.screen), c.small) << c.mode << " " << c.screen.width();
+}
+
+TEST(CMainDlgSkin, SmallPlacesScaleTheCornerButKeepTheSize)
+{
+    const struct {
+        int id;
+        QRect full;
+        QRect small;
+        int smallBitmap;
+    } cases[] = {
+        {kPlay, QRect(216, 633, 32, 22), QRect(162, 474, 32, 22), 146},
+        {kSnapShot, QRect(185, 717, 37, 34), QRect(132, 537, 37, 34), 188},  // 6 left
+        {kMini, QRect(1211, 2, 28, 24), QRect(902, 1, 28, 24), 135},        // 6 left
+        {kClose, QRect(1239, 2, 28, 24), QRect(929, 1, 28, 24), 136},
+        {kSpeedSlider, QRect(55, 489, 199, 9), QRect(41, 366, 149, 8), 226},
+        {kPositionSlider, QRect(12, 440, 244, 18), QRect(9, 330, 183, 18), 225},
+        {kVolumeSlider, QRect(56, 537, 199, 16), QRect(42, 402, 149, 16), 224},
+    };
+    for (const auto& c : cases) {
+        const SkinItem* item = nullptr;
+        for (const SkinItem& i : SkinItems())
+            if (i.id == c.id)
+                item = &i;
+        ASSERT_NE(item, nullptr) << c.id;
+        EXPECT_EQ(Place(*item, false).rect, c.full) << c.id;
+        EXPECT_EQ(Place(*item, false).bitmap, item->bitmap) << c.id;
+        EXPECT_EQ(Place(*item, true).rect, c.small) << c.id;
+        EXPECT_EQ(Place(*item, true).bitmap, c.smallBitmap) << c.id;
+    }
+    EXPECT_EQ(ScaleRect(PanelRect(1), 0.75), QRect(582, 27, 954 - 582, 307 - 27));  // (776, 37, 1273, 410)
+}
+
+TEST(CMainDlgSkin, DialogIsBuiltOnItsBitmaps)
+{
+    CMainDlg dlg;
+    const double s = dlg.Scale();
+    EXPECT_EQ(dlg.size(), s < 1 ? QSize(960, 600) : QSize(1280, 800));
+    EXPECT_TRUE(dlg.hasBitmap());
+    for (const SkinItem& item : SkinItems()) {
+        CVxSkinButton* b = dlg.Button(item.id);
+        ASSERT_NE(b, nullptr) << item.id;
+        EXPECT_GT(b->frameWidth(), 0) << "bitmap of " << item.id;
+        EXPECT_EQ(b->geometry(), Place(item, dlg.SmallInterface()).rect) << item.id;
+        EXPECT_FALSE(b->toolTip().isEmpty());
+    }
+    for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(dlg.Panel(ch)->geometry(), ScaleRect(PanelRect(ch), s));
+        EXPECT_FALSE(dlg.Panel(ch)->isVisibleTo(&dlg));  // shown by play only
+    }
+    EXPECT_EQ(dlg.SpeedSlider()->GetPos(), kNormalSpeedIndex);
+    EXPECT_EQ(dlg.VolumeSlider()->GetPos(), kVolumeMax);
+    EXPECT_EQ(dlg.SpeedDigits()->text(), "000");
+
+    // The strip at the top folds the record list away for the speed digits.
+    dlg.show();
+    ASSERT_TRUE(dlg.RecordListCtrl()->isVisible());
+    QTest::mouseClick(&dlg, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2));
+    EXPECT_FALSE(dlg.RecordListCtrl()->isVisible());
+    EXPECT_TRUE(dlg.SpeedDigits()->isVisible());
+    QTest::mouseClick(&dlg, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2));
+    EXPECT_TRUE(dlg.RecordListCtrl()->isVisible());
+}
+
+TEST(CMainDlgSkin, SliderMessagesAndSpeedCommands)
+{
+    CMainDlg dlg;
+    const int releases[][2] = {{12, 8}, {8, 8}, {-3, 0}, {0, 0}, {6, 6}};
+    for (const auto& r : releases) {
+        SendWndMessage(&dlg, WM_SLIDER_RELEASED, kNotifySpeed, r[0]);
+        EXPECT_EQ(dlg.SpeedSlider()->GetPos(), r[1]) << r[0];
+    }
+    dlg.OnCommand(kSpeedDown);
+    EXPECT_EQ(dlg.SpeedSlider()->GetPos(), 5);
+    dlg.SetSpeedIndex(8);
+    dlg.OnCommand(kSpeedUp);
+    EXPECT_EQ(dlg.SpeedSlider()->GetPos(), 8);
+    dlg.SetSpeedIndex(0);
+    dlg.OnCommand(kSpeedDown);
+    EXPECT_EQ(dlg.SpeedSlider()->GetPos(), 0);
+    dlg.OnCommand(kBackWardPlay);  // plays backwards, the slider shows normal speed
+    EXPECT_EQ(dlg.SpeedSlider()->GetPos(), kNormalSpeedIndex);
+
+    SendWndMessage(&dlg, WM_SLIDER_DRAGGING, kNotifyVolume, 40);
+    EXPECT_EQ(dlg.VolumeSlider()->GetPos(), kVolumeMax);
+    SendWndMessage(&dlg, WM_SLIDER_RELEASED, kNotifyVolume, 9);
+    EXPECT_EQ(dlg.VolumeSlider()->GetPos(), 9);
+
+    // No card: Play, the position release and the file steps stay stopped.
+    dlg.OnCommand(kPlay);
+    EXPECT_FALSE(dlg.Playing());
+    SendWndMessage(&dlg, WM_SLIDER_PRESSED, kNotifyPosition, 0);
+    SendWndMessage(&dlg, WM_SLIDER_RELEASED, kNotifyPosition, 5);
+    EXPECT_FALSE(dlg.Playing());
+    dlg.OnCommand(kNextFile);
+    dlg.OnCommand(kPrevFile);
+    EXPECT_FALSE(dlg.Playing());
+    EXPECT_EQ(dlg.FindCurrentItem(), -1);
+}
+
+TEST(CMainDlgSkin, ToolButtonsReachTheOtherDialogsThroughTheirHooks)
+{
+    CMainDlg dlg;
+    QStringList calls;
+    dlg.diskPage = [&](int page) { calls << QString("disk %1").arg(page); };
+    dlg.toggleMap = [&] { calls << "map"; };
+    dlg.hideMap = [&] { calls << "hide map"; };
+    dlg.runFormat = [&] { calls << "format"; };
+    dlg.runConfiguration = [&] {
+        calls << "configuration";
+        return false;
+    };
+    const struct {
+        int id;
+        QStringList calls;
+    } cases[] = {
+        {kPlayback, {"disk 0"}},
+        {kBackup, {"disk 1"}},
+        {kMap, {"map"}},
+        {kFormat, {"hide map", "disk -1", "hide map", "format"}},  // the stop hides the map too
+        {kConfiguration, {"disk -1", "hide map", "configuration"}},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        dlg.OnCommand(c.id);
+        EXPECT_EQ(calls, c.calls) << c.id;
+    }
+
+    // Configuration without a card: defaults, keeping the zone and the unit.
+    CardSettingsRecord& r = dlg.CardSettings();
+    std::memset(&r, 0, sizeof r);
+    r.zoneIndex = 7;
+    r.speedUnit = 2;
+    r.quality = 99;
+    dlg.zoneOffset = 3600;
+    dlg.gatePassed = false;
+    dlg.OnCommand(kConfiguration);
+    EXPECT_EQ(r.zoneIndex, 7u);
+    EXPECT_EQ(r.speedUnit, 2u);
+    EXPECT_NE(r.quality, 99u);
+    EXPECT_EQ(std::string(r.digits, 4), "1000");
+    EXPECT_EQ(r.zoneOffset, 3600u + 43200u);
+    EXPECT_TRUE(dlg.gatePassed);  // no passwords in the defaults
+}
+
+// A $GPRMC sentence with its checksum.
+std::string Gprmc(const char* body)
+{
+    unsigned sum = 0;
+    for (const char* p = body; *p; ++p)
+        sum ^= static_cast<unsigned char>(*p);
+    char out[160];
+    std::snprintf(out, sizeof out, "$%s*%02X\r\n", body, sum);
+    return out;
+}
+
+DvxMessage Chunk(const std::string& nmea, int samples, int16_t x)
+{
+    DvxMessage m;
+    m.id = kDvxChunk;
+    m.chunk.sampleCount = uint8_t(samples);
+    for (int i = 0; i < samples; ++i) {
+        m.chunk.samples[3 * i] = x;
+        m.chunk.samples[3 * i + 1] = 0;
+        m.chunk.samples[3 * i + 2] = 0;
+    }
+    std::strncpy(m.chunk.nmea, nmea.c_str(), sizeof m.chunk.nmea - 1);
+    return m;
+}
+
+int CountPixels(const QImage& img, const QRect& r, bool (*pred)(QRgb))
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += pred(img.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+bool PureRed(QRgb c)
+{
+    return qRed(c) > 240 && qGreen(c) < 20 && qBlue(c) < 20;
+}
+
+bool NeedleRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) > 40 && qGreen(c) < 90 && qBlue(c) < 80;
+}
+
+TEST(CMainDlgSkin, GaugesFollowTheChunkRecords)
+{
+    CMainDlg dlg;
+    const double s = dlg.Scale();
+    const QRect curves(int(9 * s), int(281 * s), int(251 * s), int(73 * s));
+    const QImage before = dlg.GaugesImage();
+    EXPECT_EQ(CountPixels(before, curves, PureRed), 0);
+
+    // 54 knots is 100 km/h; course 90: the needle points east.
+    QSignalSpy handled(&dlg, &CMainDlg::messageHandled);
+    dlg.Post(Chunk(Gprmc("GPRMC,093058,A,3110.0000,N,12130.0000,E,54.0,90.0,140326,,,A"), 40, 300));
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 5000);
+    EXPECT_NEAR(dlg.Latitude(), 31.1667, 1e-3);
+    EXPECT_NEAR(dlg.Course(), 90.0, 1e-9);
+    const QImage after = dlg.GaugesImage();
+    EXPECT_GT(CountPixels(after, curves, PureRed), 20);
+
+    const QPointF pivot(int(25 * s) + 108 * s, int(16 * s) + 87 * s);
+    const QRect east(int(pivot.x()) + 15, int(pivot.y()) - 3, 20, 6);
+    const QRect north(int(pivot.x()) - 2, int(pivot.y()) - 30, 4, 20);
+    EXPECT_GT(CountPixels(after, east, NeedleRed), 10);
+    EXPECT_EQ(CountPixels(after, north, NeedleRed), 0);
+
+    const struct {
+        uint32_t unit;
+        const char* digits;
+    } units[] = {{0, "100"}, {1, " 62"}, {2, " 54"}};
+    for (const auto& u : units) {
+        dlg.CardSettings().speedUnit = u.unit;
+        dlg.GaugesImage();
+        EXPECT_EQ(dlg.SpeedDigits()->text(), u.digits) << u.unit;
+    }
+
+    // The volume bar: lit from its left up to the volume.
+    const QPoint firstBar(int(54 * s + 0.5) + 2, int(554 * s + 0.5) + int(38 * s));
+    dlg.SetVolumePosition(0);
+    EXPECT_LT(qGreen(dlg.GaugesImage().pixel(firstBar)), 100);
+    dlg.SetVolumePosition(kVolumeMax);
+    EXPECT_GT(qGreen(dlg.GaugesImage().pixel(firstBar)), 150);
+}
+
+#ifdef QUORBIN_CARD_SCENARIOS
+std::string DemoCard()
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    if (!build)
+        return {};
+    const std::string dir = std::string(build) + "/demo-card";
+    std::ifstream in(dir + "/demo.json");
+    if (!in)
+        return {};
+    return dir + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
+}
+
+TEST(CMainDlgSkin, AutoPlayOpensTheInsertedCardOnArrivalOnly)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    DrivesEnv drives("/nonexistent/card.img:" + card);
+    CMainDlg dlg;
+    dlg.Ctrl()->SetAudioDevice("null");
+    QVector<int> opened;
+    dlg.openSource = [&](int drive) {
+        opened << drive;
+        return OpenCardSource(dlg, drive);
+    };
+
+    dlg.AutoPlay(kDeviceRemoveComplete);
+    dlg.localDriveText = [] { return QString("/dev/sdz"); };
+    dlg.AutoPlay(kDeviceArrival);
+    EXPECT_TRUE(opened.isEmpty());
+
+    dlg.localDriveText = nullptr;
+    dlg.AutoPlay(kDeviceArrival);
+    EXPECT_EQ(opened, QVector<int>({0, 1}));
+    EXPECT_EQ(dlg.currentDrive, 1);
+    EXPECT_TRUE(dlg.Playing());
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_TRUE(dlg.Panel(ch)->isVisibleTo(&dlg));
+    dlg.StopPlay();
+}
+
+// The password prompt runs its own loop: a device event delivered there
+// does not open the card a second time.
+TEST(CMainDlgSkin, AutoPlayIsNotReenteredFromThePasswordPrompt)
+{
+    const std::string ini =
+        "[recorder]\nname = t\ndate = 2026-05-02\nstart = 08:00:00\nchannels = 1\nfiles_per_day = 1\n"
+        "file_seconds = 4\nwidth = 352\nheight = 288\nfps = 5\nspeed_kmh = 40\n"
+        "[card]\nenabled = 1\nblocks = 8\nno_picture_channels = 0\nsettings = 1\n"
+        "user1 = alice\npassword1 = secret1\n";
+    SimulatedDisk sim;
+    std::string why;
+    ASSERT_TRUE(RecordScenario("autoplay", "t", ini, &sim, &why)) << why;
+    DrivesEnv drives(sim.card);
+    {
+        CMainDlg dlg;
+        dlg.Ctrl()->SetAudioDevice("null");
+        int opens = 0, asked = 0;
+        dlg.openSource = [&](int drive) {
+            ++opens;
+            return OpenCardSource(dlg, drive);
+        };
+        GateUi ui;
+        ui.ask = [&](QWidget*, QString* user, QString* password) {
+            ++asked;
+            dlg.AutoPlay(kDeviceArrival);  // as the prompt's loop would deliver it
+            *user = "alice";
+            *password = "secret1";
+            return true;
+        };
+        ui.refuse = [](QWidget*, const QString&) { ADD_FAILURE() << "refused"; };
+        SetGateUi(ui);
+        dlg.AutoPlay(kDeviceArrival);
+        SetGateUi(GateUi());
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(dlg.gatePassed);
+        EXPECT_TRUE(dlg.Playing());
+        dlg.StopPlay();
+    }
+    std::filesystem::remove_all(sim.dir);
+}
+
+TEST(CMainDlgSkin, SnapshotIsCaptionedAndItsFolderOpenedThroughTheHook)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    DrivesEnv drives(card);
+    CMainDlg dlg;
+    dlg.Ctrl()->SetAudioDevice("null");
+    QStringList opened;
+    dlg.openFolder = [&](const QString& f) { opened << f; };
+    EXPECT_TRUE(dlg.SnapShot().isEmpty());  // channel 1 hidden: nothing
+    EXPECT_TRUE(opened.isEmpty());
+
+    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    QSignalSpy handled(&dlg, &CMainDlg::messageHandled);
+    ASSERT_TRUE(dlg.StartPlay(0));
+    dlg.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.Latitude() != 0, 30000);
+    const QString folder = dlg.SnapShot();
+    ASSERT_EQ(folder, TheAppConfig().SnapshotFolder());
+    ASSERT_EQ(opened, QStringList({folder}));
+    QDir dir(folder);
+    auto taken = [&] { return dir.entryList({"img-*_ch*.bmp"}, QDir::Files); };
+    QTRY_VERIFY_WITH_TIMEOUT(taken().size() >= 1, 30000);
+    dlg.StopPlay();
+    for (const QString& f : taken())
+        dir.remove(f);
+}
+#endif
+
+}  // namespace
