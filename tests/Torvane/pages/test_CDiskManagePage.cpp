@@ -188,9 +188,10 @@ TEST_F(DiskManagePageTest, ARefusedFirstDayPostLetsTheDayOpenAgain)
     scriptDisk();
     open();
     // The worker is busy when the next rebuild opens the newest day.
-    fake.hold("GetFileLastDate");
-    DISK_FILE_DATETIME zero{};
-    ASSERT_TRUE(worker->postCommand(CmdMonthScan, &zero, 1, QString()));
+    fake.hold("LoadDiskFileByDate");
+    DISK_FILE_DATETIME t{};
+    t.year = 2026, t.month = 3, t.day = 14;
+    ASSERT_TRUE(worker->postCommand(CmdLoadDay, &t, 1, QString()));
     fake.waitHeld();
     page->onUpdateDiskTree(0);
     QTreeWidgetItem* day = find({"Disk1", "2026-03-15"});
@@ -200,12 +201,9 @@ TEST_F(DiskManagePageTest, ARefusedFirstDayPostLetsTheDayOpenAgain)
     EXPECT_EQ(day->childCount(), 0);
     EXPECT_EQ(CTipDlg::instance()->tipText(), worker->busyMessage());
     fake.release();
-    QSignalSpy files(worker, &CDiskRecordThread::sigUpdateDiskTreeFile);
-    ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));  // the scan's rebuild
     ASSERT_TRUE(settle(worker));
-    day = find({"Disk1", "2026-03-15"});
-    day->setExpanded(false);
-    files.clear();
+    EXPECT_EQ(day->childCount(), 0);
+    QSignalSpy files(worker, &CDiskRecordThread::sigUpdateDiskTreeFile);
     page->expandDate(QDate(2026, 3, 15));
     ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));
     EXPECT_EQ(page->openDay(), day);
@@ -253,7 +251,8 @@ TEST_F(DiskManagePageTest, LastErrorBoxesByMeaningOnlyWhenNoDiskWasFound)
         {EACCES, 0, "Error: Unable to read disk, disk access denied."},
         {EPERM, 0, "Error: Unable to read disk, disk access denied."},
         {EIO, 0, nullptr},
-        {1, 0, nullptr},
+        // The Windows code 1 is EPERM here.
+        {EINVAL, 0, nullptr},
         {0, 0, nullptr},
         // An old error with a disk found.
         {ENOENT, 1, nullptr},
@@ -292,7 +291,11 @@ TEST_F(DiskManagePageTest, FormatAndDeleteAskNamingTheDriveAndTellTheTruth)
     {
         BoxCatcher boxes(0);
         page->onFormat();
-        ASSERT_TRUE(settle(worker));
+        // The refresh after the format rebuilds the tree and opens the day.
+        ASSERT_TRUE(spinUntil([&] {
+            return !worker->isBusy() && page->openDay() != nullptr &&
+                   page->openDay()->childCount() > 0;
+        }));
         EXPECT_EQ(boxes.texts().value(1), "Format success!");
         EXPECT_EQ(fake.count("Format"), 1);
     }
