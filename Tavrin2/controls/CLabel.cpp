@@ -191,40 +191,45 @@ CLabel& CLabel::SetTransparent(bool transparent)
     return *this;
 }
 
+void CLabel::StartBlink(int kind)
+{
+    m_blinkPhase = false;
+    m_timerId = startTimer(kBlinkPeriodMs);
+    m_timerRunning = m_timerId != 0;
+    m_blinkKind = kind;
+}
+
+void CLabel::SetLinkKind(int kind, bool notifyParent)
+{
+    m_linkKind = kind;
+    m_notifyParent = notifyParent;
+    if (kind != LinkNone)
+        m_style |= SS_NOTIFY;
+    else
+        m_style &= ~SS_NOTIFY;
+}
+
 CLabel& CLabel::FlashText(bool flash)
 {
     StopTimer();
-    if (flash) {
-        m_blinkPhase = false;
-        m_timerId = startTimer(kBlinkPeriodMs);
-        m_timerRunning = m_timerId != 0;
-        m_blinkKind = BlinkText;
-    } else {
+    if (flash)
+        StartBlink(BlinkText);
+    else
         m_blinkKind = BlinkNone;
-    }
     return *this;
 }
 
 CLabel& CLabel::FlashBackground(bool flash)
 {
     StopTimer();
-    if (flash) {
-        m_blinkPhase = false;
-        m_timerId = startTimer(kBlinkPeriodMs);
-        m_timerRunning = m_timerId != 0;
-        m_blinkKind = BlinkBackground;
-    }
+    if (flash)
+        StartBlink(BlinkBackground);
     return *this;
 }
 
 CLabel& CLabel::SetLink(bool link, bool notifyParent)
 {
-    m_linkKind = link ? LinkUrl : LinkNone;
-    m_notifyParent = notifyParent;
-    if (link)
-        m_style |= SS_NOTIFY;
-    else
-        m_style &= ~SS_NOTIFY;
+    SetLinkKind(link ? LinkUrl : LinkNone, notifyParent);
     return *this;
 }
 
@@ -271,12 +276,7 @@ CLabel& CLabel::SetFont(const CLogFont& font)
 
 CLabel& CLabel::SetMailLink(bool link, bool notifyParent)
 {
-    m_linkKind = link ? LinkMail : LinkNone;
-    m_notifyParent = notifyParent;
-    if (link)
-        m_style |= SS_NOTIFY;
-    else
-        m_style &= ~SS_NOTIFY;
+    SetLinkKind(link ? LinkMail : LinkNone, notifyParent);
     return *this;
 }
 

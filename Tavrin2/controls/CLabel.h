@@ -107,6 +107,8 @@ private:
     void ReconstructFont();
     void Redraw();
     void StopTimer();
+    void StartBlink(int kind);
+    void SetLinkKind(int kind, bool notifyParent);
 
     COLORREF m_textColor;
     COLORREF m_hiliteColor = 0xFFFFFF;

@@ -56,6 +56,14 @@ void CFpsCtrl::SetFps(double fps)
     m_cv.notify_all();
 }
 
+void CFpsCtrl::Restart()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_due = static_cast<double>(m_clock.Now());
+    m_event = true;
+    m_cv.notify_all();
+}
+
 void CFpsCtrl::Adjust(double d)
 {
     std::lock_guard<std::mutex> g(m_mutex);

@@ -30,6 +30,8 @@ public:
     // New rate: wakes a waiting Pace and restarts the due time from now.
     void SetFps(double fps);
     void Adjust(double d);
+    // The due time restarts from now (after a pause or a step wait).
+    void Restart();
 
     // Pulls channel i towards channel 0 by its presentation times (in
     // microseconds) or, without them, by its frame counters.

@@ -71,6 +71,12 @@ bool CCardBackupWriter::Finish(const CardDiskInfoRecord* info)
     return ok;
 }
 
+void CCardBackupWriter::DropLast()
+{
+    if (!m_records.empty())
+        m_records.pop_back();
+}
+
 void CCardBackupWriter::Close()
 {
     m_file.Close();

@@ -19,6 +19,8 @@ public:
     bool AddBlock(const CardBlockRecord& rec, uint32_t* number);
     // One 16-KiB chunk of block number (stream data and stored chunk record).
     bool WriteChunk(uint32_t number, uint32_t chunk, const void* data);
+    // Takes back the last block added (not copied whole): no index entry.
+    void DropLast();
     // Writes the index (info: a card's disk-information record, or none)
     // and closes the file.
     bool Finish(const CardDiskInfoRecord* info);

@@ -7,6 +7,7 @@
 #include "file/ydt_search.h"
 #include "storage/CChannelDayFiles.h"
 #include "storage/LibLog.h"
+#include "storage/OSCritSection.h"
 
 #include <algorithm>
 #include <vector>
@@ -77,8 +78,12 @@ void SearchDay(int disk, int channel, DISK_FILE_DATE day, int streamType, Take t
 {
     std::vector<ydt_file_info_v2> items(kSearchItems);
     uint32_t count = kSearchItems;
-    ydt_search_files(static_cast<uint8_t>(channel), DayTime(day, 0, 0, 0), DayTime(day, 23, 59, 59),
-                     &count, items.data(), 0xFFFFFFFFu, 0, kDayTypeMask, kDayStreamArgument);
+    {
+        COSAutoLock core(&RecordFileLock());
+        ydt_search_files(static_cast<uint8_t>(channel), DayTime(day, 0, 0, 0),
+                         DayTime(day, 23, 59, 59), &count, items.data(), 0xFFFFFFFFu, 0,
+                         kDayTypeMask, kDayStreamArgument);
+    }
     count = std::min(count, kSearchItems);
     for (uint32_t i = 0; i < count; ++i) {
         // The search runs over every mounted disk: keep this disk's files.
@@ -112,6 +117,7 @@ bool CDisk::InitDisk()
     if (m_inited || m_index < 0)
         return false;
     LibWriteLog(0, kInit, "Init disk %d ..", m_index);
+    COSAutoLock core(&RecordFileLock());
     ydt_part_entry table[4] = {};
     if (ydt_read_partitions(m_index, table, 4) != 0) {
         LibWriteLog(0, kInit, "ydt_read_partitions diskNo:%d Failed", m_index);
@@ -160,6 +166,7 @@ bool CDisk::InitDisk()
 
 bool CDisk::CleanUp()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     if (!m_inited)
         return false;
     for (auto& [key, files] : m_days)
@@ -173,6 +180,7 @@ bool CDisk::CleanUp()
 
 void CDisk::AddDayFile(uint32_t key, uint32_t hhmmss, const DISK_FILE_INFO& file)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     CChannelDayFiles*& files = m_days[key];
     if (files == nullptr)
         files = new CChannelDayFiles(key);
@@ -195,6 +203,7 @@ bool CDisk::LoadDiskFileByDate(DISK_FILE_DATE day, int streamType)
                        record);
             return true;
         });
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     m_loadedDays.insert(d);
     return true;
 }
@@ -202,6 +211,7 @@ bool CDisk::LoadDiskFileByDate(DISK_FILE_DATE day, int streamType)
 bool CDisk::IsLoadDiskFileByDate(DISK_FILE_DATE day)
 {
     const uint32_t d = DayOf(day);
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     return d != 0 && m_loadedDays.count(d) != 0;
 }
 
@@ -211,6 +221,7 @@ bool CDisk::IsDateExitRecord(DISK_FILE_DATE day, int streamType)
     if (d == 0)
         return false;
     if (IsLoadDiskFileByDate(day)) {
+        std::lock_guard<std::recursive_mutex> guard(m_dayLock);
         auto it = m_days.lower_bound(d * 100);
         return it != m_days.end() && it->first / 100 == d;
     }
@@ -227,6 +238,7 @@ bool CDisk::IsDateExitRecord(DISK_FILE_DATE day, int streamType)
 
 bool CDisk::GetFileFirstDate(DISK_FILE_DATE* out)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     m_dateCursor = 0;
     if (out == nullptr || m_days.empty())
         return false;
@@ -241,6 +253,7 @@ bool CDisk::GetFileNextDate(DISK_FILE_DATE* out)
 {
     if (out == nullptr)
         return false;
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     auto it = m_days.lower_bound((m_dateCursor + 1) * 100);
     if (it == m_days.end())
         return false;
@@ -263,6 +276,7 @@ bool CDisk::GetFileLastDate(DISK_FILE_DATE* out)
 
 int CDisk::GetFirstChannel(DISK_FILE_DATE day)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     m_channelCursor = -1;
     const uint32_t d = DayOf(day);
     auto it = d != 0 ? m_days.lower_bound(d * 100) : m_days.end();
@@ -274,6 +288,7 @@ int CDisk::GetFirstChannel(DISK_FILE_DATE day)
 int CDisk::GetNextChannel(DISK_FILE_DATE day)
 {
     const uint32_t d = DayOf(day);
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     if (d == 0 || m_channelCursor >= 99)
         return -1;
     auto it = m_days.lower_bound(d * 100 + static_cast<uint32_t>(m_channelCursor + 1));
@@ -285,6 +300,7 @@ int CDisk::GetNextChannel(DISK_FILE_DATE day)
 
 CChannelDayFiles* CDisk::FindDayFiles(uint32_t key) const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_dayLock);
     auto it = m_days.find(key);
     return it != m_days.end() ? it->second : nullptr;
 }

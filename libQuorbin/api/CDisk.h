@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "Quorbin.h"
@@ -47,6 +48,10 @@ private:
 
     int m_index;
     bool m_inited = false;
+    // Guards the day map, the loaded days and the cursors: a day load
+    // extends the map while jobs and play starts look days up. Never held
+    // while the core lock is taken (storage/OSCritSection.h).
+    mutable std::recursive_mutex m_dayLock;
     std::map<uint32_t, CChannelDayFiles*> m_days;
     // Days loaded on request (a file crossing midnight keys the next day too
     // without that day being loaded).

@@ -11,6 +11,8 @@
 namespace {
 CDiskFilePlayer* g_player = nullptr;
 
+constexpr int kMaxChannels = 100;  // channel numbers of a day key: 0..99
+
 uint32_t DayKey(const DISK_FILE_DATETIME& at, int channel)
 {
     return DayChannelKey(at.year, at.month, at.day, channel);
@@ -85,7 +87,9 @@ bool CDiskFilePlayer::StartChannels(Source* source, const DISK_FILE_DATETIME* at
     const DISK_FILE_DATE day{at->year, at->month, at->day};
     bool result = true;
     std::map<int, bool> started;
-    for (int ch = source->GetFirstChannel(day); ch >= 0; ch = source->GetNextChannel(day)) {
+    // The day's channels by their indexes: the source's channel cursor is
+    // the caller's, and a browsing thread may move it meanwhile.
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
         if (source->FindDayFiles(DayKey(*at, ch)) == nullptr)
             continue;
         const bool ok = play(ch);

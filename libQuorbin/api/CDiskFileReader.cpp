@@ -12,6 +12,7 @@
 #include "storage/CLocalDir.h"
 #include "storage/IdePort.h"
 #include "storage/LibLog.h"
+#include "storage/OSCritSection.h"
 
 namespace {
 CDiskFileReader* g_reader = nullptr;
@@ -76,6 +77,7 @@ bool CDiskFileReader::Refresh(bool full)
     LibWriteLog(0, "CDiskFileReader::Refresh", "Refresh Disk");
     CleanUp();
     Init(m_mode);
+    COSAutoLock core(&RecordFileLock());
     const int count = ide_init(full);
     if (count <= 0)
         return false;
@@ -123,16 +125,19 @@ CDisk* CDiskFileReader::FindDisk(int disk) const
 
 int CDiskFileReader::GetNewDiskNum()
 {
+    COSAutoLock core(&RecordFileLock());
     return ide_count_ydt_drives();
 }
 
 uint64_t CDiskFileReader::GetDiskCap(int disk)
 {
+    COSAutoLock core(&RecordFileLock());
     return ide_capacity(disk);
 }
 
 bool CDiskFileReader::WipeDisk(int disk)
 {
+    COSAutoLock core(&RecordFileLock());
     return ide_wipe_disk(disk);
 }
 

@@ -19,6 +19,7 @@
 #include "storage/FSFileEx.h"
 #include "storage/IdePort.h"
 #include "storage/LibLog.h"
+#include "storage/OSCritSection.h"
 
 namespace {
 CDiskManager* g_manager = nullptr;
@@ -153,12 +154,16 @@ bool CDiskManager::Read(int disk, uint16_t sectors, uint64_t lba, void* buf)
         return false;
     // Through the cache's direct read: sectors the file system holds dirty
     // are seen as it will write them.
+    COSAutoLock core(&RecordFileLock());
     return bread_multi_quiet(disk, sectors, lba, buf) == 0;
 }
 
 bool CDiskManager::Write(int disk, uint16_t sectors, uint64_t lba, const void* buf)
 {
-    if (buf == nullptr || sectors == 0 || ide_write_sectors(disk, sectors, lba, buf) != 0)
+    if (buf == nullptr || sectors == 0)
+        return false;
+    COSAutoLock core(&RecordFileLock());
+    if (ide_write_sectors(disk, sectors, lba, buf) != 0)
         return false;
     // A cached copy must not later write the old contents back.
     ydt_buffer_refresh(disk, sectors, lba, buf);
@@ -169,6 +174,7 @@ bool CDiskManager::Format(int disk)
 {
     ydt_time now = 0;
     ydt_time_now(&now);
+    COSAutoLock core(&RecordFileLock());
     ydt_file_sys_init_new(now);
     const int r = ydt_format_disk(disk);
     ydt_set_driver_type(disk, 0, 0);

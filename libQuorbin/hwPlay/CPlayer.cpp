@@ -326,20 +326,32 @@ void CPlayer::PlayProcV2()
 {
     CPlayPortTable& table = PlayPortTable();
     bool ok = true;
-    // A thread that ended at the end of the day leaves its port playing; a
-    // new one goes on feeding it, so that its sound, speed, colour and
-    // recording stay.
+    // Every start sets the port up with the settings of now. A thread that
+    // ended at the end of the day leaves its port playing; a new one goes on
+    // feeding it, so that its speed and colour stay, unless the renderer,
+    // the decoder or the window chosen since differs: then the port opens anew.
+    const int renderType = m_renderType.load();
+    const bool hwDecode = m_hwDecode.load();
+    const bool synchronised = m_syncMode.load() != 0;
+    table.SetHwDecode(m_port, hwDecode);
+    table.SetRenderType(renderType);
+    table.SetDrawCallback(m_port, &CPlayer::DrawSpeed, this);
+    table.SetSyncFlag(m_port, synchronised);
+    if (m_portOpen.load() && (renderType != m_openRenderType || hwDecode != m_openHwDecode ||
+                              m_window != m_openWindow))
+        m_portOpen = false;
+    else if (m_portOpen.load())
+        table.SetPlayMode(m_port, synchronised);
     if (!m_portOpen.load()) {
-        table.SetHwDecode(m_port, m_hwDecode.load());
-        table.SetRenderType(m_renderType.load());
-        table.SetDrawCallback(m_port, &CPlayer::DrawSpeed, this);
-        table.SetSyncFlag(m_port, m_syncMode.load() != 0);
         ok = table.Open(m_port, m_window, 1, kPortCapacity) &&
              table.SetInfoCallback(m_port, &CPlayer::InfoFrameCallProc, this) &&
              table.Start(m_port);
         if (!ok)
             LibWriteLog(2, "CPlayer::PlayProcV2", "player%02d cannot open port %d", m_port, m_port);
         m_portOpen = ok;
+        m_openRenderType = renderType;
+        m_openHwDecode = hwDecode;
+        m_openWindow = m_window;
     }
 
     CFSFileEx reader;

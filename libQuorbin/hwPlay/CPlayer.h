@@ -71,6 +71,8 @@ public:
     bool SetModeFlagTwo();
     bool ClearModeFlag();
     int GetState() const { return m_state.load(); }
+    // Whether the play thread runs (it may end by itself at the day's end).
+    bool IsRunning() const { return m_running.load(); }
     bool IsSounding() const { return m_soundOn.load(); }
     bool IsRecording() const { return m_recording.load(); }
     uint32_t GetKey() const { return m_key.load(); }
@@ -125,6 +127,10 @@ private:
     std::atomic<uint32_t> m_key{0};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_portOpen{false};  // opened by this player's play thread
+    // The settings the open port was built with (play thread only).
+    int m_openRenderType = -1;
+    bool m_openHwDecode = false;
+    HWND m_openWindow = nullptr;
     // A reposition is pending while the play thread has not handled the
     // last request.
     std::atomic<uint32_t> m_requested{0}, m_handled{0};

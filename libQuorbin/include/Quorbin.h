@@ -130,7 +130,7 @@ typedef struct DISK_PLAY_INFO {
 typedef int (*DiskInfoCallback)(int channel, const DISK_PLAY_INFO* info, void* user);
 
 /* Extraction progress: 0-100 while running, 10000 when files were written,
- * -88 when nothing was found. */
+ * -88 when nothing was found, -1 when files qualified but none was written. */
 typedef void (*DiskExtractProgress)(int progress, void* user);
 
 /* Per-frame callback of the frame export job. The last argument is the

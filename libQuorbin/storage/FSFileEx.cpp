@@ -95,6 +95,10 @@ bool CFSFileEx::Open(int disk, int part, uint32_t firstCluster, int flag)
         Close();
         return false;
     }
+    m_fileDisk = disk;
+    m_filePart = part;
+    m_fileCluster = firstCluster;
+    m_readFailLogged = false;
     return true;
 }
 
@@ -143,10 +147,23 @@ bool CFSFileEx::FillWindow(uint64_t at)
         return false;
     if (ydt_file_tell(m_handle, &now) != 0 || now != sector)
         return false;
-    if (ydt_file_read(m_handle, m_windowData, m_windowLength / kSector) != 0)
+    if (ydt_file_read(m_handle, m_windowData, m_windowLength / kSector) != 0) {
+        ReadFailed(sector * kSector);
         return false;
+    }
     m_windowStart = sector * kSector;
     return true;
+}
+
+void CFSFileEx::ReadFailed(uint64_t at)
+{
+    if (m_readFailLogged)
+        return;
+    m_readFailLogged = true;
+    LibWriteLog(2, "CFSFileEx::Read",
+                "read error in the file of disk %d part %d cluster %u at byte %llu of %llu",
+                m_fileDisk, m_filePart, m_fileCluster, static_cast<unsigned long long>(at),
+                static_cast<unsigned long long>(m_length));
 }
 
 uint32_t CFSFileEx::ReadDisk(unsigned char* buf, uint32_t count)
@@ -173,8 +190,10 @@ uint32_t CFSFileEx::ReadDisk(unsigned char* buf, uint32_t count)
         if (now != sector && ydt_file_moveto_len(m_handle, static_cast<uint32_t>(sector)) != 0)
             return 0;
         m_windowStart = kNoWindow;
-        if (ydt_file_read(m_handle, buf, n / kSector) != 0)
+        if (ydt_file_read(m_handle, buf, n / kSector) != 0) {
+            ReadFailed(m_position);
             return 0;
+        }
         m_position += n;
         return n;
     }
@@ -205,6 +224,7 @@ uint32_t CFSFileEx::ReadDisk(unsigned char* buf, uint32_t count)
             return done;
         // The handle stands at the window's end: read the next one.
         if (ydt_file_read(m_handle, m_windowData, m_windowLength / kSector) != 0) {
+            ReadFailed(windowEnd);
             m_windowStart = kNoWindow;
             return done;
         }

@@ -61,6 +61,9 @@ private:
     bool RefreshLength();
     bool RefreshPosition();
     bool FillWindow(uint64_t at);
+    // Logs the first failed read of the open file (a bad or cut-short
+    // disk); later failures of the same file stay quiet.
+    void ReadFailed(uint64_t at);
     void ReleaseWindow();
     uint32_t ReadDisk(unsigned char* buf, uint32_t count);
     int64_t SeekDisk(int64_t offset, uint32_t origin);
@@ -81,4 +84,8 @@ private:
     uint64_t m_endLimit = 0;  // reads stop here; 0 for none (nothing sets one yet)
     uint32_t m_write = 0;
     uint32_t m_windowLength = 0;
+    // The disk file open, for the read-failure line.
+    int m_fileDisk = -1, m_filePart = -1;
+    uint32_t m_fileCluster = 0;
+    bool m_readFailLogged = false;
 };

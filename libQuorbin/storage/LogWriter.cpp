@@ -38,7 +38,11 @@ std::string CLogWriter::FormatLine(int level, const char* text, const struct tm&
     std::snprintf(line, sizeof line, "[%s][%02d-%02d-%02d %02d:%02d:%02d] %s\r\n", LevelWord(level),
                   when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min,
                   when.tm_sec, text != nullptr ? text : "");
-    return line;
+    std::string out(line);
+    // A cut line keeps its line end, so the next line starts on its own.
+    if (out.size() == sizeof line - 1 && out.compare(out.size() - 2, 2, "\r\n") != 0)
+        out.replace(out.size() - 2, 2, "\r\n");
+    return out;
 }
 
 std::string CLogWriter::NameForNow() const

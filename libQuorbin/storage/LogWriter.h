@@ -26,7 +26,8 @@ public:
 
     // " NORMAL", "WARNING", "  ERROR" or " UNKNOWN".
     static const char* LevelWord(int level);
-    // "[level][YYYY-MM-DD hh:mm:ss] text\r\n", cut to 275 characters.
+    // "[level][YYYY-MM-DD hh:mm:ss] text\r\n", cut to 275 characters; a cut
+    // line still ends in "\r\n".
     static std::string FormatLine(int level, const char* text, const struct tm& when);
 
 private:

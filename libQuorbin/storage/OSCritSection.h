@@ -37,7 +37,13 @@ private:
     COSCritSection* m_section;
 };
 
-// Taken around every call of the record-file layer into the file system.
+// The core lock: taken around every entry into the file-system core, its
+// block cache and the disk port, from any thread (record-file reader, day
+// index, refresh, raw requests, format, wipe). Held only for the core call:
+// no callback, sleep or job wait under it.
+// Lock order: player, port-table and job locks come first; then either the
+// core lock or a disk's day-index lock (never both), then a day list's own
+// lock; under the core lock only the log writer's lock is taken.
 COSCritSection& RecordFileLock();
 // Taken only by the record-file reader's search-by-time helper.
 COSCritSection& RecordSearchLock();

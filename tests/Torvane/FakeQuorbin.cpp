@@ -258,12 +258,6 @@ void FakeQuorbin::setLastError(int code)
     m_lastError = code;
 }
 
-void FakeQuorbin::setPlayStatus(int status)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_playStatus = status;
-}
-
 uint64_t FakeQuorbin::getDiskCap(int disk)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -520,10 +514,10 @@ bool FakeQuorbin::getLocalNextFile(void* finder, void* localDir, int, DISK_FILE_
     return dir(localDir) != nullptr && step(finder, false, out);
 }
 
-bool FakeQuorbin::bindChannelWnd(int, void*)
+bool FakeQuorbin::bindChannelWnd(int channel, void* wnd)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    enter(lock, "BindChannelWnd");
+    enter(lock, "BindChannelWnd", std::to_string(channel) + (wnd ? " window" : " null"));
     return true;
 }
 
@@ -671,32 +665,43 @@ bool FakeQuorbin::setVolume(int channel, int volume)
     return true;
 }
 
-bool FakeQuorbin::capturePic(int, int, const char* path)
+bool FakeQuorbin::capturePic(int channel, int, const char* path)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    enter(lock, "CapturePic");
+    enter(lock, "CapturePic", std::to_string(channel) + " " + (path ? path : "null"));
+    if (m_captureWrites && path != nullptr) {
+        if (FILE* f = std::fopen(path, "wb")) {
+            std::fputs("BM", f);
+            std::fclose(f);
+            return true;
+        }
+        return false;
+    }
     return m_playing && path != nullptr;
 }
 
-bool FakeQuorbin::startRecord(int, const char* path)
+bool FakeQuorbin::startRecord(int channel, const char* path)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    enter(lock, "StartRecord");
+    enter(lock, "StartRecord", std::to_string(channel) + " " + (path ? path : "null"));
+    if (path != nullptr)
+        m_recording[channel] = true;
     return path != nullptr;
 }
 
-bool FakeQuorbin::stopRecord(int)
+bool FakeQuorbin::stopRecord(int channel)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    enter(lock, "StopRecord");
+    enter(lock, "StopRecord", std::to_string(channel));
+    m_recording[channel] = false;
     return true;
 }
 
-bool FakeQuorbin::isRecording(int)
+bool FakeQuorbin::isRecording(int channel)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     enter(lock, "IsRecording");
-    return false;
+    return m_recording[channel];
 }
 
 bool FakeQuorbin::getColor(int, DISK_PLAY_COLOR* out)
@@ -709,9 +714,31 @@ bool FakeQuorbin::getColor(int, DISK_PLAY_COLOR* out)
     return true;
 }
 
-bool FakeQuorbin::setColor(int, const DISK_PLAY_COLOR* in)
+bool FakeQuorbin::setColor(int channel, const DISK_PLAY_COLOR* in)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    enter(lock, "SetColor");
+    enter(lock, "SetColor",
+          in ? std::to_string(channel) + " " + std::to_string(in->brightness) + " "
+                   + std::to_string(in->contrast) + " " + std::to_string(in->saturation) + " "
+                   + std::to_string(in->hue)
+             : std::to_string(channel) + " null");
     return in != nullptr;
+}
+
+void FakeQuorbin::setPlayStatus(int status)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_playStatus = status;
+}
+
+void FakeQuorbin::setCaptureWrites(bool writes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_captureWrites = writes;
+}
+
+void FakeQuorbin::setPlaying(bool playing)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_playing = playing;
 }

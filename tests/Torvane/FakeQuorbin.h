@@ -40,13 +40,18 @@ public:
     void setDiskCap(uint64_t sectors);
     void setFormatResult(bool ok);
     void setLastError(int code);
-    void setPlayStatus(int status);
     // refresh answers whether a disk is there (else always true); the
     // argument of the last refresh.
     void setRefreshFollowsDisks(bool follows);
     bool lastRefreshFull() const;
     // start plays fail from now on (or work again).
     void setPlayFails(bool fails);
+    // GetPlayStatus answers status from now on (-1: from the play state).
+    void setPlayStatus(int status);
+    // Captures succeed without a play, written as a small file at the path.
+    void setCaptureWrites(bool writes);
+    // Channels count as playing (for sound) without a start.
+    void setPlaying(bool playing);
 
     // The next call of that name (e.g. "LoadDiskFileByDate") waits until
     // release(); waitHeld() returns once it waits.
@@ -162,7 +167,6 @@ private:
     bool m_playFails = false;
     uint64_t m_diskCap = 0;
     bool m_formatResult = true;
-    int m_playStatus = -1;
     bool m_refreshFollowsDisks = false;
     bool m_lastRefreshFull = true;
     int m_extractResult = 1;
@@ -172,4 +176,7 @@ private:
     int m_speed = 0;
     std::map<int, bool> m_sound;
     std::map<int, int> m_volume;
+    int m_playStatus = -1;
+    bool m_captureWrites = false;
+    std::map<int, bool> m_recording;
 };

@@ -13,6 +13,7 @@
 #include "file/ydt_index.h"
 #include "file/ydt_time_chart.h"
 #include "support/DebugCapture.h"
+#include "support/LibLogCapture.h"
 
 using namespace smalldisk;
 using namespace ydtfixture;
@@ -365,6 +366,60 @@ TEST_F(Mount, CorruptParameterBlocksAreRefused)
     }
 }
 
+TEST_F(Mount, RefusalsNameTheCheckAndItsValueAtWarningLevel)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Part>&)> spoilBlock;
+        std::function<void(MemDevice&, const std::vector<Part>&)> spoilDisk;
+        const char* line;
+    };
+    const auto entryCount = [](uint64_t count) {
+        return [count](MemDevice& dev, const std::vector<Part>& parts) {
+            std::vector<uint8_t> table = dev.Sector512(YDT_PTABLE_SECTOR);
+            ydt_ptable_set_entry(table.data(), 0, parts[0].start,
+                                 count != 0 ? count : parts[0].pdp.total_cluster *
+                                                              uint64_t(parts[0].pdp.sec_per_clus) -
+                                                          1);
+            dev.PokeSector512(YDT_PTABLE_SECTOR, table);
+        };
+    };
+    const Case cases[] = {
+        {"magic", [](std::vector<Part>& p) { p[0].pdp.magic = 0x1234; }, nullptr,
+         "disk 0 part 0 refused: parameter block magic check failed, value 4660"},
+        {"sector size", [](std::vector<Part>& p) { p[0].pdp.sector_size = 4096; }, nullptr,
+         "parameter block sector size check failed, value 4096"},
+        {"dir area", [](std::vector<Part>& p) { p[0].pdp.dir_offset = 20; }, nullptr,
+         "parameter block dir area check failed, value 20"},
+        {"table entry", nullptr, entryCount(20),
+         "disk 0 part 0 refused: table entry (sectors in the entry) check failed, value 20"},
+        {"capacity", nullptr, entryCount(0),
+         "partition capacity (clusters in the table entry) check failed"},
+        {"header", nullptr,
+         [](MemDevice& dev, const std::vector<Part>&) {
+             std::vector<uint8_t> s0 = dev.Sector512(0);
+             s0[511] = 0;
+             dev.PokeSector512(0, s0);
+         },
+         "disk 0 refused: header check failed, version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parts = Layout({Geometry{}});
+        if (c.spoilBlock)
+            c.spoilBlock(parts);
+        auto dev = Attach(parts);
+        if (c.spoilDisk)
+            c.spoilDisk(*dev, parts);
+        LibLogCapture log;
+        int n = -1;
+        EXPECT_EQ(ydt_file_sys_init(&n, 0), 7);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(log.Count("WARNING", c.line), 1) << log.Text();
+        TearDown();
+    }
+}
+
 TEST_F(Mount, AnUncleanPartitionCheckedBeforeItsRepair)
 {
     // A corrupt block of a partition not closed cleanly is not repaired.
@@ -378,22 +433,29 @@ TEST_F(Mount, AnUncleanPartitionCheckedBeforeItsRepair)
     EXPECT_EQ(dev->Digest(), before);
 }
 
-TEST_F(Mount, PartitionTableBeyondTheDeviceNeitherMountsNorGrowsTheDisk)
+TEST_F(Mount, PartitionRunningPastTheDeviceMountsAsWrittenWithoutGrowingTheDisk)
 {
+    // A cut-short copy: the second partition's parameter sectors lie inside
+    // the device, the rest of it past the end.
     auto parts = Layout({Geometry{}, Geometry{}});
     auto dev = MemDevice::Make(parts[0].g.Sectors() * 512 + 4096 * 512);
-    ydtimage::Write(*dev, parts);  // the second partition lies beyond the end
+    ydtimage::Write(*dev, parts);
     AttachAll({dev});
+    const std::string before = dev->Digest();
     uint64_t cap = ide_capacity(0);
     ydt_part_entry e[4];
     ASSERT_EQ(ydt_read_partitions(0, e, 4), 0);
-    EXPECT_EQ(e[1].count, 0u);
+    EXPECT_EQ(e[1].count, parts[1].g.Sectors()) << "the entry is taken as written";
     EXPECT_LE(ide_capacity(0), cap);
     int n = 0;
     EXPECT_EQ(ydt_file_sys_init(&n, 0), 0);
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(get_pdp(0, 1), nullptr);
+    EXPECT_EQ(n, 2);
+    EXPECT_NE(get_pdp(0, 1), nullptr);
     EXPECT_LE(ide_capacity(0), cap);
+    // Reads past the end fail; nothing is written.
+    std::vector<uint8_t> sector(512);
+    EXPECT_NE(bread_multi_quiet(0, 1, cap, sector.data()), 0);
+    EXPECT_EQ(dev->Digest(), before);
 }
 
 TEST_F(Mount, CapacityMatchOfThePartitionTable)

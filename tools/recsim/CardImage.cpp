@@ -4,20 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "CardFront.h"
 #include "CardTables.h"
 #include "CardUnits.h"
 #include "CorsaneWriter.h"
 #include "InfoText.h"
+#include "ParallelJobs.h"
 #include "RecordStream.h"
 
 namespace ct = cardtables;
@@ -316,48 +314,27 @@ bool RecordRun(const CScenario& cs, uint32_t start, int seconds, std::vector<CCh
                std::string* error)
 {
     std::vector<std::vector<CChunk>> perChannel(static_cast<size_t>(cs.channels));
-    std::atomic<int> next{0};
-    std::mutex m;
-    std::string firstError;
-    auto work = [&]() {
-        for (;;) {
-            int ch = next.fetch_add(1);
-            if (ch >= cs.channels)
-                return;
-            std::vector<CChunk>& chunks = perChannel[static_cast<size_t>(ch)];
-            if (cs.card.noPictureChannels & (1u << ch)) {
-                for (int sec = 0; sec < seconds; ++sec) {
-                    CChunk c;
-                    c.channel = ch;
-                    c.stamp = start + static_cast<uint32_t>(sec);
-                    c.noPicture = true;
-                    chunks.push_back(c);
-                }
-                continue;
+    const bool ok = RunParallelJobs(perChannel.size(), cs.jobs, [&](size_t i, std::string* e) {
+        const int ch = static_cast<int>(i);
+        std::vector<CChunk>& chunks = perChannel[i];
+        if (cs.card.noPictureChannels & (1u << ch)) {
+            for (int sec = 0; sec < seconds; ++sec) {
+                CChunk c;
+                c.channel = ch;
+                c.stamp = start + static_cast<uint32_t>(sec);
+                c.noPicture = true;
+                chunks.push_back(c);
             }
-            std::vector<CUnit> units;
-            std::string e;
-            if (!ChannelUnits(cs, ch, start, seconds, &units, &e)) {
-                std::lock_guard<std::mutex> lock(m);
-                if (firstError.empty())
-                    firstError = e;
-                next = cs.channels;
-                return;
-            }
-            chunks = CutChunks(ch, units);
+            return true;
         }
-    };
-    int n = std::min(std::max(1, cs.jobs), cs.channels);
-    std::vector<std::thread> threads;
-    for (int i = 1; i < n; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
-        t.join();
-    if (!firstError.empty()) {
-        *error = firstError;
+        std::vector<CUnit> units;
+        if (!ChannelUnits(cs, ch, start, seconds, &units, e))
+            return false;
+        chunks = CutChunks(ch, units);
+        return true;
+    }, error);
+    if (!ok)
         return false;
-    }
     out->clear();
     for (auto& chunks : perChannel)
         out->insert(out->end(), chunks.begin(), chunks.end());

@@ -3,12 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +17,7 @@ extern "C" {
 #include "CorsaneWriter.h"
 #include "DiskImage.h"
 #include "InfoText.h"
+#include "ParallelJobs.h"
 #include "RecordStream.h"
 #include "Schedule.h"
 
@@ -78,43 +76,14 @@ bool EncodeBatch(const CScenario& s, const std::vector<CRecordJob>& jobs,
                  std::vector<CRecordFile>* files, std::string* error)
 {
     files->assign(jobs.size(), CRecordFile{});
-    std::atomic<size_t> nextJob{0};
-    std::mutex m;
-    std::string firstError;
-    auto work = [&]() {
-        for (;;) {
-            size_t i = nextJob.fetch_add(1);
-            if (i >= jobs.size())
-                return;
-            CRecordFile& f = (*files)[i];
-            f.channel = jobs[i].channel;
-            f.kind = jobs[i].kind;
-            f.picture = jobs[i].picture;
-            f.start = jobs[i].start;
-            std::string e;
-            bool ok = f.picture ? EncodePictureFile(s, &f, &e)
-                                : EncodeRecordFile(s, &f, jobs[i].seconds, &e);
-            if (!ok) {
-                std::lock_guard<std::mutex> lock(m);
-                if (firstError.empty())
-                    firstError = e;
-                nextJob = jobs.size();
-                return;
-            }
-        }
-    };
-    size_t n = std::min<size_t>(static_cast<size_t>(std::max(1, s.jobs)), jobs.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < n; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
-        t.join();
-    if (!firstError.empty()) {
-        *error = firstError;
-        return false;
-    }
-    return true;
+    return RunParallelJobs(jobs.size(), s.jobs, [&](size_t i, std::string* e) {
+        CRecordFile& f = (*files)[i];
+        f.channel = jobs[i].channel;
+        f.kind = jobs[i].kind;
+        f.picture = jobs[i].picture;
+        f.start = jobs[i].start;
+        return f.picture ? EncodePictureFile(s, &f, e) : EncodeRecordFile(s, &f, jobs[i].seconds, e);
+    }, error);
 }
 
 json FileEntry(const CScenario& s, const CRecordFile& f, const CPlacedFile* pf, int id,

@@ -425,6 +425,35 @@ int main(int argc, char** argv)
     });
     save("image/KMH.png", 48, 24, [](QPainter& p) { unitLabel(p, "km/h"); });
     save("image/MPH.png", 48, 24, [](QPainter& p) { unitLabel(p, "mph"); });
+    // Video pane bar buttons, 18 x 18, light glyphs for the dark bar; the
+    // second of each pair is the checked or pressed look.
+    for (bool on : {false, true}) {
+        const QColor ink = on ? QColor(255, 210, 60) : kGlyph;
+        save(on ? "image/record.png" : "image/unrecord.png", 18, 18, [on, ink](QPainter& p) {
+            p.setPen(QPen(ink, 1.4));
+            p.setBrush(on ? QColor(225, 40, 40) : QColor(110, 110, 110));
+            p.drawEllipse(QPointF(9, 9), 5.5, 5.5);
+        });
+        save(on ? "image/snapshot2.png" : "image/snapshot.png", 18, 18, [ink](QPainter& p) {
+            p.setPen(QPen(ink, 1.3));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(2.5, 5.5, 13, 9), 1.5, 1.5);
+            p.drawRect(QRectF(6.5, 3.5, 5, 2));
+            p.drawEllipse(QPointF(9, 10), 2.6, 2.6);
+        });
+        save(on ? "image/color2.png" : "image/color.png", 18, 18, [ink](QPainter& p) {
+            const QColor spots[3] = {QColor(230, 60, 60), QColor(60, 200, 80), QColor(60, 120, 240)};
+            const QPointF at[3] = {QPointF(9, 6), QPointF(6, 11), QPointF(12, 11)};
+            p.setPen(Qt::NoPen);
+            for (int i = 0; i < 3; ++i) {
+                p.setBrush(spots[i]);
+                p.drawEllipse(at[i], 3.6, 3.6);
+            }
+            p.setPen(QPen(ink, 1.0));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(9, 9), 8, 8);
+        });
+    }
 
     // Play tool bar under the time line, 30 x 30: pane layouts, full screen,
     // play commands, zoom and sound.
@@ -593,6 +622,83 @@ int main(int argc, char** argv)
             p.drawArc(QRectF(7, 5, 5, 6), -60 * 16, 120 * 16);
             p.drawArc(QRectF(7, 2.5, 8, 11), -60 * 16, 120 * 16);
         });
+        // Playback pane bars: top-bar buttons 40 x 20, play-bar buttons
+        // 27 x 23, the slider's block and the configure icon.
+        const QColor dark(70, 70, 70);
+        for (bool pressed : {false, true}) {
+            const QColor glyph = pressed ? kAccent : dark;
+            const QString press = pressed ? "_press" : "";
+            save("play_open" + press + ".png", 40, 20, [glyph](QPainter& p) {
+                p.setPen(QPen(glyph, 1.3));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(QRectF(13.5, 6.5, 13, 9));
+                p.drawLine(QPointF(13.5, 6.5), QPointF(17, 4.5));
+                p.drawLine(QPointF(17, 4.5), QPointF(21, 4.5));
+            });
+            save("play_screenshot" + press + ".png", 40, 20, [glyph](QPainter& p) {
+                p.setPen(QPen(glyph, 1.3));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(13.5, 5.5, 13, 9), 1.5, 1.5);
+                p.drawEllipse(QPointF(20, 10), 2.6, 2.6);
+            });
+            save("play_save" + press + ".png", 40, 20, [glyph, pressed](QPainter& p) {
+                p.setPen(QPen(glyph, 1.3));
+                p.setBrush(pressed ? QColor(225, 40, 40) : QColor(200, 200, 200));
+                p.drawEllipse(QPointF(20, 10), 5, 5);
+            });
+            const QString state = pressed ? "_press" : "_normal";
+            save("stop" + state + ".png", 27, 23, [glyph](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(glyph);
+                p.drawRect(QRectF(9, 7, 9, 9));
+            });
+            save("fast" + state + ".png", 27, 23, [glyph](QPainter& p) {
+                triangle(p, QRectF(5, 5, 10, 13), 'r', glyph);
+                triangle(p, QRectF(12, 5, 10, 13), 'r', glyph);
+            });
+            save("slow" + state + ".png", 27, 23, [glyph](QPainter& p) {
+                triangle(p, QRectF(5, 5, 10, 13), 'l', glyph);
+                triangle(p, QRectF(12, 5, 10, 13), 'l', glyph);
+            });
+        }
+        save("play.png", 27, 23, [dark](QPainter& p) { triangle(p, QRectF(6, 4, 15, 15), 'r', dark); });
+        save("pause.png", 27, 23, [dark](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(dark);
+            p.drawRect(QRectF(9, 6, 3, 11));
+            p.drawRect(QRectF(15, 6, 3, 11));
+        });
+        save("slideBlock.png", 23, 11, [](QPainter& p) {
+            p.setPen(QPen(QColor(120, 120, 120), 1));
+            p.setBrush(QColor(245, 245, 245));
+            p.drawRoundedRect(QRectF(0.5, 0.5, 22, 10), 4, 4);
+        });
+        save("configIcon.png", 18, 18, [](QPainter& p) {
+            p.scale(18.0 / 23.0, 18.0 / 23.0);
+            gear(p, kGlyph);
+        });
+        // PTZ cursors, 24 x 24: a dot in the centre zone, else an arrow
+        // pointing the zone's way.
+        const char* const ptzNames[9] = {"ptzcenter", "ptzup", "ptzdown", "ptzleft", "ptzright",
+                                         "ptzleftup", "ptzleftdown", "ptzrightup", "ptzrightdown"};
+        const qreal ptzAngles[9] = {0, -90, 90, 180, 0, -135, 135, -45, 45};
+        for (int zone = 0; zone < 9; ++zone) {
+            const qreal angle = ptzAngles[zone];
+            save(QString("%1.png").arg(ptzNames[zone]), 24, 24, [zone, angle](QPainter& p) {
+                p.setPen(QPen(Qt::black, 1.2));
+                p.setBrush(Qt::white);
+                if (zone == 0) {
+                    p.drawEllipse(QPointF(12, 12), 5, 5);
+                    return;
+                }
+                p.translate(12, 12);
+                p.rotate(angle);
+                QPolygonF arrow;
+                arrow << QPointF(10, 0) << QPointF(2, -7) << QPointF(2, -3) << QPointF(-9, -3)
+                      << QPointF(-9, 3) << QPointF(2, 3) << QPointF(2, 7);
+                p.drawPolygon(arrow);
+            });
+        }
         for (int kind = 1; kind <= 6; ++kind) {
             save(QString("button%1 normal.png").arg(kind), 41, 25, [kind](QPainter& p) { paneGlyph(p, kind, false); });
             save(QString("button%1 press.png").arg(kind), 41, 25, [kind](QPainter& p) { paneGlyph(p, kind, true); });

@@ -67,6 +67,7 @@ void main() {
     vec4 c = texture2D(texU, vTex);
     vec2 uv = interleaved > 0.5 ? c.ra : vec2(c.r, texture2D(texV, vTex).r);
     vec3 rgb = clamp(yuvToRgb * (vec3(y, uv) - yuvOffset), 0.0, 1.0);
+#ifdef COLOR_ADJUST
     rgb = clamp(rgb * colorParam.x, 0.0, 1.0);
     rgb = (rgb - 0.5) * colorParam.y + 0.5;
     float luma = dot(rgb, vec3(0.2126, 0.7152, 0.0722));
@@ -76,6 +77,7 @@ void main() {
         hsl.x = fract(hsl.x + colorParam.w);
         rgb = hslToRgb(hsl);
     }
+#endif
     gl_FragColor = vec4(rgb, 1.0);
 }
 )";
@@ -89,11 +91,20 @@ void main() {
     gl_FragColor = vec4(color.rgb, color.a * texture2D(coverage, vTex).a);
 }
 )";
+
+const char* g_colourShader = nullptr;  // a replacement of the tests
 }  // namespace
 
-const char* YuvFragmentShader()
+std::string YuvFragmentShader(bool colourAdjust)
 {
-    return kYuvShader;
+    if (colourAdjust && g_colourShader != nullptr)
+        return g_colourShader;
+    return std::string(colourAdjust ? "#define COLOR_ADJUST\n" : "") + kYuvShader;
+}
+
+void GlesReplaceColourShader(const char* text)
+{
+    g_colourShader = text;
 }
 
 const char* OsdFragmentShader()

@@ -7,7 +7,11 @@
 #include <string>
 
 // Vertex attributes: 0 position, 1 texture coordinate.
-const char* YuvFragmentShader();
+// The YUV picture shader, with the colour adjustment or without it.
+std::string YuvFragmentShader(bool colourAdjust);
+// Tests put a text in place of the colour-adjusting shader (null: the
+// built-in one again).
+void GlesReplaceColourShader(const char* text);
 const char* OsdFragmentShader();
 
 // Compiles a shader; 0 with the compiler's messages in *log on failure.

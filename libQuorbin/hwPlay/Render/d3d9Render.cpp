@@ -198,10 +198,18 @@ bool d3d9Render::createResources()
 bool d3d9Render::BuildPrograms()
 {
     std::string log;
-    m_yuvProgram = GlesLinkProgram(YuvFragmentShader(), &log);
+    m_yuvProgram = GlesLinkProgram(YuvFragmentShader(true).c_str(), &log);
+    if (!m_yuvProgram) {
+        // Pictures are then drawn without colour adjustment.
+        HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
+        if (!log.empty())
+            HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s",
+                           log.c_str());
+        log.clear();
+        m_yuvProgram = GlesLinkProgram(YuvFragmentShader(false).c_str(), &log);
+    }
     if (!m_yuvProgram) {
         HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
-        HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s", log.c_str());
         return false;
     }
     m_osdProgram = GlesLinkProgram(OsdFragmentShader(), &log);

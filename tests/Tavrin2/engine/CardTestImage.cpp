@@ -40,19 +40,12 @@ CardTestImage::CardTestImage(const std::string& name, uint64_t size)
         throw std::runtime_error("ftruncate failed");
     }
     ::close(fd);
-    if (const char* old = std::getenv("QUORBIN_DRIVES")) {
-        m_hadDrives = true;
-        m_oldDrives = old;
-    }
-    setenv("QUORBIN_DRIVES", m_path.c_str(), 1);
+    m_drives.emplace(m_path);
 }
 
 CardTestImage::~CardTestImage()
 {
-    if (m_hadDrives)
-        setenv("QUORBIN_DRIVES", m_oldDrives.c_str(), 1);
-    else
-        unsetenv("QUORBIN_DRIVES");
+    m_drives.reset();
     std::error_code ec;
     std::filesystem::remove_all(m_folder, ec);
 }

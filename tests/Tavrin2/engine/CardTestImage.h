@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CardRecords.h"
+#include "Tavrin2/DrivesEnv.h"
 
 class CardTestImage {
 public:
@@ -35,8 +37,7 @@ public:
 private:
     std::string m_folder;
     std::string m_path;
-    std::string m_oldDrives;
-    bool m_hadDrives = false;
+    std::optional<DrivesEnv> m_drives;
     uint32_t m_formatId = kFirstFormatId;
 };
 

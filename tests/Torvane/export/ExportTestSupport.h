@@ -3,37 +3,17 @@
 #include "CGlobalAppData.h"
 #include "CMessageBox.h"
 #include "KitTestSupport.h"
+#include "worker/WorkerTestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 namespace export_test {
 
-inline void resetState()
-{
-    CGlobalAppData* state = CGlobalAppData::instance();
-    state->clearRecordDays();
-    state->clearLocalRecordDays();
-    state->localMode = false;
-    state->diskIndex = 0;
-    state->setPlayDate(QDate());
-}
-
-// Spins the event loop until done() holds; false when it never did.
-inline bool waitFor(const std::function<bool()>& done, int ms = 60000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using worker_test::resetState;
+using worker_test::spinUntil;
 
 // Closes every message box shown while it lives and keeps its text.
 class MessageCatcher {

@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{QDate(2026, 8, 31), 6, 36, "26", "31", "1", "5"},
         // Year ends: January after December's 31 days, December into January.
         Layout{QDate(2026, 1, 1), 4, 34, "28", "31", "1", "7"},
-        Layout{QDate(2026, 12, 31), 2, 32, "29", "30", "1", "9"}));
+        Layout{QDate(2026, 12, 31), 2, 32, "29", "30", "1", "9"}),
+    [](const ::testing::TestParamInfo<Layout>& info) {
+        return info.param.date.toString("yyyy_MM_dd").toStdString();
+    });
 
 class CalendarSteps : public ::testing::Test {
 protected:

@@ -23,7 +23,7 @@
 #include <thread>
 
 using export_test::MessageCatcher;
-using export_test::waitFor;
+using export_test::spinUntil;
 
 namespace {
 
@@ -60,7 +60,7 @@ protected:
         dlg.startTimeEdit()->setDate(first); // moves the end to the same day
         if (last != first)
             dlg.endTimeEdit()->setDate(last);
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(spinUntil([&] {
             return worker->answeredCommands() > answered && !dlg.isWaitingForSpan();
         }));
     }
@@ -73,7 +73,7 @@ protected:
         for (int n : channels)
             dlg.channelButtons().at(n)->setChecked(true);
         dlg.buttonBox()->button(QDialogButtonBox::Ok)->click();
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(spinUntil([&] {
             return dlg.isExporting() || !messages.texts().isEmpty();
         }));
     }
@@ -114,7 +114,7 @@ TEST_F(ExportDialog, SpanOverADayNotLoadedKeepsItsChannels)
             fake.reportExtract(value);
     });
     job.join();
-    ASSERT_TRUE(waitFor([&] { return !dlg.isExporting(); }));
+    ASSERT_TRUE(spinUntil([&] { return !dlg.isExporting(); }));
     ASSERT_EQ(progress.count(), 4);
     EXPECT_EQ(progress.at(2).at(0).toInt(), 100);
     EXPECT_EQ(dlg.progressBar()->value(), 100);
@@ -150,7 +150,7 @@ TEST_F(ExportDialog, EndValuesAreToldTruthfully)
         if (c.result > 0) {
             ASSERT_TRUE(dlg.isExporting());
             fake.reportExtract(c.end);
-            ASSERT_TRUE(waitFor([&] { return !messages.texts().isEmpty(); }));
+            ASSERT_TRUE(spinUntil([&] { return !messages.texts().isEmpty(); }));
         }
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         // The dialog stays for another try, its inputs kept.
@@ -174,7 +174,7 @@ TEST_F(ExportDialog, InputsAreCheckedInOrder)
     ok->click(); // no path and no channel: the path is named
     dlg.pathEdit()->setText("/tmp");
     ok->click();
-    ASSERT_TRUE(waitFor([&] { return messages.texts().size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return messages.texts().size() == 3; }));
     EXPECT_EQ(messages.texts(), (QStringList{"Start time must be before end time!",
                                              "Export path can't be empty!",
                                              "You must select one channel at least!"}));
@@ -243,7 +243,7 @@ TEST_F(ExportDialog, ABusyWorkerShowsTheBusyTip)
     EXPECT_FALSE(CTipDlg::instance()->tipText().isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
     fake.release();
-    ASSERT_TRUE(waitFor([&] { return !dlg.isWaitingForSpan(); }));
+    ASSERT_TRUE(spinUntil([&] { return !dlg.isWaitingForSpan(); }));
     EXPECT_EQ(fake.count("QueryChannelFileSize"), 1);
     EXPECT_TRUE(dlg.channelButtons().at(2)->isEnabled());
     EXPECT_FALSE(dlg.channelButtons().at(0)->isEnabled());

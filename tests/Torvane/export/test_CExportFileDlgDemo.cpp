@@ -30,15 +30,10 @@
 #include <set>
 
 using export_test::MessageCatcher;
-using export_test::waitFor;
+using worker_test::demoDir;
+using export_test::spinUntil;
 
 namespace {
-
-QString demoDir()
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    return QString::fromLocal8Bit(build != nullptr ? build : ".") + "/demo";
-}
 
 class ExportDemo : public ::testing::Test {
 protected:
@@ -62,7 +57,7 @@ protected:
     void TearDown() override
     {
         // The job must be over before the library goes.
-        EXPECT_TRUE(waitFor([] { return !CExportFileDlg::isExportRunning(); }));
+        EXPECT_TRUE(spinUntil([] { return !CExportFileDlg::isExportRunning(); }));
         CDiskRecordThread::release();
         export_test::resetState();
         Quorbin_Unit();
@@ -77,14 +72,14 @@ protected:
         MessageCatcher messages;
         dlg.startTimeEdit()->setDateTime(from);
         dlg.endTimeEdit()->setDateTime(to);
-        EXPECT_TRUE(waitFor([&] { return !dlg.isWaitingForSpan(); }));
+        EXPECT_TRUE(spinUntil([&] { return !dlg.isWaitingForSpan(); }));
         dlg.convertToAviBox()->setChecked(false);
         dlg.pathEdit()->setText(folder);
         for (int n : channels)
             dlg.channelButtons().at(n)->setChecked(true);
         dlg.buttonBox()->button(QDialogButtonBox::Ok)->click();
-        EXPECT_TRUE(waitFor([&] { return !messages.texts().isEmpty(); }));
-        EXPECT_TRUE(waitFor([] { return !CExportFileDlg::isExportRunning(); }));
+        EXPECT_TRUE(spinUntil([&] { return !messages.texts().isEmpty(); }));
+        EXPECT_TRUE(spinUntil([] { return !CExportFileDlg::isExportRunning(); }));
         return messages.texts();
     }
 
@@ -175,7 +170,7 @@ TEST_F(ExportDemo, SpanOverADayNotLoadedBefore)
     // Nothing is loaded: the 15th's channels stay usable and its files go out.
     CExportFileDlg dlg;
     dlg.startTimeEdit()->setDate(QDate(2026, 3, 15));
-    ASSERT_TRUE(waitFor([&] { return !dlg.isWaitingForSpan(); }));
+    ASSERT_TRUE(spinUntil([&] { return !dlg.isWaitingForSpan(); }));
     for (int n = 0; n < 16; ++n)
         EXPECT_EQ(dlg.channelButtons().at(n)->isEnabled(), n < 4) << n;
     const QStringList messages =

@@ -11,9 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace worker_test {
+
+// The build's demo disk image folder (demo.img, demo.json, demo_backup/).
+inline QString demoDir()
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    return QString::fromLocal8Bit(build != nullptr ? build : ".") + "/demo";
+}
 
 inline DISK_FILE_DATETIME at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {

@@ -21,15 +21,10 @@
 #include <tuple>
 
 using worker_test::at;
+using worker_test::demoDir;
 using worker_test::runCommand;
 
 namespace {
-
-QString demoDir()
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    return QString::fromLocal8Bit(build != nullptr ? build : ".") + "/demo";
-}
 
 std::string hms(int h, int m, int s)
 {

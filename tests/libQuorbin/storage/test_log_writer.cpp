@@ -123,12 +123,17 @@ TEST(LogLine, FormatAndLevelWords)
         EXPECT_EQ(CLogWriter::FormatLine(c.level, "text", when), c.expected) << c.level;
 }
 
-TEST(LogLine, LongTextIsCutWithoutLineEnd)
+TEST(LogLine, LongTextIsCutAndKeepsItsLineEnd)
 {
     std::tm when{};
-    const std::string line = CLogWriter::FormatLine(0, std::string(300, 'x').c_str(), when);
-    EXPECT_EQ(line.size(), 275u);
-    EXPECT_EQ(line.find('\r'), std::string::npos);
+    // Text lengths around the cut: the line never exceeds 275 characters and
+    // always ends in exactly one line end.
+    for (size_t n : {242u, 243u, 244u, 245u, 300u}) {
+        const std::string line = CLogWriter::FormatLine(0, std::string(n, 'x').c_str(), when);
+        EXPECT_LE(line.size(), 275u) << n;
+        EXPECT_EQ(line.substr(line.size() - 2), "\r\n") << n;
+        EXPECT_EQ(line.find('\r'), line.size() - 2) << n;
+    }
 }
 
 TEST_F(LogFolder, LineGoesToAFileNamedAfterTheSecondOfSetLog)

@@ -13,6 +13,7 @@
 #include "file/ydt_settings.h"
 #include "file/ydt_ud_area.h"
 #include "storage/IdePort.h"
+#include "storage/LibLog.h"
 
 ydt_time g_ydt_start_time;
 uint32_t g_ydt_converted_mask;
@@ -81,6 +82,32 @@ void ConvertUserData(ydt_driver* pdp)
     save_pdp(pdp);
 }
 
+// The WARNING line of a disk whose header or partition table the mount
+// refused (r from ydt_read_partitions).
+void RefusedDisk(int disk, int r)
+{
+    if (r == 1002) {
+        char ver[8] = {};
+        unsigned flags = 0;
+        if (buffer_head* bh = bread(disk, 0)) {
+            for (int i = 0; i < 7; ++i) {
+                const unsigned char c = bh->b_data[i];
+                ver[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+            }
+            flags = static_cast<unsigned>(bh->b_data[510]) << 8 | bh->b_data[511];
+            brelse(bh);
+        }
+        LibWriteLog(1, "ydt_fs_mount",
+                    "disk %d refused: header check failed, version \"%s\", flags 0x%04X", disk,
+                    ver, flags);
+    } else if (r == 1003) {
+        ydt_mount_refused(disk, -1, "header read (sector)", 0);
+    } else {
+        ydt_mount_refused(disk, -1, "partition table read (sector)",
+                          static_cast<uint64_t>(g_disk_hw[disk][0]) + YDT_PTABLE_SECTOR);
+    }
+}
+
 }  // namespace
 
 int ydt_file_sys_init(int* out, ydt_time start_time)
@@ -115,14 +142,22 @@ int ydt_file_sys_init(int* out, ydt_time start_time)
         if (converted)
             g_ydt_converted_mask |= 1u << d;
         ydt_part_entry entries[YDT_MAX_PART];
-        if (ydt_read_partitions(d, entries, YDT_MAX_PART) != 0) {
+        if (const int r = ydt_read_partitions(d, entries, YDT_MAX_PART); r != 0) {
+            RefusedDisk(d, r);
             ydt_dprint("read fs partitions failed.\n");
             ydt_event_log("ClearDriver", "/dev/sd%d%c", d, 'a');
             continue;
         }
+        const uint64_t device = ydt_device_sectors(d);
         for (int p = 0; p < YDT_MAX_PART; ++p) {
             if (entries[p].count == 0)
                 continue;
+            // Taken as written: what lies inside the device mounts and reads.
+            if (entries[p].start >= device || entries[p].count > device - entries[p].start)
+                LibWriteLog(1, "ydt_fs_mount",
+                            "disk %d part %d runs past the end of the device: start %" PRIu64
+                            ", sectors %" PRIu64 ", device sectors %" PRIu64,
+                            d, p, entries[p].start, entries[p].count, device);
             if (ydt_fs_mount(d, p) != 0) {
                 ydt_free_driver(d, p);
                 FSWarn("mount fs partition failed.\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "disk/ydt_buffer.h"
@@ -13,6 +14,7 @@
 #include "file/ydt_settings.h"
 #include "file/ydt_time_chart.h"
 #include "storage/IdePort.h"
+#include "storage/LibLog.h"
 
 namespace {
 
@@ -46,6 +48,16 @@ uint64_t ydt_device_sectors(int disk)
     uint64_t all = dev->SizeBytes() / YDT_SECTOR_SIZE;
     uint64_t start = ide_area_start(disk);
     return all > start ? all - start : 0;
+}
+
+void ydt_mount_refused(int disk, int part, const char* check, uint64_t value)
+{
+    if (part < 0)
+        LibWriteLog(1, "ydt_fs_mount", "disk %d refused: %s check failed, value %" PRIu64, disk,
+                    check, value);
+    else
+        LibWriteLog(1, "ydt_fs_mount", "disk %d part %d refused: %s check failed, value %" PRIu64,
+                    disk, part, check, value);
 }
 
 int check_disk_ver(int disk, int* verdict)
@@ -96,11 +108,6 @@ int ydt_read_partitions(int disk, ydt_part_entry* out, int max)
         ydt_dprint("\033[1;35m 123____i=%d, start=%" PRIu64 ", total=%" PRIu64
                    ", file:%s,line:%d\n \033[m",
                    i, e.start, e.count, __FILE__, __LINE__);
-        if (e.count != 0 && (e.start >= device || e.count > device - e.start)) {
-            FSWarn("partition %d lies beyond the disk: start %" PRIu64 ", count %" PRIu64 "\n", i,
-                   e.start, e.count);
-            e.start = e.count = 0;
-        }
         out[i] = e;
         if (e.count == 0)
             continue;
@@ -137,6 +144,8 @@ int load_part_key_param(int disk, int part, uint64_t start)
     buffer_head* bh = bread(disk, start + g_disk_hw[disk][part] + YDT_KEY_SECTOR);
     if (bh == nullptr) {
         ydt_dprint(" load_part_key_param  error !  fun: %d , line: %d \n", 0, __LINE__);
+        ydt_mount_refused(disk, part, "key parameter sector read",
+                          start + g_disk_hw[disk][part] + YDT_KEY_SECTOR);
         ydt_report_error(disk, part * 100 + 5);
         return 1;
     }
@@ -145,42 +154,65 @@ int load_part_key_param(int disk, int part, uint64_t start)
     return 0;
 }
 
-const char* ydt_pdp_block_refusal(const ydt_pdp_block* b, uint32_t hw, uint64_t count)
+const char* ydt_pdp_block_refusal(const ydt_pdp_block* b, uint32_t hw, uint64_t count,
+                                  uint64_t* value)
 {
+    uint64_t ignored = 0;
+    uint64_t& v = value != nullptr ? *value : ignored;
+    v = b->magic;
     if (b->magic != YDT_MAGIC)
         return "magic";
+    v = b->sector_size;
     if (b->sector_size != YDT_SECTOR_SIZE)
         return "sector size";
     const uint32_t spc = b->sec_per_clus;
+    v = spc;
     if (spc == 0 || (spc & (spc - 1)) != 0 || spc > 65536)
         return "sectors per cluster";
+    v = b->type;
     if (b->type == 255)
         return "driver type";
     const uint64_t total = b->total_cluster;
-    if (total == 0 || b->data_offset <= static_cast<uint64_t>(hw) + YDT_COLL_SECTOR ||
-        b->data_offset > count || total * spc > count - b->data_offset)
+    v = total;
+    if (total == 0)
         return "data clusters";
+    v = b->data_offset;
+    if (b->data_offset <= static_cast<uint64_t>(hw) + YDT_COLL_SECTOR || b->data_offset > count)
+        return "data offset";
+    v = total;
+    if (total * spc > count - b->data_offset)
+        return "data clusters";
+    v = b->rev_clus;
     if (b->rev_clus == 0 || b->rev_clus >= total)
         return "reserved clusters";
+    v = b->current_cluster;
     if (b->current_cluster >= total)
         return "current cluster";
+    v = b->start_cluster2 >= total ? b->start_cluster2 : b->end_cluster2;
     if (b->start_cluster2 >= total || b->end_cluster2 >= total)
         return "older run";
+    v = b->collision_count > YDT_COLLISION_MAX ? b->collision_count : b->collision_index;
     if (b->collision_count > YDT_COLLISION_MAX || b->collision_index > b->collision_count)
         return "collision count";
+    v = b->collision_offset;
     if (b->collision_offset != 0 && b->collision_offset != hw + YDT_COLL_SECTOR)
         return "collision offset";
     // Items of clusters 0 .. total, index bytes of clusters 0 .. total - 1.
     const uint64_t dir_sectors = total / YDT_DIR_ITEMS_PER_SECTOR + 1;
+    v = b->dir_offset;
     if (!AreaFits(b->dir_offset, dir_sectors, hw, b->data_offset))
         return "dir area";
+    v = b->backdir_offset;
     if (b->backdir_offset != 0 && !AreaFits(b->backdir_offset, dir_sectors, hw, b->data_offset))
         return "backup dir area";
+    v = b->ext_dir_offset;
     if (b->ext_dir_offset != 0 && !AreaFits(b->ext_dir_offset, dir_sectors, hw, b->data_offset))
         return "ext dir area";
+    v = b->index_offset;
     if (b->index_offset != 0 &&
         !AreaFits(b->index_offset, (total + 511) / 512, hw, b->data_offset))
         return "index area";
+    v = 0;
     return nullptr;
 }
 
@@ -197,6 +229,7 @@ ydt_driver* fill_driver_param(int disk, int part, uint64_t start)
     buffer_head* bh = bread(disk, own);
     if (bh == nullptr) {
         ReadError(disk, part * 100 + 5, YDT_PDP_SECTOR, __LINE__);
+        ydt_mount_refused(disk, part, "parameter block read", own);
         return nullptr;
     }
     ydt_pdp_block b;
@@ -204,19 +237,26 @@ ydt_driver* fill_driver_param(int disk, int part, uint64_t start)
     brelse(bh);
     if (b.magic != YDT_MAGIC) {
         FSError("temp sec check flag error\n");
+        ydt_mount_refused(disk, part, "parameter block magic", b.magic);
         return nullptr;
     }
-    // The entry's count bounds the block; it lies inside the device.
+    // The entry's count bounds the block (it may run past a cut-short device).
     ydt_part_entry entries[YDT_MAX_PART];
     uint64_t count = 0;
     if (ydt_read_partitions(disk, entries, YDT_MAX_PART) == 0 && entries[part].start == start)
         count = entries[part].count;
     if (b.sec_per_clus != 0 && count / b.sec_per_clus < b.total_cluster) {
         FSWarn("ydt_fs_mount failed, partition crashed\n");
+        ydt_mount_refused(disk, part, "partition capacity (clusters in the table entry)",
+                          count / b.sec_per_clus);
         return nullptr;
     }
-    if (const char* why = ydt_pdp_block_refusal(&b, hw, count)) {
+    uint64_t value = 0;
+    if (const char* why = ydt_pdp_block_refusal(&b, hw, count, &value)) {
         FSError("partition parameter block refused (%s): disk %d, part %d\n", why, disk, part);
+        char check[64];
+        std::snprintf(check, sizeof check, "parameter block %s", why);
+        ydt_mount_refused(disk, part, check, value);
         return nullptr;
     }
     ydt_driver* pdp = get_pdp(disk, part);
@@ -246,6 +286,7 @@ ydt_driver* fill_driver_param(int disk, int part, uint64_t start)
     bh = bread(disk, start + pdp->collision_offset);
     if (bh == nullptr) {
         FSError("collision sec read error\n");
+        ydt_mount_refused(disk, part, "collision sector read", start + pdp->collision_offset);
         ydt_report_error(disk, part * 100 + 5);
         ydt_free_driver(disk, part);
         return nullptr;
@@ -277,8 +318,10 @@ int ydt_fs_mount(int disk, int part)
     if (e.count == 0)
         return -1;
     // The parameter sectors must lie inside the partition.
-    if (static_cast<uint64_t>(g_disk_hw[disk][part]) + YDT_COLL_SECTOR >= e.count)
+    if (static_cast<uint64_t>(g_disk_hw[disk][part]) + YDT_COLL_SECTOR >= e.count) {
+        ydt_mount_refused(disk, part, "table entry (sectors in the entry)", e.count);
         return -1;
+    }
     if (load_part_key_param(disk, part, e.start) != 0)
         return 1;
     ydt_driver* pdp = fill_driver_param(disk, part, e.start);
@@ -303,6 +346,8 @@ int ydt_fs_mount(int disk, int part)
     }
     if (e.count / pdp->sec_per_clus < pdp->total_cluster) {
         FSWarn("ydt_fs_mount failed, partition crashed\n");
+        ydt_mount_refused(disk, part, "partition capacity (clusters in the table entry)",
+                          e.count / pdp->sec_per_clus);
         ydt_free_driver(disk, part);
         return -1;
     }

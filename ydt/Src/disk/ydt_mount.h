@@ -25,7 +25,12 @@ int ydt_read_partitions(int disk, ydt_part_entry* out, int max);
 int load_part_key_param(int disk, int part, uint64_t start);
 // Null with a reason when a partition parameter block cannot be used for
 // a partition of count sectors whose header word is hw; null when it can.
-const char* ydt_pdp_block_refusal(const ydt_pdp_block* b, uint32_t hw, uint64_t count);
+// value, when given, receives the value of the field the check refused.
+const char* ydt_pdp_block_refusal(const ydt_pdp_block* b, uint32_t hw, uint64_t count,
+                                  uint64_t* value = nullptr);
+// A WARNING line of the library log: the mount refused a disk (part < 0)
+// or a partition, naming the check and the value it refused.
+void ydt_mount_refused(int disk, int part, const char* check, uint64_t value);
 // Fills the partition's driver entry from its parameter block and
 // collision sector; null (and no entry) when they cannot be read or used.
 ydt_driver* fill_driver_param(int disk, int part, uint64_t start);

@@ -65,6 +65,12 @@ int CXvfbWindows::Colours(int i)
     return static_cast<int>(colours.size());
 }
 
+void CXvfbWindows::Clear(int i)
+{
+    XClearWindow(m_dpy, Id(i));
+    XSync(m_dpy, False);
+}
+
 bool CXvfbWindows::Screenshot(const std::string& path)
 {
     const std::string cmd = "import -display " + m_display + " -window root " + path +

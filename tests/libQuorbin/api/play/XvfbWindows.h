@@ -24,6 +24,8 @@ public:
     unsigned long Id(int i) const { return m_windows[static_cast<size_t>(i)]; }
     // Distinct colours among the window's pixels (sampled every 4th pixel).
     int Colours(int i);
+    // Paints the window in its grey background again.
+    void Clear(int i);
     // Writes the whole screen as an image file (any format ImageMagick
     // knows by the name); false when it cannot.
     bool Screenshot(const std::string& path);

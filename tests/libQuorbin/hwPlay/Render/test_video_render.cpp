@@ -17,9 +17,11 @@ extern "C" {
 
 #include "XvfbFixture.h"
 #include "hwPlay/Render/GDIRender.h"
+#include "hwPlay/Render/GlesProgram.h"
 #include "hwPlay/Render/VideoRender.h"
 #include "hwPlay/Render/d3d9Render.h"
 #include "platform/X11Display.h"
+#include "support/TaskFixture.h"
 // Last: Xlib's macros clash with names above.
 #include "hwPlay/Render/XImageBuffer.h"
 
@@ -266,6 +268,34 @@ TEST_P(RenderTest, ColourValuesNeutralAndExtreme)
     // Back to neutral: the picture is the original again.
     EXPECT_TRUE(Near(draw(red, 50, 50, 50, 50), neutral, 2));
     render->Uninit();
+}
+
+TEST_P(RenderTest, AColourShaderThatFailsLeavesInitSucceedingWithoutColourAdjustment)
+{
+    if (Type() != 1)
+        GTEST_SKIP() << "only the EGL renderer has a colour shader";
+    CTestWindow win(Dpy(), 64, 48);
+    GlesReplaceColourShader("void main() { not a shader }");
+    struct Restore {
+        ~Restore() { GlesReplaceColourShader(nullptr); }
+    } restore;
+    LogCapture log;
+    auto render = MakeRender(win.Id());  // Init succeeds
+    FramePtr red(MakeFlatFrame(64, 48, kRed));
+    EXPECT_TRUE(RenderFrame(render.get(), red.get()));
+    const Rgb plain = win.Pixel(32, 24);
+    EXPECT_TRUE(Near(plain, Expected(1, kRed))) << Show(plain);
+    // No brightness would draw black: the colours stay as decoded.
+    render->SetColor(0, 50, 50, 50);
+    EXPECT_TRUE(RenderFrame(render.get(), red.get()));
+    EXPECT_TRUE(Near(win.Pixel(32, 24), plain, 2)) << Show(win.Pixel(32, 24));
+    render->Uninit();
+    const std::string text = log.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("Failed to compile d3d9 shader"); at != std::string::npos;
+         at = text.find("Failed to compile d3d9 shader", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << text;
 }
 
 TEST_P(RenderTest, GetColorAnswersWhatSetColorSet)

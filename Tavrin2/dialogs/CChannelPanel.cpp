@@ -1,0 +1,101 @@
+#include "CChannelPanel.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPainter>
+
+#include <algorithm>
+
+CChannelPanel::CChannelPanel(int channel, QWidget* parent) : QWidget(parent), channel_(channel)
+{
+    setMinimumSize(176, 144);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QImage CChannelPanel::ToImage(const VideoPicture& p)
+{
+    const int w = p.width, h = p.height;
+    if (w <= 0 || h <= 0)
+        return {};
+    if (p.depth == 32) {
+        const int stride = p.stride > 0 ? p.stride : w * 4;
+        if (p.data.size() < size_t(stride) * size_t(h))
+            return {};
+        return QImage(p.data.data(), w, h, stride, QImage::Format_RGB32).copy();
+    }
+    if (p.depth == 16) {
+        const int stride = p.stride > 0 ? p.stride : w * 2;
+        if (p.data.size() < size_t(stride) * size_t(h))
+            return {};
+        return QImage(p.data.data(), w, h, stride, QImage::Format_RGB16).copy();
+    }
+    if (p.depth != 12)
+        return {};
+    // Planar 4:2:0, stride = width.
+    const size_t ySize = size_t(w) * size_t(h);
+    const int cw = (w + 1) / 2, chh = (h + 1) / 2;
+    if (p.data.size() < ySize + 2 * size_t(cw) * size_t(chh))
+        return {};
+    const uint8_t* Y = p.data.data();
+    const uint8_t* U = Y + ySize;
+    const uint8_t* V = U + size_t(cw) * size_t(chh);
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int c = Y[size_t(y) * w + x] - 16;
+            const int d = U[size_t(y / 2) * cw + x / 2] - 128;
+            const int e = V[size_t(y / 2) * cw + x / 2] - 128;
+            const int r = std::clamp((298 * c + 409 * e + 128) >> 8, 0, 255);
+            const int g = std::clamp((298 * c - 100 * d - 208 * e + 128) >> 8, 0, 255);
+            const int b = std::clamp((298 * c + 516 * d + 128) >> 8, 0, 255);
+            out[x] = qRgb(r, g, b);
+        }
+    }
+    return img;
+}
+
+void CChannelPanel::Picture(VideoPicture&& picture)
+{
+    QImage img = ToImage(picture);
+    if (img.isNull())
+        return;
+    {
+        QMutexLocker hold(&lock_);
+        image_ = std::move(img);
+    }
+    ++pictures_;
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+void CChannelPanel::SetHidden(bool hidden)
+{
+    hidden_ = hidden;
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+QImage CChannelPanel::LastImage() const
+{
+    QMutexLocker hold(&lock_);
+    return image_;
+}
+
+void CChannelPanel::Clear()
+{
+    {
+        QMutexLocker hold(&lock_);
+        image_ = QImage();
+    }
+    update();
+}
+
+void CChannelPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const QImage img = LastImage();
+    if (!img.isNull() && !hidden_)
+        p.drawImage(rect(), img);
+    p.setPen(Qt::white);
+    p.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, QString("CH%1").arg(channel_ + 1));
+}

@@ -1,0 +1,38 @@
+// A channel's drawing panel, docked in the main dialog: it shows the last
+// picture the engine drew for the channel.
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <QWidget>
+
+#include <atomic>
+
+#include "DvxNotify.h"
+
+class CChannelPanel : public QWidget, public IDvxVideoOut {
+    Q_OBJECT
+public:
+    explicit CChannelPanel(int channel, QWidget* parent = nullptr);
+
+    // Engine threads.
+    void Picture(VideoPicture&& picture) override;
+    void SetHidden(bool hidden) override;
+
+    int Channel() const { return channel_; }
+    int Pictures() const { return pictures_.load(); }
+    QImage LastImage() const;
+    // Back to the empty panel (on stop).
+    void Clear();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    static QImage ToImage(const VideoPicture& p);
+    int channel_;
+    mutable QMutex lock_;
+    QImage image_;
+    std::atomic<int> pictures_{0};
+    std::atomic<bool> hidden_{false};
+};

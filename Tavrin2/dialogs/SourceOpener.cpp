@@ -1,0 +1,65 @@
+#include "SourceOpener.h"
+
+#include <QString>
+
+#include <cstdio>
+
+#include "CMainDlg.h"
+#include "CardDisk.h"
+#include "CardTime.h"
+#include "DvxCtrl.h"
+#include "PasswordGate.h"
+#include "StoDrive.h"
+#include "TimeZoneTable.h"
+
+namespace {
+
+const char* BlockTypeName(const CardBlockRecord& r)
+{
+    switch (r.state) {
+    case 1:
+        return "G Sensor By Not Overwrite";
+    case 2:
+        return "Push Button By Not Overwrite";
+    default:
+        return "Record Start";
+    }
+}
+
+}  // namespace
+
+bool OpenCardSource(CMainDlg& dlg, int drive)
+{
+    dlg.StopPlay();
+    dlg.SetRecordList({});
+    dlg.sourcePath = QString::fromStdString(DrivePath(drive));
+    CardSettingsRecord& s = dlg.CardSettings();
+    if (!ReadSettingsRecord(drive, &s))
+        s.magic = 0;
+    else if (!PasswordGate(&s, &dlg)) {
+        dlg.gatePassed = false;
+        return false;
+    }
+    dlg.gatePassed = true;
+    dlg.currentDrive = drive;
+    if (s.magic != 0 && reinterpret_cast<const uint8_t*>(&s)[offsetof(CardSettingsRecord, zoneOffset)] != 0)
+        dlg.zoneOffset = static_cast<int64_t>(s.zoneOffset) - 43200;
+    else
+        dlg.zoneOffset = s.magic != 0 ? ZoneGroupOffset(dlg.TimeZones(), s.zoneIndex) : 0;
+
+    char url[32];
+    std::snprintf(url, sizeof url, "tvn2://%d", drive);
+    if (DvxCtrl_Open(dlg.Ctrl(), url) <= 0)
+        return false;
+    QVector<RecordItem> items;
+    for (const CardBlock* b = DvxCtrl_LoadRecordList(dlg.Ctrl()); b; b = DvxCtrl_FindRecord(dlg.Ctrl(), b)) {
+        RecordItem it;
+        it.first = b;
+        it.start = CardTimeToTime(b->rec.startTime);
+        it.end = CardTimeToTime(b->rec.endTime);
+        it.type = BlockTypeName(b->rec);
+        items.push_back(it);
+    }
+    dlg.SetRecordList(std::move(items));
+    return true;
+}

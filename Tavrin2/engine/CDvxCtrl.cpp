@@ -1,0 +1,450 @@
+#include "CDvxCtrl.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <ctime>
+#include <filesystem>
+
+#include "CardTime.h"
+
+namespace {
+
+// Per channel pictures to the channel's output window.
+struct WindowSink {
+    CDvxCtrl* ctrl;
+    int channel;
+    void operator()(VideoPicture&& p) const
+    {
+        if (IDvxVideoOut* w = ctrl->m_window[size_t(channel)])
+            w->Picture(std::move(p));
+    }
+};
+
+}  // namespace
+
+CDvxCtrl::CDvxCtrl() : m_box(this)
+{
+    m_timeZone.store(int(LocalOffsetAt(int64_t(std::time(nullptr)))));
+    m_osd.colour = 255;
+    for (auto& f : m_fps)
+        f = std::make_unique<CFpsCtrl>(30.0);
+}
+
+CDvxCtrl::~CDvxCtrl()
+{
+    Stop();
+    m_box.Close();
+}
+
+void CDvxCtrl::Post(DvxMessage message)
+{
+    message.ctrl = this;
+    if (IDvxNotify* n = m_notify.load())
+        n->Post(message);
+}
+
+int CDvxCtrl::Open(const std::string& source)
+{
+    Stop();
+    m_box.Close();
+    m_source = TrimSource(source);
+    m_spec = ClassifySource(m_source);
+    if (m_spec.kind == kSourceCard)
+        m_box.OpenInput(m_spec.drive, {});
+    else if (m_spec.kind == kSourceBackup)
+        m_box.OpenInput(-1, m_source);
+    return m_spec.kind;
+}
+
+bool CDvxCtrl::CreateChannelObjects()
+{
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const size_t i = size_t(ch);
+        if (!m_video[i])
+            m_video[i] = std::make_unique<CVBuffer2>();
+        if (!m_audio[i])
+            m_audio[i] = std::make_unique<CABuffer2>();
+        if (!m_decoder[i]) {
+            m_decoder[i] = std::make_unique<CVideoCtx>(ch, WindowSink{this, ch}, [this](int message, int channel) {
+                if (message == kDvxEnd && !m_busy.load())
+                    return;
+                DvxMessage m;
+                m.id = message;
+                m.lParam = channel;
+                Post(std::move(m));
+            });
+            if (!m_decoder[i]->SetupDecoder())
+                return false;
+            m_decoder[i]->SetFrameHook([this, ch](const std::atomic<bool>& stopping) { AfterFrame(ch, stopping); });
+            m_decoder[i]->SetPacer(m_fps[i].get());
+            ApplyDisplay(ch);
+        }
+        if (!m_sound[i])
+            m_sound[i] = std::make_unique<CAudioCtx>(m_playClock);
+    }
+    return true;
+}
+
+bool CDvxCtrl::Play(const CardBlock* record, int event)
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (m_busy.load())
+        return true;
+    if ((m_spec.kind != kSourceCard && m_spec.kind != kSourceBackup) || !CreateChannelObjects())
+        return false;
+    m_busy.store(true);
+    m_refPts.store(0);
+    m_refCount.store(-1);
+    bool ok = true;
+    for (int ch = 0; ch < kChannels && ok; ++ch) {
+        const size_t i = size_t(ch);
+        m_video[i]->Clear();
+        m_audio[i]->Clear();
+        ok = m_video[i]->Reserve(kVideoQueueBytes, kVideoFrameBytes, true) &&
+             m_audio[i]->Reserve(kAudioQueueBytes, kAudioFrameBytes, true);
+        m_decoder[i]->SetHardware(m_hardware[i]);
+        m_decoder[i]->SetSpeed(m_speed.load());
+        ok = ok && m_decoder[i]->Start(m_video[i].get());
+        ok = ok && m_sound[i]->StartChannel(ch, m_audio[i].get(), m_audioOn[i], m_audioDevice);
+        m_sound[i]->SetVolume(m_volume[i]);
+    }
+    if (ok) {
+        m_box.SetMode(CSourceBoxCtx::kPlay);
+        m_box.SelectPlay(record, event);
+        ok = m_box.Open();
+    }
+    if (!ok)
+        StopLocked();
+    return ok;
+}
+
+bool CDvxCtrl::PrepareExport(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string base = path;
+    m_aviOutput = base.size() > 4 && base.compare(base.size() - 4, 4, ".avi") == 0;
+    if (m_aviOutput)
+        base.resize(base.size() - 4);
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(base).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    if (ec)
+        return false;
+    m_outPath = base;
+    for (auto& b : m_bytes)
+        b.store(0);
+    for (auto& f : m_frames)
+        f.store(0);
+    return true;
+}
+
+bool CDvxCtrl::StartExport()
+{
+    m_busy.store(true);
+    m_exporting.store(true);
+    bool ok = m_box.Open();
+    if (!ok)
+        StopLocked();
+    return ok;
+}
+
+bool CDvxCtrl::ExportRange(const std::string& path, const CardBlock* record, int event, int64_t start, int64_t end)
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (m_busy.load())
+        return true;
+    if ((m_spec.kind != kSourceCard && m_spec.kind != kSourceBackup) || start > end || !PrepareExport(path))
+        return false;
+    for (int ch = 0; ch < kChannels; ++ch)
+        m_export[size_t(ch)] = std::make_unique<CRecordCtx>(m_outPath, ch, [this](int message, const std::string& name) {
+            DvxMessage m;
+            m.id = message;
+            m.text = name;
+            Post(std::move(m));
+        });
+    m_rangeLength = end - start;
+    m_box.SetMode(CSourceBoxCtx::kRangeExport);
+    if (!m_box.SelectRange(record, event, start, end))
+        return false;
+    return StartExport();
+}
+
+bool CDvxCtrl::ExportRecords(const std::string& path, const CardBlock* const* records, size_t count)
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (m_busy.load())
+        return true;
+    if ((m_spec.kind != kSourceCard && m_spec.kind != kSourceBackup) || path.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    m_rangeLength = 0;
+    if (!m_box.LoadRecordList() || !m_box.AddRecords(records, count))
+        return false;
+    m_box.SetMode(CSourceBoxCtx::kRecordExport, path);
+    m_box.SelectPlay(nullptr, 0);
+    return StartExport();
+}
+
+void CDvxCtrl::Stop()
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    StopLocked();
+}
+
+void CDvxCtrl::StopLocked()
+{
+    m_busy.store(false);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (m_video[size_t(ch)])
+            m_video[size_t(ch)]->Wake();
+        if (m_audio[size_t(ch)])
+            m_audio[size_t(ch)]->Wake();
+    }
+    // cancel and join: nothing the threads use goes away before they end
+    m_box.Stop(10000);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (m_decoder[size_t(ch)])
+            m_decoder[size_t(ch)]->Stop();
+        if (m_sound[size_t(ch)])
+            m_sound[size_t(ch)]->Stop(10000);
+        if (m_export[size_t(ch)])
+            m_export[size_t(ch)]->Stop();
+    }
+    m_exporting.store(false);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        m_bytes[size_t(ch)].store(0);
+        m_frames[size_t(ch)].store(0);
+        m_lastBytes[size_t(ch)] = 0;
+        m_lastFrames[size_t(ch)] = 0;
+        if (m_decoder[size_t(ch)])
+            m_decoder[size_t(ch)]->SetSpeed(1);
+    }
+    m_speed.store(1);
+    for (auto& n : m_steps)
+        n.store(0);
+    m_seek.store(0);
+    m_pause.store(false);
+}
+
+// Pause and frame stepping: the channel waits after its frame, its sound
+// held meanwhile; channel 0 sets the play clock when it goes on.
+void CDvxCtrl::AfterFrame(int channel, const std::atomic<bool>& stopping)
+{
+    const size_t i = size_t(channel);
+    bool waited = false;
+    for (;;) {
+        if (stopping.load() || !m_busy.load())
+            break;
+        const int s = m_speed.load();
+        const bool stepping = s == 11 || s == -11;
+        if (!m_pause.load() && !stepping)
+            break;
+        if (!m_pause.load() && stepping) {
+            int n = m_steps[i].load();
+            if (n > 0 && m_steps[i].compare_exchange_strong(n, n - 1))
+                break;
+        }
+        if (!waited && m_sound[i])
+            m_sound[i]->SetHeld(true);
+        waited = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waited) {
+        if (m_sound[i])
+            m_sound[i]->SetHeld(false);
+        m_fps[i]->Restart();
+        if (channel == 0 && m_decoder[0])
+            m_playClock.store(int(m_decoder[0]->FrameTime()));
+    }
+    const int s = m_speed.load();
+    if (!waited && (s == 1 || s == -1) && m_decoder[i])
+        Align(channel, m_decoder[i]->Pts(), int64_t(m_decoder[i]->FramesShown()), s < 0);
+}
+
+void CDvxCtrl::Align(int channel, int64_t pts, int64_t count, bool backward)
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    if (channel == 0) {
+        m_refPts.store(pts);
+        m_refCount.store(count);
+        return;
+    }
+    const int64_t ref = m_refPts.load();
+    if (pts != 0 && ref != 0) {
+        m_fps[size_t(channel)]->AlignTimes(pts, ref, backward);
+        return;
+    }
+    const int64_t refCount = m_refCount.load();
+    if (refCount >= 0)
+        m_fps[size_t(channel)]->AlignCounts(count, refCount);
+}
+
+void CDvxCtrl::SetClock(CFpsCtrl::Clock& clock)
+{
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (m_busy.load())
+        return;
+    for (size_t i = 0; i < m_fps.size(); ++i) {
+        m_fps[i] = std::make_unique<CFpsCtrl>(30.0, clock);
+        if (m_decoder[i])
+            m_decoder[i]->SetPacer(m_fps[i].get());
+    }
+}
+
+void CDvxCtrl::ApplyDisplay(int channel)
+{
+    CVideoCtx* d = m_decoder[size_t(channel)].get();
+    if (d == nullptr)
+        return;
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    d->SetEdr(m_edr);
+    d->SetOsd(m_osd);
+}
+
+void CDvxCtrl::SetCrop(int channel, const Crop& crop)
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    m_crop[size_t(channel)] = crop;
+}
+
+CDvxCtrl::Crop CDvxCtrl::GetCrop(int channel)
+{
+    if (channel < 0 || channel >= kChannels)
+        return {};
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    return m_crop[size_t(channel)];
+}
+
+bool CDvxCtrl::SetEdrUnits(int speedUnit, int temperatureUnit)
+{
+    if (speedUnit < 0 || speedUnit > 2)
+        return false;
+    {
+        std::lock_guard<std::mutex> g(m_displayMutex);
+        m_edr.speedUnit = speedUnit;
+        m_edr.temperatureUnit = temperatureUnit != 0 ? 1 : 0;
+    }
+    ResetChannels();
+    return true;
+}
+
+bool CDvxCtrl::SetEdrFont(int x, int y, uint32_t colour, int height, const std::string& face)
+{
+    if (height <= 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> g(m_displayMutex);
+        m_edr.on = true;
+        m_edr.x = x;
+        m_edr.y = y;
+        m_edr.colour = colour;
+        m_edrHeight = height;
+        m_edrFace = face;
+    }
+    ResetChannels();
+    return true;
+}
+
+void CDvxCtrl::SetOsdTime(bool on, uint32_t colour)
+{
+    {
+        std::lock_guard<std::mutex> g(m_displayMutex);
+        m_osd.on = on;
+        m_osd.colour = colour;
+    }
+    ResetChannels();
+}
+
+void CDvxCtrl::ResetChannels()
+{
+    for (int ch = 0; ch < kChannels; ++ch)
+        ApplyDisplay(ch);
+}
+
+CVideoCtx::EdrStyle CDvxCtrl::Edr()
+{
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    return m_edr;
+}
+
+CVideoCtx::OsdInfo CDvxCtrl::Osd()
+{
+    std::lock_guard<std::mutex> g(m_displayMutex);
+    return m_osd;
+}
+
+bool CDvxCtrl::Snapshot(bool jpeg, uint32_t colour, const std::string& base,
+                        const std::array<std::string, 3>* captions)
+{
+    if (base.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(base).parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+        std::filesystem::create_directories(parent, ec);
+    if (ec || (!parent.empty() && !std::filesystem::is_directory(parent, ec)))
+        return false;
+    std::lock_guard<std::mutex> api(m_apiMutex);
+    if (!CreateChannelObjects())
+        return false;
+    for (auto& d : m_decoder)
+        d->RequestSnapshot(jpeg, colour, base, captions);
+    return true;
+}
+
+void CDvxCtrl::SetSpeed(int speed)
+{
+    if (speed == 11 || speed == -11)
+        for (auto& n : m_steps)
+            n.fetch_add(1);
+    const int old = m_speed.load();
+    if ((old < 0) != (speed < 0) && m_decoder[0] && m_decoder[0]->FramesShown() > 0)
+        m_seek.store(m_playClock.load());
+    for (auto& d : m_decoder)
+        if (d)
+            d->SetSpeed(speed);
+    m_speed.store(speed);
+}
+
+int CDvxCtrl::GetPlayTime(int /*channel*/)
+{
+    const int seek = m_seek.load();
+    return seek != 0 ? seek : m_playClock.load();
+}
+
+int CDvxCtrl::GetCurrentTime(int channel)
+{
+    if (channel < 0 || channel >= kChannels || !m_decoder[size_t(channel)])
+        return 0;
+    return m_playClock.load();
+}
+
+int CDvxCtrl::UpdateStats(int step)
+{
+    for (int ch = 0; ch < kChannels; ++ch) {
+        m_lastBytes[size_t(ch)] = m_bytes[size_t(ch)].exchange(0);
+        m_lastFrames[size_t(ch)] = m_frames[size_t(ch)].exchange(0);
+    }
+    const int s = m_speed.load();
+    if (!m_pause.load() && s != 11 && s != -11)
+        m_playClock.fetch_add(s < 0 ? -step : step);
+    return m_playClock.load();
+}
+
+void CDvxCtrl::SetVolume(int volume, int channel)
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    m_volume[size_t(channel)] = volume;
+    if (m_sound[size_t(channel)])
+        m_sound[size_t(channel)]->SetVolume(volume);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CSourceCtx.h"
+#include "CStoReader.h"
+#include "CUnitSplitter.h"
+#include "CardBackup.h"
+#include "CardIndex.h"
+
+// The reader of a card or ".sd" backup: walks the blocks of the record list
+// 16 KiB at a time, checks every chunk against its block, and hands the
+// chunks' frames to the controller's channels (play), exporters (range
+// export) or a raw backup (record export). Seeks land on the nearest block.
+class CSourceBoxCtx : public CSourceCtx
+{
+public:
+    enum Mode { kPlay, kRangeExport, kRecordExport };
+    static constexpr size_t kMaxRecords = kSdMaxBlocks;
+
+    explicit CSourceBoxCtx(CDvxCtrl* ctrl);
+    ~CSourceBoxCtx() override;
+
+    // drive >= 0: a card; else the ".sd" file at path.
+    bool OpenInput(int drive, const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_in.IsOpen(); }
+
+    bool LoadRecordList();
+    const std::vector<CardBlock>& Records() const { return m_index.Blocks(); }
+    const CardBlock* FirstRecord() const;
+    const CardBlock* FindRecord(const CardBlock* record) const;
+
+    void SelectPlay(const CardBlock* record, int event);
+    bool SelectRange(const CardBlock* record, int event, int64_t start, int64_t end);
+    // Explicit records of a record export: the first must be valid; at most
+    // kMaxRecords in all.
+    bool AddRecords(const CardBlock* const* records, size_t count);
+    void SetMode(Mode mode, const std::string& output = {});
+
+    // Opens the output of a record export and starts the thread.
+    bool Open();
+    void Stop(int ms) override;
+
+    bool GetCurrentChunkRecord(CardChunkRecord* out);
+    // The start chunk of an event entry, bounded to the block.
+    static uint32_t EventStartChunk(const CardBlockRecord& r, int event);
+
+protected:
+    void Loop() override;
+
+private:
+    const std::vector<CardBlock>& List() const;
+    size_t StartIndex() const;
+    bool ReadChunk(const CardBlock& b, uint32_t k, bool* continues);
+    // Seek: moves (bi, k) towards the pending time; true while it is pending.
+    bool ServeSeek(int seek, size_t* bi, uint32_t* k, int64_t chunkTime);
+    void HandOver(int channel, int speed, const CardChunkRecord& c);
+    void PutVideo(int channel, int type, const uint8_t* data, size_t len, bool backward, uint32_t time, uint32_t flags);
+    void PutAudio(int channel, const uint8_t* data, size_t len, uint32_t time);
+    void Export(int channel, int type, const uint8_t* data, size_t len, const CardChunkRecord& c);
+    void ResetDemux(int channel, bool clearQueue);
+    void ResetAll();
+    void ClearSeek(int seek);
+    void EndMarks();
+    void Finish(bool ok, const std::string& error);
+    bool WaitForSeekOrStop();
+
+    CStoReader m_in;
+    CCardBackupWriter m_out;
+    std::string m_outPath;
+    Mode m_mode = kPlay;
+    bool m_isCard = false;
+    CCardIndex m_index;
+    bool m_loaded = false;
+    std::vector<CardBlock> m_explicit;
+    CardBlock m_start{};
+    bool m_hasStart = false;
+    int m_event = 0;
+    std::vector<uint8_t> m_chunk;
+
+    std::mutex m_chunkLock;
+    CardChunkRecord m_current{};
+    bool m_hasCurrent = false;
+
+    struct Demux {
+        CUnitSplitter split;
+        int direction = 0;  // sign of the last hand-over's speed
+        int lastSpeed = 1;
+        bool hidden = false;
+        uint8_t fps = 25;
+        uint32_t time = 0;
+    };
+    std::array<Demux, 4> m_demux;
+    int m_seekValue = 0;  // the pending seek being served
+    int m_seekDir = 0;    // its stepping direction inside the block
+    std::vector<uint8_t> m_frame;
+    bool m_exportFailed = false;
+    std::string m_exportError;
+};

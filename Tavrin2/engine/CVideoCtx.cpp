@@ -1,0 +1,580 @@
+#include "CVideoCtx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "CFpsCtrl.h"
+#include "CTextDraw.h"
+#include "Snapshot.h"
+#include "CVBuffer2.h"
+
+namespace {
+
+// Header byte of the frame's first unit, -1 without a start code.
+int FirstUnitHeader(const uint8_t* p, size_t len)
+{
+    for (size_t i = 0; i + 3 < len; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+            return p[i + 3];
+    return -1;
+}
+
+// Pacing factor of the speed magnitude.
+double RateFactor(int m)
+{
+    static const double kFactor[] = {1, 1, 2, 2, 2, 3, 4, 0.5, 0.25, 0.125, 0.0625, 1};
+    return m >= 0 && m <= 11 ? kFactor[m] : 1;
+}
+
+AVPixelFormat SurfaceFormat(int depth)
+{
+    return static_cast<AVPixelFormat>(SurfacePixelFormat(depth));
+}
+
+AVPixelFormat PickFormat(AVCodecContext*, const AVPixelFormat* formats)
+{
+    for (const AVPixelFormat* f = formats; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == AV_PIX_FMT_VAAPI)
+            return *f;
+    return formats[0];
+}
+
+} // namespace
+
+CVideoCtx::CVideoCtx(int channel, PictureSink sink, Notify notify)
+    : m_channel(channel), m_sink(std::move(sink)), m_notify(std::move(notify))
+{
+}
+
+CVideoCtx::~CVideoCtx()
+{
+    Stop();
+    sws_freeContext(m_sws);
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+    av_frame_free(&m_swFrame);
+    avcodec_free_context(&m_codec);
+    av_buffer_unref(&m_hwDevice);
+}
+
+void CVideoCtx::SetDepth(int depth)
+{
+    if (SurfaceFormat(depth) != AV_PIX_FMT_NONE)
+        m_depth = depth;
+}
+
+bool CVideoCtx::SetupDecoder(int width, int height, int depth)
+{
+    if (m_codec == nullptr) {
+        const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+        if (h264 == nullptr)
+            return false;
+        m_codec = avcodec_alloc_context3(h264);
+        if (m_codec == nullptr)
+            return false;
+        m_codec->thread_count = 1;
+        m_codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        // VA-API when asked for and present; software decoding otherwise.
+        if (m_hwWanted &&
+            av_hwdevice_ctx_create(&m_hwDevice, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) == 0) {
+            m_codec->hw_device_ctx = av_buffer_ref(m_hwDevice);
+            m_codec->get_format = PickFormat;
+        }
+        if (avcodec_open2(m_codec, h264, nullptr) < 0) {
+            avcodec_free_context(&m_codec);
+            av_buffer_unref(&m_hwDevice);
+            return false;
+        }
+    }
+    if (m_frame == nullptr)
+        m_frame = av_frame_alloc();
+    if (m_swFrame == nullptr)
+        m_swFrame = av_frame_alloc();
+    if (m_packet == nullptr)
+        m_packet = av_packet_alloc();
+    if (m_frame == nullptr || m_swFrame == nullptr || m_packet == nullptr)
+        return false;
+    if (width != 0 && height != 0 && depth != 0) {
+        if (SurfaceFormat(depth) == AV_PIX_FMT_NONE || width < 0 || height < 0)
+            return false;
+        m_depth = depth;
+        m_width = width;
+        m_height = height;
+    }
+    return true;
+}
+
+void CVideoCtx::Process(const FrameDesc& f)
+{
+    const int speed = m_speed.load();
+    const bool backward = speed < 0;
+    if (f.backward != backward || (f.data == nullptr && f.len != 0))
+        return;
+    if (m_hasObd && (backward ? uint64_t(f.time) + 5 < m_obdTime : f.time > uint64_t(m_obdTime) + 5))
+        m_hasObd = false;
+    const int m = std::abs(speed);
+
+    switch (f.type) {
+    case CVBuffer2::kEndMark:
+        if (m_notify)
+            m_notify(kMsgEndMark, m_channel);
+        Flush();
+        if (backward)
+            ShowRest();
+        return;
+    case CVBuffer2::kKeyFrame:
+        if (FirstUnitHeader(f.data, f.len) == 0x67 && m_count > 0) {
+            m_interval = m_count;
+            m_count = 0;
+        }
+        if (backward)
+            m_keyPending = true;
+        break;
+    case CVBuffer2::kFollowing: {
+        ++m_count;
+        static const double kShare[] = {0.5, 0.25, 0.125, 0.0625};
+        if (m >= 3 && m <= 6 && (m_interval == 0 || m_count > m_interval * kShare[m - 3]))
+            return;
+        break;
+    }
+    case CVBuffer2::kTimeStamp:
+        if (f.len >= 16) {
+            uint64_t v = 0;
+            for (int i = 0; i < 16; ++i)
+                v = v << 4 | (f.data[i] & 15);
+            m_pts = int64_t(v);
+        }
+        return;
+    case CVBuffer2::kObd: {
+        ObdRecord r;
+        if (ParseObdRecord(f.data, f.len, &r)) {
+            m_obd = r;
+            m_hasObd = true;
+            m_obdTime = f.time;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+    m_time = f.time;
+    Decode(f.data, f.len, backward);
+}
+
+bool CVideoCtx::Decode(const uint8_t* data, size_t len, bool backward)
+{
+    if (m_codec == nullptr && !SetupDecoder())
+        return false;
+    if (len == 0 || data == nullptr || len > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return false;
+    // The decoder reads a little past the end: a padded copy.
+    if (av_new_packet(m_packet, int(len)) < 0)
+        return false;
+    std::memcpy(m_packet->data, data, len);
+    int rc = avcodec_send_packet(m_codec, m_packet);
+    if (rc == AVERROR(EAGAIN)) {
+        ReceivePictures(backward);
+        rc = avcodec_send_packet(m_codec, m_packet);
+    }
+    av_packet_unref(m_packet);
+    // Decoded once: with hardware decoding the pictures come out of the
+    // same call and are copied down.
+    ReceivePictures(backward);
+    return rc >= 0;
+}
+
+bool CVideoCtx::CopyDown(AVFrame** frame)
+{
+    if ((*frame)->format != AV_PIX_FMT_VAAPI)
+        return true;
+    av_frame_unref(m_swFrame);
+    if (av_hwframe_transfer_data(m_swFrame, *frame, 0) < 0)
+        return false;
+    *frame = m_swFrame;
+    return true;
+}
+
+void CVideoCtx::ReceivePictures(bool backward)
+{
+    while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+        AVFrame* pic = m_frame;
+        if (CopyDown(&pic) && pic->width > 0 && pic->height > 0) {
+            if (pic->width != m_width || pic->height != m_height) {
+                m_width = pic->width;
+                m_height = pic->height;
+                if (m_notify)
+                    m_notify(kMsgPictureSize, m_channel);
+            }
+            m_decoded.fetch_add(1);
+            OnPicture(pic, backward);
+        }
+        av_frame_unref(m_frame);
+    }
+}
+
+CVideoCtx::Yuv CVideoCtx::TakeBuffer(int w, int h)
+{
+    Yuv b;
+    if (!m_free.empty()) {
+        b = std::move(m_free.back());
+        m_free.pop_back();
+    }
+    b.width = w;
+    b.height = h;
+    b.data.resize(size_t(w) * size_t(h) + 2 * size_t((w + 1) / 2) * size_t((h + 1) / 2));
+    return b;
+}
+
+void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
+{
+    if (!backward) {
+        Show(f->data, f->linesize, f->width, f->height, f->format);
+        return;
+    }
+    // Kept as planar 4:2:0 for backward play.
+    Yuv b = TakeBuffer(f->width, f->height);
+    const int cw = (f->width + 1) / 2;
+    const int ch = (f->height + 1) / 2;
+    uint8_t* dst[4] = {b.data.data(), b.data.data() + size_t(f->width) * f->height,
+                       b.data.data() + size_t(f->width) * f->height + size_t(cw) * ch, nullptr};
+    int dstStride[4] = {f->width, cw, cw, 0};
+    SwsContext* sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width,
+                                     f->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+    if (sws == nullptr) {
+        m_free.push_back(std::move(b));
+        return;
+    }
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    sws_freeContext(sws);
+
+    if (m_keyPending) {
+        StartGroup();
+        m_keyPending = false;
+    }
+    m_group.push_back(std::move(b));
+    if (m_group.size() > kMaxGroupPictures) {
+        m_free.push_back(std::move(m_group.front()));
+        m_group.pop_front();
+    }
+    if (!m_show.empty())
+        ShowNewestHeld();
+    if (m_free.size() > 2 * kMaxGroupPictures)
+        m_free.resize(2 * kMaxGroupPictures);
+}
+
+void CVideoCtx::StartGroup()
+{
+    for (Yuv& y : m_show)
+        m_free.push_back(std::move(y));
+    m_show = std::move(m_group);
+    m_group.clear();
+}
+
+void CVideoCtx::ShowRest()
+{
+    StartGroup();
+    while (!m_show.empty())
+        ShowNewestHeld();
+}
+
+void CVideoCtx::ShowNewestHeld()
+{
+    Yuv& s = m_show.back();
+    const int scw = (s.width + 1) / 2;
+    const uint8_t* planes[3] = {s.data.data(), s.data.data() + size_t(s.width) * s.height,
+                                s.data.data() + size_t(s.width) * s.height +
+                                    size_t(scw) * ((s.height + 1) / 2)};
+    const int strides[3] = {s.width, scw, scw};
+    Show(planes, strides, s.width, s.height, AV_PIX_FMT_YUV420P);
+    m_free.push_back(std::move(s));
+    m_show.pop_back();
+}
+
+void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w, int h,
+                     int srcFormat)
+{
+    VideoPicture pic;
+    pic.channel = m_channel;
+    pic.width = w;
+    pic.height = h;
+    pic.depth = m_depth;
+    pic.time = m_time;
+    pic.pts = m_pts;
+    uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
+    int dstStride[4] = {0, 0, 0, 0};
+    const AVPixelFormat out = SurfaceFormat(m_depth);
+    if (m_depth == 12) {
+        const int cw = (w + 1) / 2;
+        const int ch = (h + 1) / 2;
+        pic.stride = w;
+        pic.data.resize(size_t(w) * h + 2 * size_t(cw) * ch);
+        dst[0] = pic.data.data();
+        dst[1] = dst[0] + size_t(w) * h;
+        dst[2] = dst[1] + size_t(cw) * ch;
+        dstStride[0] = w;
+        dstStride[1] = dstStride[2] = cw;
+    } else {
+        pic.stride = w * (m_depth / 8);
+        pic.data.resize(size_t(pic.stride) * h);
+        dst[0] = pic.data.data();
+        dstStride[0] = pic.stride;
+    }
+    const int src = srcFormat == AV_PIX_FMT_YUVJ420P ? int(AV_PIX_FMT_YUV420P) : srcFormat;
+    if (m_sws == nullptr || m_swsW != w || m_swsH != h || m_swsDepth != m_depth ||
+        m_swsSrcFormat != src) {
+        sws_freeContext(m_sws);
+        m_sws = sws_getContext(w, h, AVPixelFormat(src), w, h, out, SWS_FAST_BILINEAR, nullptr,
+                               nullptr, nullptr);
+        m_swsW = w;
+        m_swsH = h;
+        m_swsDepth = m_depth;
+        m_swsSrcFormat = src;
+    }
+    if (m_sws == nullptr)
+        return;
+    sws_scale(m_sws, planes, strides, 0, h, dst, dstStride);
+    DrawOverlays(pic);
+    ServeSnapshot(pic);
+    m_shown.fetch_add(1);
+    if (m_sink)
+        m_sink(std::move(pic));
+}
+
+void CVideoCtx::Flush()
+{
+    if (m_codec == nullptr)
+        return;
+    // The end mark lets the decoder give out its last pictures; flushing
+    // afterwards makes it take packets again.
+    if (avcodec_send_packet(m_codec, nullptr) >= 0)
+        ReceivePictures(m_speed.load() < 0);
+    avcodec_flush_buffers(m_codec);
+    m_count = 0;
+}
+
+void CVideoCtx::ResetBackward()
+{
+    for (Yuv& y : m_group)
+        m_free.push_back(std::move(y));
+    for (Yuv& y : m_show)
+        m_free.push_back(std::move(y));
+    m_group.clear();
+    m_show.clear();
+    m_keyPending = false;
+}
+
+bool CVideoCtx::Start(CVBuffer2* queue)
+{
+    if (queue == nullptr || m_thread.joinable() || !SetupDecoder())
+        return false;
+    m_queue = queue;
+    m_stop.store(false);
+    m_thread = std::thread([this] { Loop(); });
+    return true;
+}
+
+void CVideoCtx::Stop()
+{
+    if (m_thread.joinable()) {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    if (m_codec != nullptr)
+        avcodec_flush_buffers(m_codec);
+    ResetBackward();
+    m_count = 0;
+}
+
+void CVideoCtx::Loop()
+{
+    CFpsCtrl own(25);
+    CFpsCtrl& pace = m_pacer != nullptr ? *m_pacer : own;
+    double rate = 0;  // set from the first frame that gives one
+    while (!m_stop.load()) {
+        FrameDesc f;
+        if (!m_queue->Get(f)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const uint64_t before = m_shown.load();
+        Process(f);
+        const int fps = int((f.flags >> 2) & 31);
+        m_queue->Release();
+        if (fps > 0 && (f.type == CVBuffer2::kKeyFrame || f.type == CVBuffer2::kFollowing)) {
+            const double want = fps * RateFactor(std::abs(m_speed.load()));
+            if (want != rate) {
+                rate = want;
+                pace.SetFps(rate);
+            }
+        }
+        if (m_shown.load() != before) {
+            if (m_frameHook)
+                m_frameHook(m_stop);
+            pace.Pace();
+        }
+    }
+}
+
+void CVideoCtx::SetEdr(const EdrStyle& style)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_edr = style;
+}
+
+void CVideoCtx::SetOsd(const OsdInfo& info)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_osd = info;
+}
+
+CVideoCtx::EdrStyle CVideoCtx::Edr() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_edr;
+}
+
+CVideoCtx::OsdInfo CVideoCtx::Osd() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_osd;
+}
+
+void CVideoCtx::RequestSnapshot(bool jpeg, uint32_t colour, const std::string& base,
+                                const std::array<std::string, 3>* captions)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_snapshot.pending = true;
+    m_snapshot.jpeg = jpeg;
+    m_snapshot.colour = colour;
+    m_snapshot.base = base;
+    m_snapshot.captions = captions != nullptr;
+    if (captions != nullptr)
+        m_snapshot.texts = *captions;
+}
+
+bool CVideoCtx::SnapshotPending() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_snapshot.pending;
+}
+
+std::string CVideoCtx::LastSnapshot() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_lastSnapshot;
+}
+
+void CVideoCtx::DrawOverlays(VideoPicture& pic)
+{
+    EdrStyle edr;
+    OsdInfo osd;
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        edr = m_edr;
+        osd = m_osd;
+    }
+    if (!m_font && (osd.on || std::abs(m_speed.load()) >= 2))
+        m_font = std::make_unique<CTextDraw>("sans", 24);
+    if (osd.on) {
+        // The frame time is the recorder's wall time counted as UTC.
+        const time_t t = time_t(m_time);
+        struct tm tm {};
+        gmtime_r(&t, &tm);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+        char lines[4][128];
+        std::snprintf(lines[0], sizeof lines[0], "%s pts = %lld", when, static_cast<long long>(m_pts));
+        std::snprintf(lines[1], sizeof lines[1], "fps: %2d, bps: %4d kbps, P/I: %2d", osd.fps,
+                      int(int64_t(osd.bytesPerSecond) * 8 / 1024), m_interval);
+        std::snprintf(lines[2], sizeof lines[2], "video: q = %2d, c = %4d KB", osd.videoQueued,
+                      osd.videoKB);
+        std::snprintf(lines[3], sizeof lines[3], "audio: q = %2d, c = %4d KB", osd.audioQueued,
+                      osd.audioKB);
+        const int x = osd.x < 0 ? pic.width + osd.x : osd.x;
+        const bool up = osd.y < 0;
+        const int y = up ? pic.height + osd.y : osd.y;
+        for (int i = 0; i < 4; ++i)
+            m_font->Draw(pic, x, up ? y - 24 * i : y + 24 * i, lines[i], osd.colour);
+    }
+    if (edr.on && m_hasObd) {
+        if (!m_edrFont)
+            m_edrFont = std::make_unique<CTextDraw>("sans:bold", 16);
+        const ObdRecord& r = m_obd;
+        char lines[7][96];
+        std::snprintf(lines[0], sizeof lines[0], "Speed: %3.1f %s",
+                      r.speed * SpeedUnitFactor(edr.speedUnit), SpeedUnitText(edr.speedUnit));
+        std::snprintf(lines[1], sizeof lines[1], "RPM: %4d", r.rpm);
+        std::snprintf(lines[2], sizeof lines[2], "Engine Loading: %2d%%", r.load);
+        std::snprintf(lines[3], sizeof lines[3], "Battery Voltage: %2.1f V", r.voltage);
+        std::snprintf(lines[4], sizeof lines[4], "Engine Temperature: %2d %s",
+                      TemperatureInUnit(r.temperature, edr.temperatureUnit),
+                      TemperatureUnitText(edr.temperatureUnit));
+        std::snprintf(lines[5], sizeof lines[5], "Throttle Position: %2d%%", r.throttle);
+        std::snprintf(lines[6], sizeof lines[6], "Emergency Braking");
+        const int count = (r.flags & 0x80) != 0 ? 7 : 6;
+        const int x = edr.x < 0 ? pic.width + edr.x : edr.x;
+        const bool up = edr.y < 0;
+        const int y = up ? pic.height + edr.y : edr.y;
+        for (int i = 0; i < count; ++i)
+            m_edrFont->Draw(pic, x, up ? y - 20 * i : y + 20 * i, lines[i], edr.colour);
+    }
+    // Speed label for fast and slow play.
+    const int speed = m_speed.load();
+    const int m = std::abs(speed);
+    if (m >= 2 && m <= 10) {
+        static const char* const kLabel[] = {"2", "4", "8", "16", "32", "0.5", "0.25", "0.125",
+                                             "0.0625"};
+        const std::string text = std::string("x") + (speed < 0 ? "-" : "") + kLabel[m - 2];
+        const bool small = pic.width < 640 || pic.height < 480;
+        m_font->Draw(pic, (small ? 20 : 32) + 10, (small ? 2 : 8) + pic.height - 40, text, 255);
+    }
+}
+
+void CVideoCtx::ServeSnapshot(const VideoPicture& pic)
+{
+    SnapshotRequest req;
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        if (!m_snapshot.pending)
+            return;
+        req = m_snapshot;
+        m_snapshot.pending = false;
+    }
+    VideoPicture shot = pic;
+    if (req.captions) {
+        // Captions as tall as the bottom margin they sit in.
+        const int h = std::max(8, pic.height / 24);
+        CTextDraw font("sans", h);
+        for (int i = 0; i < 3; ++i)
+            font.Draw(shot, pic.width - (pic.width / 6) * (3 - i), pic.height - pic.height / 24 - 2,
+                      req.texts[size_t(i)], req.colour);
+    }
+    const std::string name = SnapshotName(req.base, m_channel, req.jpeg);
+    const bool ok = req.jpeg ? WriteJpeg(name, shot) : WriteBmp(name, shot);
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_lastSnapshot = ok ? name : std::string();
+}
+
+int SurfacePixelFormat(int depth)
+{
+    switch (depth) {
+    case 12:
+        return AV_PIX_FMT_YUV420P;
+    case 16:
+        return AV_PIX_FMT_RGB565LE;
+    case 32:
+        return AV_PIX_FMT_BGRA;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}

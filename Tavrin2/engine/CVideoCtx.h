@@ -1,0 +1,230 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CBuffer.h"
+#include "ObdRecord.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVBufferRef;
+struct SwsContext;
+class CVBuffer2;
+class CFpsCtrl;
+class CTextDraw;
+
+// A finished picture for the GUI side, by value: depth 12 is planar YUV
+// 4:2:0 (Y, then U, then V, stride = width), 16 is RGB 5-6-5, 32 is BGRA.
+struct VideoPicture
+{
+    int channel = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 32;
+    int stride = 0;
+    uint32_t time = 0;  // frame time, seconds
+    int64_t pts = 0;    // last time stamp of the channel
+    std::vector<uint8_t> data;
+};
+
+// FFmpeg's pixel format (an AVPixelFormat value) of a picture depth, or
+// AV_PIX_FMT_NONE for a depth that is none of 12, 16 and 32.
+int SurfacePixelFormat(int depth);
+
+// A channel's video: decodes H.264 frames of the channel's queue with
+// FFmpeg (VA-API when asked for and present, pictures copied down),
+// skips following frames at fast speeds, shows groups of pictures last
+// first in backward play, and hands each picture out converted to the
+// surface's depth.
+class CVideoCtx
+{
+public:
+    // Pictures kept for backward play per list; a stream without key
+    // frames drops its oldest pictures beyond this.
+    static constexpr size_t kMaxGroupPictures = 256;
+    static constexpr int kMsgPictureSize = 1178;
+    static constexpr int kMsgEndMark = 1179;
+
+    // EDR text of the OBD record: a negative x counts from the right edge,
+    // a negative y from the bottom (lines then go upwards).
+    struct EdrStyle
+    {
+        bool on = false;
+        uint32_t colour = 0x00FFFFFF;  // 0x00BBGGRR
+        int x = 10;
+        int y = 10;
+        int speedUnit = 0;
+        int temperatureUnit = 0;
+    };
+
+    // Information block: the play position and the channel's statistics
+    // (filled in by the controller); same rule for negative x and y.
+    struct OsdInfo
+    {
+        bool on = false;
+        uint32_t colour = 0x00FFFFFF;
+        int x = 10;
+        int y = 60;
+        int fps = 0;
+        int bytesPerSecond = 0;
+        int videoQueued = 0;
+        int videoKB = 0;
+        int audioQueued = 0;
+        int audioKB = 0;
+    };
+
+    using PictureSink = std::function<void(VideoPicture&&)>;
+    // Called by the decode loop after every shown frame; may wait (pause,
+    // frame stepping) until stopping is true.
+    using FrameHook = std::function<void(const std::atomic<bool>& stopping)>;
+    using Notify = std::function<void(int message, int channel)>;
+
+    CVideoCtx(int channel, PictureSink sink, Notify notify = {});
+    ~CVideoCtx();
+    CVideoCtx(const CVideoCtx&) = delete;
+    CVideoCtx& operator=(const CVideoCtx&) = delete;
+
+    // Decoder and scaler; the scaler only when width, height and depth are
+    // given (depth 12, 16 or 32). False when FFmpeg has no H.264 decoder or
+    // the depth is another.
+    bool SetupDecoder(int width = 0, int height = 0, int depth = 0);
+    void SetHardware(bool on) { m_hwWanted = on; }
+    // Set before Start.
+    void SetFrameHook(FrameHook hook) { m_frameHook = std::move(hook); }
+    // Set before Start: the frame-rate controller that paces the loop (the
+    // owner's, so that it can pull channels together); null for one of its own.
+    void SetPacer(CFpsCtrl* pacer) { m_pacer = pacer; }
+    bool HardwareActive() const { return m_hwDevice != nullptr; }
+    void SetDepth(int depth);
+    // The controller's speed: 1 normal, 2..6 fast (x2..x32), 7..10 slow,
+    // 11 stepping; negative for backward play.
+    void SetSpeed(int speed) { m_speed.store(speed); }
+    void SetEdr(const EdrStyle& style);
+    void SetOsd(const OsdInfo& info);
+    EdrStyle Edr() const;
+    OsdInfo Osd() const;
+    // Asks for a snapshot of the next drawn picture, saved as
+    // SnapshotName(base, channel, jpeg); with captions, the three texts in
+    // the caption colour along the bottom.
+    void RequestSnapshot(bool jpeg, uint32_t colour, const std::string& base,
+                         const std::array<std::string, 3>* captions = nullptr);
+    bool SnapshotPending() const;
+    // File of the last snapshot served, empty when it could not be saved.
+    std::string LastSnapshot() const;
+
+    // One frame of the queue (the decode loop's steps for it, without
+    // pacing): on the caller's thread.
+    void Process(const FrameDesc& frame);
+
+    // The decode loop on a thread of its own, taking frames from queue.
+    bool Start(CVBuffer2* queue);
+    // Ends the loop and flushes the decoder, so that the channel decodes
+    // again when it is started anew.
+    void Stop();
+
+    // Any thread.
+    int Width() const { return m_width.load(); }
+    int Height() const { return m_height.load(); }
+    // Read on the channel's thread, or after Stop.
+    int KeyInterval() const { return m_interval; }
+    uint32_t FrameTime() const { return m_time; }
+    int64_t Pts() const { return m_pts; }
+    bool HasObd() const { return m_hasObd; }
+    const ObdRecord& Obd() const { return m_obd; }
+    uint64_t FramesShown() const { return m_shown.load(); }
+    uint64_t FramesDecoded() const { return m_decoded.load(); }
+    size_t BackwardPictures() const { return m_group.size() + m_show.size(); }
+
+private:
+    struct Yuv
+    {
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> data;  // w x h x 3 / 2
+    };
+
+    void Loop();
+    bool Decode(const uint8_t* data, size_t len, bool backward);
+    void ReceivePictures(bool backward);
+    bool CopyDown(AVFrame** frame);
+    void OnPicture(const AVFrame* f, bool backward);
+    void Show(const uint8_t* const planes[3], const int strides[3], int w, int h, int srcFormat);
+    void StartGroup();
+    void ShowRest();
+    // Shows the newest picture held for backward play and frees it.
+    void ShowNewestHeld();
+    void Flush();
+    void DrawOverlays(VideoPicture& pic);
+    void ServeSnapshot(const VideoPicture& pic);
+    Yuv TakeBuffer(int w, int h);
+    void ResetBackward();
+
+    int m_channel;
+    PictureSink m_sink;
+    Notify m_notify;
+    int m_depth = 32;
+    std::atomic<int> m_width{640};  // read by the controller while playing
+    std::atomic<int> m_height{480};
+    bool m_hwWanted = false;
+
+    AVCodecContext* m_codec = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVFrame* m_swFrame = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVBufferRef* m_hwDevice = nullptr;
+    SwsContext* m_sws = nullptr;
+    int m_swsW = 0;
+    int m_swsH = 0;
+    int m_swsDepth = 0;
+    int m_swsSrcFormat = -1;
+
+    std::atomic<int> m_speed{1};
+    int m_interval = 0;
+    int m_count = 0;
+    int64_t m_pts = 0;
+    uint32_t m_time = 0;
+    bool m_hasObd = false;
+    uint32_t m_obdTime = 0;
+    ObdRecord m_obd;
+    bool m_keyPending = false;  // backward: the next picture begins a group
+
+    std::deque<Yuv> m_group;  // pictures of the group being decoded
+    std::deque<Yuv> m_show;   // the previous group, shown newest first
+    std::vector<Yuv> m_free;
+
+    mutable std::mutex m_requestMutex;  // the two below, set by other threads
+    EdrStyle m_edr;
+    OsdInfo m_osd;
+    struct SnapshotRequest
+    {
+        bool pending = false;
+        bool jpeg = false;
+        bool captions = false;
+        uint32_t colour = 255;
+        std::string base;
+        std::array<std::string, 3> texts;
+    } m_snapshot;
+    std::string m_lastSnapshot;
+    std::unique_ptr<CTextDraw> m_edrFont;
+    std::unique_ptr<CTextDraw> m_font;
+
+    std::atomic<uint64_t> m_shown{0};
+    std::atomic<uint64_t> m_decoded{0};
+
+    CVBuffer2* m_queue = nullptr;
+    FrameHook m_frameHook;
+    CFpsCtrl* m_pacer = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};

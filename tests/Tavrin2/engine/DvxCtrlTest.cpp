@@ -1,0 +1,651 @@
+// The player controller on the demo card and its backup: play with sound to
+// ALSA's "null" device, seeks into the gap and past both ends, backward
+// play, range export, raw backup and failures reported as such.
+#ifdef QUORBIN_CARD_READBACK
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CDvxCtrl.h"
+#include "CardTime.h"
+#include "DvxCtrl.h"
+#include "Tavrin2/DrivesEnv.h"
+#include "support/Recsim.h"
+
+using nlohmann::json;
+
+namespace {
+
+// First record 09:30:00-09:30:11, second 09:30:57-09:31:08.
+constexpr int kFirstStart = 1773480600;
+constexpr int kFirstEnd = 1773480611;
+constexpr int kSecondStart = 1773480657;
+constexpr int kSecondEnd = 1773480668;
+
+// Collects the controller's messages and pictures; tests wait on events,
+// the timeout only keeps a broken build from hanging.
+class Recorder : public IDvxNotify
+{
+public:
+    struct Window : IDvxVideoOut {
+        Recorder* owner = nullptr;
+        std::atomic<int> pictures{0};
+        void Picture(VideoPicture&&) override
+        {
+            ++pictures;
+            owner->Poke();
+        }
+    };
+
+    Recorder()
+    {
+        for (Window& w : windows)
+            w.owner = this;
+    }
+
+    void Post(const DvxMessage& m) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(m);
+        m_cv.notify_all();
+    }
+    void Poke()
+    {
+        { std::lock_guard<std::mutex> lock(m_mutex); }
+        m_cv.notify_all();
+    }
+    bool WaitFor(const std::function<bool(const std::vector<DvxMessage>&)>& done)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(120), [&] { return done(m_messages); });
+    }
+    std::vector<DvxMessage> Messages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages.size();
+    }
+
+    Window windows[4];
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<DvxMessage> m_messages;
+};
+
+int64_t ChunkTime(const DvxMessage& m)
+{
+    return CardTimeAsUtc(m.chunk.time);
+}
+
+bool HasChunkAt(const std::vector<DvxMessage>& ms, size_t from, int64_t lo, int64_t hi)
+{
+    for (size_t i = from; i < ms.size(); ++i)
+        if (ms[i].id == kDvxChunk && ChunkTime(ms[i]) >= lo && ChunkTime(ms[i]) <= hi)
+            return true;
+    return false;
+}
+
+// Every one of the four channels has posted its end mark.
+bool AllChannelsEnded(const std::vector<DvxMessage>& ms)
+{
+    std::set<intptr_t> ended;
+    for (const DvxMessage& m : ms)
+        if (m.id == kDvxEnd && m.lParam >= 0)
+            ended.insert(m.lParam);
+    return ended.size() == 4;
+}
+
+const DvxMessage* Finished(const std::vector<DvxMessage>& ms)
+{
+    for (const DvxMessage& m : ms)
+        if (m.id == kDvxEnd && m.lParam == -1)
+            return &m;
+    return nullptr;
+}
+
+std::string DemoDir()
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    return build == nullptr ? std::string() : std::string(build) + "/demo-card";
+}
+
+class DvxCtrlDemo : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string dir = DemoDir();
+        ASSERT_FALSE(dir.empty());
+        std::ifstream in(dir + "/demo.json");
+        ASSERT_TRUE(in) << "no demo card in " << dir;
+        const json m = json::parse(in)["card"];
+        m_card = dir + "/" + m["image"].get<std::string>();
+        m_sd = dir + "/" + m["sd"].get<std::string>();
+        m_out = std::filesystem::temp_directory_path() /
+                ("dvxctrl-" + std::to_string(::getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_out);
+        std::filesystem::create_directories(m_out);
+        m_ctrl = DvxCtrl_Create();
+        ASSERT_NE(m_ctrl, nullptr);
+        m_ctrl->SetAudioDevice("null");
+        DvxCtrl_SetNotifyWindow(m_ctrl, &m_rec, 0);
+        for (int ch = 0; ch < 4; ++ch)
+            DvxCtrl_SetVideoWindow(m_ctrl, &m_rec.windows[ch], ch);
+    }
+    void TearDown() override
+    {
+        DvxCtrl_Destroy(m_ctrl);
+        std::filesystem::remove_all(m_out);
+    }
+
+    // The card as drive 11 (a drive number of two digits).
+    void OpenCard()
+    {
+        std::string drives;
+        for (int i = 0; i < 12; ++i)
+            drives += (i ? ":" : "") + m_card;
+        m_drives.emplace(drives);
+        ASSERT_EQ(DvxCtrl_Open(m_ctrl, " tvn2://11 "), kSourceCard);
+        m_first = DvxCtrl_LoadRecordList(m_ctrl);
+        ASSERT_NE(m_first, nullptr);
+        m_second = DvxCtrl_FindRecord(m_ctrl, m_first);
+        ASSERT_NE(m_second, nullptr);
+        EXPECT_EQ(DvxCtrl_FindRecord(m_ctrl, m_second), nullptr);
+    }
+
+    bool WaitPictures(int n)
+    {
+        return m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+            for (auto& w : m_rec.windows)
+                if (w.pictures.load() < n)
+                    return false;
+            return true;
+        });
+    }
+
+    CDvxCtrl* m_ctrl = nullptr;
+    Recorder m_rec;
+    std::string m_card, m_sd;
+    std::optional<DrivesEnv> m_drives;
+    std::filesystem::path m_out;
+    const CardBlock* m_first = nullptr;
+    const CardBlock* m_second = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DvxCtrlDemo, PlaysFourChannelsSeeksIntoTheGapPlaysBackwardAndStops)
+{
+    OpenCard();
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    EXPECT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));  // busy: nothing more
+    ASSERT_TRUE(WaitPictures(3));
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& ms) {
+        std::set<intptr_t> sized;
+        for (const DvxMessage& m : ms)
+            if (m.id == kDvxPictureSize)
+                sized.insert(m.lParam);
+        return sized.size() == 4 && m_ctrl->m_sound[0]->BlocksPlayed() > 0;
+    }));
+    for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_TRUE(m_ctrl->m_sound[size_t(ch)]->HasDevice()) << ch;
+        EXPECT_EQ(DvxCtrl_GetVideoWidth(m_ctrl, ch), 352);
+        EXPECT_EQ(DvxCtrl_GetVideoHeight(m_ctrl, ch), 288);
+    }
+
+    // into the gap: play goes on at the second record
+    DvxCtrl_SetSeekTime(m_ctrl, kFirstEnd + 20);
+    EXPECT_EQ(DvxCtrl_GetPlayTime(m_ctrl, 0), kFirstEnd + 20);
+    ASSERT_TRUE(m_rec.WaitFor([](const std::vector<DvxMessage>& ms) {
+        return HasChunkAt(ms, 0, kSecondStart, kSecondStart + 1);
+    }));
+    EXPECT_FALSE(HasChunkAt(m_rec.Messages(), 0, kFirstEnd + 1, kSecondStart - 1));
+    const int before = m_rec.windows[0].pictures.load();
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        return m_rec.windows[0].pictures.load() > before + 2;
+    }));
+
+    // backward: the chunk counters go down
+    ASSERT_TRUE(m_rec.WaitFor([](const std::vector<DvxMessage>& ms) {
+        return HasChunkAt(ms, 0, kSecondStart + 3, kSecondEnd);
+    }));
+    DvxCtrl_SetSpeed(m_ctrl, -1);
+    const size_t from = m_rec.Count();
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& ms) {
+        int down = 0;
+        uint32_t prev = 0;
+        for (size_t i = from; i < ms.size(); ++i) {
+            if (ms[i].id != kDvxChunk)
+                continue;
+            down = prev != 0 && ms[i].chunk.counter + 1 == prev ? down + 1 : 0;
+            prev = ms[i].chunk.counter;
+        }
+        return down >= 8;
+    }));
+    const int back = m_rec.windows[1].pictures.load();
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        return m_rec.windows[1].pictures.load() > back;
+    }));
+
+    DvxCtrl_Stop(m_ctrl);
+    EXPECT_FALSE(m_ctrl->Busy());
+    EXPECT_EQ(m_ctrl->m_speed.load(), 1);
+    const size_t after = m_rec.Count();
+    DvxCtrl_Stop(m_ctrl);
+    EXPECT_EQ(m_rec.Count(), after);  // nothing runs after Stop
+    CardChunkRecord c;
+    EXPECT_TRUE(DvxCtrl_GetSourceInfo(m_ctrl, &c));
+}
+
+namespace {
+
+// Polls a state the threads change without posting anything.
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 120000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+// Pause holds every channel after its frame with its sound held and the
+// play clock still; frame stepping shows one frame per call.
+TEST_F(DvxCtrlDemo, PauseAndFrameStepping)
+{
+    OpenCard();
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(WaitPictures(2));
+    DvxCtrl_SetPause(m_ctrl, 1);
+    CAudioCtx& sound = *m_ctrl->m_sound[0];
+    ASSERT_TRUE(Eventually([&] { return sound.Held(); }));
+    const int clock = DvxCtrl_UpdateStats(m_ctrl, 1);
+    EXPECT_EQ(DvxCtrl_UpdateStats(m_ctrl, 1), clock);
+
+    const int n = m_rec.windows[0].pictures.load();
+    DvxCtrl_SetSpeed(m_ctrl, 11);
+    DvxCtrl_SetPause(m_ctrl, 0);
+    ASSERT_TRUE(Eventually([&] { return m_rec.windows[0].pictures.load() > n && sound.Held(); }));
+    EXPECT_EQ(m_rec.windows[0].pictures.load(), n + 1);
+    EXPECT_EQ(DvxCtrl_UpdateStats(m_ctrl, 1), DvxCtrl_UpdateStats(m_ctrl, 1));
+    DvxCtrl_SetSpeed(m_ctrl, 11);
+    ASSERT_TRUE(Eventually([&] { return m_rec.windows[0].pictures.load() > n + 1 && sound.Held(); }));
+    EXPECT_EQ(m_rec.windows[0].pictures.load(), n + 2);
+
+    DvxCtrl_SetSpeed(m_ctrl, 1);
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        return m_rec.windows[0].pictures.load() > n + 4;
+    }));
+    DvxCtrl_Stop(m_ctrl);
+    EXPECT_FALSE(sound.Held());
+}
+
+// Snapshots through the flat layer: every channel's next picture, as BMP
+// with the captions and then as JPEG, named after the base path.
+TEST_F(DvxCtrlDemo, SnapshotsOfAllChannelsAsBmpAndJpeg)
+{
+    OpenCard();
+    DvxCtrl_SetOsdTime(m_ctrl, 1, 0x00FFFF);
+    ASSERT_TRUE(DvxCtrl_SetEdrFont(m_ctrl, 10, -10, 0xFFFFFF, 16, "sans"));
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(WaitPictures(1));
+    struct Shot {
+        bool jpeg;
+        bool captions;
+        const char* magic;
+    } shots[] = {{false, true, "BM"}, {true, false, "\xFF\xD8"}};
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.jpeg ? "jpeg" : "bmp");
+        const std::string base = (m_out / "shots" / (s.jpeg ? "plain" : "captioned")).string();
+        const int made = s.captions ? DvxCtrl_SnapshotWithText(m_ctrl, s.jpeg ? 1 : 0, 0, 255, base.c_str(),
+                                                               "2026-03-14", "09:30:01", "CAR 7")
+                                    : DvxCtrl_Snapshot(m_ctrl, s.jpeg ? 1 : 0, 0, 255, base.c_str());
+        ASSERT_EQ(made, 1);
+        for (int ch = 0; ch < 4; ++ch) {
+            const std::string name = base + "_ch" + std::to_string(ch) + (s.jpeg ? ".jpg" : ".bmp");
+            // the file name is published once the file is written
+            ASSERT_TRUE(Eventually([&] { return m_ctrl->m_decoder[size_t(ch)]->LastSnapshot() == name; }));
+            std::ifstream in(name, std::ios::binary);
+            char head[2] = {};
+            ASSERT_TRUE(in.read(head, 2)) << name;
+            EXPECT_EQ(std::string(head, 2), s.magic);
+            EXPECT_GT(std::filesystem::file_size(name), 1000u);
+        }
+    }
+    DvxCtrl_Stop(m_ctrl);
+}
+
+struct SeekCase {
+    const char* name;
+    bool startSecond;  // play from the second record
+    int waitFrom;      // first wait for a chunk at or after this time (0: none)
+    int seek;
+    int landLo, landHi;  // a chunk in this span is reached
+    bool endMarks;       // the channels take the end mark
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DvxCtrlSeek : public DvxCtrlDemo, public testing::WithParamInterface<SeekCase> {};
+
+TEST_P(DvxCtrlSeek, LandsOnTheNearestRecord)
+{
+    const SeekCase& p = GetParam();
+    OpenCard();
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, p.startSecond ? m_second : m_first, 0));
+    if (p.waitFrom != 0) {
+        ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& ms) {
+            return HasChunkAt(ms, 0, p.waitFrom, p.waitFrom + 100);
+        }));
+    }
+    DvxCtrl_SetSeekTime(m_ctrl, p.seek);
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& ms) {
+        if (!HasChunkAt(ms, 0, p.landLo, p.landHi))
+            return false;
+        return !p.endMarks || AllChannelsEnded(ms);
+    }));
+    DvxCtrl_Stop(m_ctrl);
+    EXPECT_FALSE(HasChunkAt(m_rec.Messages(), 0, kFirstEnd + 1, kSecondStart - 1));
+    EXPECT_FALSE(HasChunkAt(m_rec.Messages(), 0, kSecondEnd + 1, INT32_MAX));
+    EXPECT_EQ(m_ctrl->m_seek.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeks, DvxCtrlSeek,
+    testing::Values(SeekCase{"BeforeTheFirst", true, 0, kFirstStart - 3600, kFirstStart, kFirstStart, false},
+                    SeekCase{"IntoTheGap", false, 0, kSecondStart - 10, kSecondStart, kSecondStart, false},
+                    SeekCase{"PastTheEnd", false, 0, kSecondEnd + 3600, kSecondEnd, kSecondEnd, true},
+                    SeekCase{"BackInsideTheBlock", true, kSecondStart + 4, kSecondStart + 1, kSecondStart + 1,
+                             kSecondStart + 1, false}),
+    [](const testing::TestParamInfo<SeekCase>& i) { return std::string(i.param.name); });
+
+// Every chunk of both records reaches the handler once, with its samples.
+TEST_F(DvxCtrlDemo, EveryChunkRecordIsPostedOnce)
+{
+    ASSERT_EQ(DvxCtrl_Open(m_ctrl, m_sd.c_str()), kSourceBackup);
+    const CardBlock* first = DvxCtrl_LoadRecordList(m_ctrl);
+    ASSERT_NE(first, nullptr);
+    for (int ch = 0; ch < 4; ++ch)
+        DvxCtrl_EnableAudio(m_ctrl, 0, ch);
+    DvxCtrl_SetSpeed(m_ctrl, 6);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, first, 0));
+    ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
+    DvxCtrl_Stop(m_ctrl);
+    std::vector<uint32_t> counters;
+    int withSamples = 0;
+    for (const DvxMessage& m : m_rec.Messages())
+        if (m.id == kDvxChunk) {
+            counters.push_back(m.chunk.counter);
+            withSamples += ChunkSampleCount(m.chunk) > 0;
+        }
+    const auto& list = m_ctrl->Source().Records();
+    std::vector<uint32_t> want;
+    for (const CardBlock& b : list)
+        for (uint32_t k = 0; k <= BlockLastChunk(b.rec); ++k)
+            want.push_back(b.rec.startCounter + k);
+    EXPECT_EQ(counters, want);
+    EXPECT_GT(withSamples, 0);
+}
+
+TEST_F(DvxCtrlDemo, ExportsARangeThatFfprobeOpens)
+{
+    OpenCard();
+    const std::string path = (m_out / "clip.avi").string();
+    EXPECT_FALSE(DvxCtrl_ExportRange(m_ctrl, path.c_str(), m_first, 0, kFirstStart + 6, kFirstStart + 2));
+    ASSERT_TRUE(DvxCtrl_ExportRange(m_ctrl, path.c_str(), m_first, 0, kFirstStart + 2, kFirstStart + 6));
+    ASSERT_TRUE(m_rec.WaitFor([](const std::vector<DvxMessage>& ms) { return Finished(ms) != nullptr; }));
+    const auto ms = m_rec.Messages();
+    EXPECT_EQ(Finished(ms)->status, 0) << Finished(ms)->text;
+    DvxCtrl_Stop(m_ctrl);
+    int opened = 0, closed = 0;
+    for (const DvxMessage& m : ms) {
+        opened += m.id == kDvxFileOpened;
+        closed += m.id == kDvxFileClosed;
+    }
+    EXPECT_EQ(opened, 4);
+    EXPECT_EQ(closed, 4);
+    int avis = 0;
+    for (const auto& e : std::filesystem::directory_iterator(m_out)) {
+        if (e.path().extension() != ".avi")
+            continue;
+        ++avis;
+        const std::string cmd = "ffprobe -v error -show_streams '" + e.path().string() + "' > /dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << e.path();
+        std::filesystem::path srt = e.path();
+        EXPECT_TRUE(std::filesystem::exists(srt.replace_extension(".srt"))) << srt;
+    }
+    EXPECT_EQ(avis, 4);
+}
+
+namespace {
+
+// Reads the chunks of every block of a backup against the card's.
+void ExpectSameBlocks(const std::string& card, const std::string& sd, size_t blocks)
+{
+    CStoDrive in, out;
+    ASSERT_TRUE(in.OpenFile(card, false));
+    ASSERT_TRUE(out.OpenFile(sd, false));
+    CCardIndex a, b;
+    ASSERT_TRUE(a.LoadCard(in));
+    ASSERT_TRUE(b.LoadBackup(out));
+    ASSERT_EQ(b.Blocks().size(), blocks);
+    std::vector<uint8_t> x(kCardChunkSize), y(kCardChunkSize);
+    for (size_t i = 0; i < blocks; ++i) {
+        const CardBlock& s = a.Blocks()[i];
+        const CardBlock& d = b.Blocks()[i];
+        EXPECT_EQ(d.rec.startCounter, s.rec.startCounter);
+        EXPECT_EQ(d.rec.endCounter, s.rec.endCounter);
+        for (uint32_t k = 0; k <= BlockLastChunk(s.rec); ++k) {
+            ASSERT_TRUE(in.Read(s.dataPos + uint64_t(k) * kCardChunkSize, x.data(), x.size()));
+            ASSERT_TRUE(out.Read(d.dataPos + uint64_t(k) * kCardChunkSize, y.data(), y.size()));
+            ASSERT_EQ(x, y) << "block " << i << " chunk " << k;
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(DvxCtrlDemo, RawBackupReadsBackBlockForBlock)
+{
+    OpenCard();
+    const std::string path = (m_out / "sub" / "copy.sd").string();
+    const CardBlock* records[] = {m_second, m_first, m_first};
+    ASSERT_TRUE(DvxCtrl_ExportRecords(m_ctrl, path.c_str(), records, 3));
+    ASSERT_TRUE(m_rec.WaitFor([](const std::vector<DvxMessage>& ms) { return Finished(ms) != nullptr; }));
+    EXPECT_EQ(Finished(m_rec.Messages())->status, 0);
+    DvxCtrl_Stop(m_ctrl);
+    ExpectSameBlocks(m_card, path, 2);
+}
+
+// A write that fails (the file size limit) ends the export as failed, and
+// the backup's index holds only the blocks copied whole.
+TEST_F(DvxCtrlDemo, FailedWritesAreReportedAndNotIndexed)
+{
+    OpenCard();
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = kSdData + kCardBlockSize + 10 * kCardChunkSize;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+
+    const std::string sd = (m_out / "cut.sd").string();
+    const CardBlock* records[] = {m_first, m_second};
+    const bool started = DvxCtrl_ExportRecords(m_ctrl, sd.c_str(), records, 2);
+    bool done = started && m_rec.WaitFor([](const std::vector<DvxMessage>& ms) { return Finished(ms) != nullptr; });
+    DvxCtrl_Stop(m_ctrl);
+
+    // a range export into files that cannot grow
+    lim.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    Recorder second;
+    DvxCtrl_SetNotifyWindow(m_ctrl, &second, 0);
+    const std::string avi = (m_out / "cut.avi").string();
+    const bool rangeStarted = DvxCtrl_ExportRange(m_ctrl, avi.c_str(), m_first, 0, kFirstStart, kFirstEnd);
+    bool rangeDone =
+        rangeStarted && second.WaitFor([](const std::vector<DvxMessage>& ms) { return Finished(ms) != nullptr; });
+    DvxCtrl_Stop(m_ctrl);
+    DvxCtrl_SetNotifyWindow(m_ctrl, &m_rec, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    ASSERT_TRUE(done);
+    const auto ms = m_rec.Messages();
+    const DvxMessage* f = Finished(ms);
+    EXPECT_NE(f->status, 0);
+    EXPECT_FALSE(f->text.empty());
+    ExpectSameBlocks(m_card, sd, 1);
+
+    ASSERT_TRUE(rangeDone);
+    const auto ms2 = second.Messages();
+    const DvxMessage* g = Finished(ms2);
+    EXPECT_NE(g->status, 0);
+}
+
+// Scenario cards: the chunks the reader posts are those the manifest lists
+// for each record, in order; stale chunks behind a block are never played.
+struct ChunkScenario {
+    const char* name;
+    const char* card;
+    const char* recorder;
+};
+
+void PrintTo(const ChunkScenario& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DvxCtrlScenario : public testing::TestWithParam<ChunkScenario> {};
+
+TEST_P(DvxCtrlScenario, PlaysExactlyTheBlocksChunks)
+{
+    const ChunkScenario& p = GetParam();
+    std::string ini = std::string("[recorder]\nname = t\ndate = 2026-05-02\nstart = 08:00:00\n"
+                                  "channels = 1\nfiles_per_day = 3\nfile_seconds = 6\n"
+                                  "gap_seconds = 30\nwidth = 352\nheight = 288\nfps = 5\n"
+                                  "route = 48.1351,11.5820; 48.1402,11.5660\nspeed_kmh = 40\n") +
+                      p.recorder + "\n[card]\nenabled = 1\nblocks = 8\nno_picture_channels = 0\n" + p.card + "\n";
+    SimulatedDisk sim;
+    std::string why;
+    ASSERT_TRUE(RecordScenario(std::string("dvxctrl-") + p.name, "t", ini, &sim, &why)) << why;
+    DrivesEnv drives(sim.card);
+    for (const std::string& source : {sim.cardSd, std::string("tvn2://0")}) {
+        SCOPED_TRACE(source);
+        Recorder rec;
+        CDvxCtrl* c = DvxCtrl_Create();
+        c->SetAudioDevice("null");
+        DvxCtrl_SetNotifyWindow(c, &rec, 0);
+        ASSERT_NE(DvxCtrl_Open(c, source.c_str()), kSourceNone);
+        const CardBlock* first = DvxCtrl_LoadRecordList(c);
+        ASSERT_NE(first, nullptr);
+        DvxCtrl_SetSpeed(c, 6);
+        ASSERT_TRUE(DvxCtrl_Play(c, first, 0));
+        ASSERT_TRUE(rec.WaitFor([](const std::vector<DvxMessage>& ms) {
+            for (const DvxMessage& m : ms)
+                if (m.id == kDvxEnd && m.lParam == 0)
+                    return true;
+            return false;
+        }));
+        DvxCtrl_Stop(c);
+        std::vector<uint32_t> got, want;
+        for (const DvxMessage& m : rec.Messages())
+            if (m.id == kDvxChunk)
+                got.push_back(m.chunk.counter);
+        for (const json& r : sim.manifest["card"]["records"])
+            for (const json& ch : r["chunk_list"])
+                want.push_back(ch[0].get<uint32_t>());
+        EXPECT_EQ(got, want);
+        DvxCtrl_Destroy(c);
+    }
+    std::filesystem::remove_all(sim.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, DvxCtrlScenario,
+    testing::Values(ChunkScenario{"StaleAfter300", "open = 1\nstale_chunks = 3", "files_per_day = 2\nfile_seconds = 300"},
+                    ChunkScenario{"OlderFormat", "old_format_chunks = 2\nstale_chunks = 1\nformat_id = 10020", ""}),
+    [](const testing::TestParamInfo<ChunkScenario>& i) { return std::string(i.param.name); });
+
+// Only cards and backups play or export; nothing starts otherwise.
+TEST(DvxCtrl, OtherSourcesDoNotPlay)
+{
+    CDvxCtrl* c = DvxCtrl_Create();
+    ASSERT_NE(c, nullptr);
+    for (const char* source : {"clip.avi", "", "http://cam/vdata1.v", "missing.sd"}) {
+        SCOPED_TRACE(source);
+        DvxCtrl_Open(c, source);
+        EXPECT_FALSE(DvxCtrl_Play(c, nullptr, 0));
+        EXPECT_FALSE(DvxCtrl_ExportRange(c, "/tmp/x.avi", nullptr, 0, 0, 10));
+        EXPECT_FALSE(c->Busy());
+        EXPECT_EQ(DvxCtrl_LoadRecordList(c), nullptr);
+        CardChunkRecord r;
+        EXPECT_FALSE(DvxCtrl_GetSourceInfo(c, &r));
+    }
+    EXPECT_EQ(DvxCtrl_Open(c, "clip.avi"), kSourceAvi);
+    DvxCtrl_Destroy(c);
+}
+
+// The reader's limits, as a table.
+TEST(SourceLimits, Table)
+{
+    CardBlockRecord r{};
+    r.magic = kBlockMagic;
+    r.startCounter = 1000;
+    // an end counter past chunk 1023 stops at 1023
+    r.endCounter = 1000 + 5000;
+    EXPECT_EQ(BlockLastChunk(r), 1023u);
+    // an event's start chunk stays inside the block
+    r.eventCount = 2;
+    r.events[0] = {1000 + 9000, {}, 1};
+    r.events[1] = {10, {}, 1};
+    EXPECT_EQ(CSourceBoxCtx::EventStartChunk(r, 1), 1023u);
+    EXPECT_EQ(CSourceBoxCtx::EventStartChunk(r, 2), 0u);
+    EXPECT_EQ(CSourceBoxCtx::EventStartChunk(r, 3), 0u);
+    r.endCounter = 1100;
+    r.events[0].counter = 1050;
+    EXPECT_EQ(CSourceBoxCtx::EventStartChunk(r, 1), 50u);
+
+    // a record export of 2047 blocks is refused, 2046 taken
+    std::vector<CardBlock> blocks(kSdMaxBlocks + 1);
+    std::vector<const CardBlock*> ptrs;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i].rec.magic = kBlockMagic;
+        blocks[i].rec.sequence = uint32_t(i + 1);
+        ptrs.push_back(&blocks[i]);
+    }
+    CSourceBoxCtx a(nullptr);
+    EXPECT_FALSE(a.AddRecords(ptrs.data(), ptrs.size()));
+    EXPECT_TRUE(a.AddRecords(ptrs.data(), kSdMaxBlocks));
+    EXPECT_FALSE(a.AddRecords(ptrs.data() + kSdMaxBlocks, 1));
+}
+
+#endif

@@ -1,0 +1,127 @@
+// The main dialog on the demo card: four channels play through the card
+// opener, the record list follows the play position, and the engine's
+// messages are handled as queued events.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "CChannelPanel.h"
+#include "CDvxCtrl.h"
+#include "CMainDlg.h"
+#include "Tavrin2/DrivesEnv.h"
+#include "DvxCtrl.h"
+#include "SourceOpener.h"
+
+#ifdef QUORBIN_CARD_SCENARIOS
+#include <nlohmann/json.hpp>
+#endif
+
+namespace {
+
+TEST(CMainDlg, VolumeIsNeverPositive)
+{
+    const int cases[][2] = {{27, -2700}, {0, 0}, {10, -1000}, {-3, 0}, {40, -2700}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainDlg::VolumeFromPosition(c[0]), c[1]) << c[0];
+}
+
+TEST(CMainDlg, ChunkMessageBoundsItsSampleCountAndQueue)
+{
+    CMainDlg dlg;
+    DvxMessage m;
+    m.id = kDvxChunk;
+    m.chunk.sampleCount = 255;  // past the 50 samples a record holds
+    for (int i = 0; i < 150; ++i)
+        m.chunk.samples[i] = int16_t(i);
+    QSignalSpy handled(&dlg, &CMainDlg::messageHandled);
+    for (int k = 0; k < 6; ++k)
+        dlg.Post(m);
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 6, 5000);
+    EXPECT_EQ(dlg.GSensor().size(), 220u);
+    EXPECT_EQ(dlg.GSensor().back().z, 149);
+}
+
+TEST(CMainDlg, FinishedBackupReportsItsRealResult)
+{
+    CMainDlg dlg;
+    QStringList shown;
+    dlg.report = [&](const QString& t) { shown << t; };
+    dlg.sourcePath = "/dev/card";
+    DvxMessage failed;
+    failed.id = kDvxEnd;
+    failed.lParam = -1;
+    failed.status = 1;
+    failed.text = "No space left on device";
+    DvxMessage done = failed;
+    done.status = 0;
+    done.text.clear();
+    DvxMessage channelEnd = done;
+    channelEnd.lParam = 2;  // an end mark only
+    dlg.Post(failed);
+    dlg.Post(channelEnd);
+    dlg.Post(done);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    EXPECT_TRUE(shown[0].contains("Failed!")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("No space left on device"));
+    EXPECT_FALSE(shown[0].contains("Completed!"));
+    EXPECT_TRUE(shown[1].contains("\"/dev/card\"") && shown[1].contains("Completed!"));
+}
+
+#ifdef QUORBIN_CARD_SCENARIOS
+// The demo card's image, from the manifest beside it.
+std::string DemoCard()
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    if (!build)
+        return {};
+    const std::string dir = std::string(build) + "/demo-card";
+    std::ifstream in(dir + "/demo.json");
+    if (!in)
+        return {};
+    return dir + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
+}
+
+TEST(CMainDlg, PlaysTheDemoCardsFourChannelsAndFollowsTheRecordList)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    DrivesEnv drives(card);
+    CMainDlg dlg;
+    dlg.Ctrl()->SetAudioDevice("null");
+    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    EXPECT_EQ(dlg.currentDrive, 0);
+    ASSERT_GE(dlg.Records().size(), 2);
+    EXPECT_EQ(dlg.RecordListCtrl()->topLevelItemCount(), dlg.Records().size());
+    EXPECT_LT(dlg.Records()[0].end, dlg.Records()[1].start);
+
+    ASSERT_TRUE(dlg.StartPlay(0));
+    for (int ch = 0; ch < 4; ++ch)
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Panel(ch)->Pictures() >= 2, 30000);
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(dlg.Panel(ch)->LastImage().width(), DvxCtrl_GetVideoWidth(dlg.Ctrl(), ch));
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.GSensor().empty(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.FindCurrentItem(), 0, 30000);
+
+    // Into the second record: the current item and the slider follow.
+    const RecordItem second = dlg.Records()[1];
+    DvxCtrl_SetSeekTime(dlg.Ctrl(), int(second.start + 1));
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.FindCurrentItem(), 1, 30000);
+    dlg.OnTimer();
+    EXPECT_EQ(dlg.PositionSlider()->minimum(), int(second.start));
+    EXPECT_EQ(dlg.PositionSlider()->maximum(), int(second.end));
+    EXPECT_GE(dlg.PositionSlider()->value(), int(second.start));
+    EXPECT_EQ(dlg.RecordListCtrl()->indexOfTopLevelItem(dlg.RecordListCtrl()->currentItem()), 1);
+
+    dlg.StopPlay();
+    EXPECT_EQ(dlg.FindCurrentItem(), -1);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,161 @@
+// A disk image copied only in part (a failing disk, an interrupted copy):
+// what lies inside lists and plays, reads past the end fail with one log
+// line per file, and nothing is written to the image.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PlayFixture.h"
+#include "support/LibLogCapture.h"
+#include "support/Recsim.h"
+
+using namespace playtest;
+
+namespace {
+
+constexpr uint64_t kClusterSectors = 4096;  // 2 MiB clusters
+
+std::string Sha256(const std::string& path)
+{
+    std::string out;
+    if (FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
+        char text[128] = {};
+        if (std::fgets(text, sizeof text, p) != nullptr)
+            out = std::string(text).substr(0, 64);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class CutImage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { SetUpLibrary(); }
+    static void TearDownTestSuite()
+    {
+        Quorbin_Unit();
+        if (!s_disk.dir.empty())
+            std::system(("rm -rf " + s_disk.dir).c_str());
+        s_disk = SimulatedDisk{};
+    }
+
+    void SetUp() override
+    {
+        if (s_disk.manifest.is_null()) {
+            // One channel of 3-second files, four clusters each, right after
+            // the reserved clusters, which end at about 58 % of the disk.
+            std::string why;
+            ASSERT_TRUE(RecordScenario(
+                "quorbin-cut", "cut",
+                "[recorder]\nname = cut\ndate = 2026-05-04\nstart = 10:00:00\ndays = 1\n"
+                "channels = 1\nfiles_per_day = 8\nfile_seconds = 3\ngap_seconds = 0\n"
+                "width = 320\nheight = 240\nfps = 25\ngop = 25\nqp = 10\nnoise = 100\n"
+                "pictures_per_day = 0\nseed = 3\njobs = 2\n\n"
+                "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n",
+                &s_disk, &why))
+                << why;
+        }
+        ClearDraws();
+        ASSERT_TRUE(Quorbin_BindChannelWnd(0, FakeWindow(0)));
+    }
+    void TearDown() override { Quorbin_StopPlay(); }
+
+    static SimulatedDisk s_disk;
+};
+
+SimulatedDisk CutImage::s_disk;
+
+TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
+{
+    const json& m = s_disk.manifest;
+    const uint64_t bytes = m["disk"]["image_bytes"].get<uint64_t>();
+    const json& part = m["disk"]["partitions"][0];
+    const uint64_t dataStart = m["disk"]["area_start"].get<uint64_t>() +
+                               part["start"].get<uint64_t>() +
+                               part["data_offset"].get<uint64_t>();
+    // Cut at 60 %, on a sector boundary.
+    const uint64_t cutSector = bytes * 6 / 10 / 512;
+    const std::string image = s_disk.dir + "/cut-short.img";
+    ASSERT_EQ(std::system(("cp --sparse=always '" + s_disk.image + "' '" + image + "'").c_str()), 0);
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(cutSector * 512)), 0);
+    const std::string hash = Sha256(image);
+    ASSERT_EQ(hash.size(), 64u);
+
+    // The files wholly inside, the one across the cut and those beyond.
+    std::vector<const json*> inside, beyond;
+    const json* across = nullptr;
+    for (const json& f : m["files"]) {
+        const uint64_t first = dataStart + f["clusters"].front().get<uint64_t>() * kClusterSectors;
+        const uint64_t end = dataStart + (f["clusters"].back().get<uint64_t>() + 1) * kClusterSectors;
+        if (end <= cutSector)
+            inside.push_back(&f);
+        else if (first < cutSector)
+            across = &f;
+        else
+            beyond.push_back(&f);
+    }
+    ASSERT_GE(inside.size(), 2u);
+    ASSERT_NE(across, nullptr);
+    ASSERT_FALSE(beyond.empty());
+
+    LibLogCapture log;
+    setenv("QUORBIN_DRIVES", image.c_str(), 1);
+    ASSERT_TRUE(Quorbin_Refresh(true));
+    ASSERT_EQ(Quorbin_GetDiskNum(), 1);
+    EXPECT_TRUE(log.Has("WARNING", "disk 0 part 0 runs past the end of the device"));
+    const DISK_FILE_DATE day{2026, 5, 4};
+    ASSERT_TRUE(Quorbin_LoadDiskFileByDate(0, day));
+
+    // The directory lies inside: every file lists as the manifest says.
+    std::vector<uint32_t> listed, expected;
+    for (const json& f : m["files"])
+        expected.push_back(f["first_cluster"].get<uint32_t>());
+    void* finder = Quorbin_CreateFileFinder(0, 0, day, 1);
+    DISK_FILE_INFO info{};
+    for (bool ok = finder != nullptr && Quorbin_GetFirstFile(finder, 0, 0, day, &info); ok;
+         ok = Quorbin_GetNextFile(finder, 0, 0, day, &info))
+        listed.push_back(info.firstCluster);
+    EXPECT_EQ(listed, expected);
+
+    // A file wholly inside plays.
+    DISK_FILE_DATETIME at = At((*inside[1])["start"].get<std::string>());
+    ASSERT_TRUE(Quorbin_StartPlay(0, &at, 0, 1, false));
+    EXPECT_TRUE(WaitFor([] { return Draws(0).pictures.load() >= 5; }, 20000));
+    EXPECT_TRUE(Quorbin_StopPlay());
+
+    // The file across the cut plays to the cut and ends with an error; the
+    // files after it fail in turn, each with one line.
+    ClearDraws();
+    at = At((*across)["start"].get<std::string>());
+    ASSERT_TRUE(Quorbin_StartPlay(0, &at, 0, 1, false));
+    const auto errorLine = [](const json& f) {
+        return "read error in the file of disk 0 part 0 cluster " +
+               std::to_string(f["first_cluster"].get<uint32_t>()) + " ";
+    };
+    EXPECT_TRUE(WaitFor([&] { return log.Has("  ERROR", errorLine(*beyond.back())); }, 60000))
+        << log.Text();
+    // The port shows what was read before the cut (about 2 of 3 seconds).
+    EXPECT_TRUE(WaitFor([&] { return Draws(0).lastTime.load() >= Stamp(at) + 1; }, 20000))
+        << "pictures up to the cut";
+    EXPECT_TRUE(Quorbin_StopPlay());
+    EXPECT_EQ(log.Count("  ERROR", errorLine(*across)), 1) << log.Text();
+    for (const json* f : beyond)
+        EXPECT_EQ(log.Count("  ERROR", errorLine(*f)), 1) << (*f)["start"];
+    for (const json* f : inside)
+        EXPECT_EQ(log.Count("  ERROR", errorLine(*f)), 0) << (*f)["start"];
+
+    // Raw reads past the end fail.
+    std::vector<uint8_t> sector(512);
+    EXPECT_TRUE(Quorbin_Read(0, 1, cutSector - 1, sector.data()));
+    EXPECT_FALSE(Quorbin_Read(0, 1, cutSector, sector.data()));
+
+    Quorbin_Refresh(true);  // closes the drive
+    setenv("QUORBIN_DRIVES", "/nonexistent", 1);
+    Quorbin_Refresh(true);
+    EXPECT_EQ(Sha256(image), hash) << "nothing is written to the image";
+}
+
+}  // namespace
