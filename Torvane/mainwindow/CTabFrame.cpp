@@ -85,14 +85,16 @@ void CTabFrame::onSetCurrentIndex(int index)
         at.month = static_cast<decltype(at.month)>(day.month());
         at.day = static_cast<decltype(at.day)>(day.day());
     }
+    // The worker reads the mode when it runs the command: set it first.
+    const bool wasLocal = state->localMode.exchange(index == 1);
     if (!worker->postCommand(CmdSelectDay, &at, 1, QString())) {
+        state->localMode = wasLocal;
         CTipDlg* tip = CTipDlg::instance();
         tip->setTipText(worker->busyMessage());
         tip->showTip();
         return;
     }
     pages->setCurrentIndex(index);
-    state->localMode = index == 1;
 }
 
 void CTabFrame::onUpdateDisk(int reason)

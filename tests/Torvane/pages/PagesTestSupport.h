@@ -33,10 +33,41 @@ inline bool spinUntil(const std::function<bool()>& done)
     return true;
 }
 
-// Lets every command posted so far answer.
-inline bool settle(CDiskRecordThread* worker)
+// Counts the worker's answered commands from its making. The worker
+// clears its busy state before it sends a command's answers, so "not busy"
+// does not mean the answers arrived: a test waits for the number of
+// commands its steps post instead.
+class Answers {
+public:
+    explicit Answers(CDiskRecordThread* worker)
+        : m_worker(worker), m_seen(worker->answeredCommands())
+    {
+    }
+    // Runs the event loop until `commands` more commands have answered and
+    // their answers were delivered.
+    bool wait(int commands = 1)
+    {
+        m_seen += static_cast<quint64>(commands);
+        return spinUntil([this] { return m_worker->answeredCommands() >= m_seen; });
+    }
+    // No command beyond those waited for has been posted.
+    bool quiet() const { return !m_worker->isBusy() && m_worker->answeredCommands() == m_seen; }
+
+private:
+    CDiskRecordThread* m_worker;
+    quint64 m_seen;
+};
+
+// Keeps the worker busy with a stop command whose library call waits until
+// fake.release(); the stop call is made whatever the state.
+template <class Fake>
+bool holdWorker(Fake& fake, CDiskRecordThread* worker)
 {
-    return spinUntil([worker] { return !worker->isBusy(); });
+    fake.hold("StopPlay");
+    if (!worker->postCommand(CmdStop, nullptr, 0, QString()))
+        return false;
+    fake.waitHeld();
+    return true;
 }
 
 inline void resetState()

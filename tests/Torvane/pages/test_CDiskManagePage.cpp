@@ -12,12 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+using pages_test::Answers;
 using pages_test::BoxCatcher;
-using pages_test::settle;
-using pages_test::spinUntil;
+using pages_test::holdWorker;
 
 namespace {
 
@@ -33,6 +34,7 @@ protected:
         worker = CDiskRecordThread::instance();
         worker->setToday(QDate(2026, 3, 20));
         worker->startWork();
+        answers = std::make_unique<Answers>(worker);
         probe.drives = {{"/dev/sda", 500ull << 30, "SystemSSD"}, {"/dev/sdb", kDiskBytes, "RecDisk"}};
         CDiskManagePage::setDriveProber([this] { return probe; });
         page = std::make_unique<CDiskManagePage>();
@@ -62,13 +64,12 @@ protected:
         fake.addDiskFile(2026, 3, 15, 5, FakeQuorbin::file(11, 2, 3, 11, 2, 3, 1, 0, 95));
     }
 
-    // Refresh, month scan and the newest day's files.
+    // Refresh: the month scan, then the newest day's files.
     void open()
     {
-        QSignalSpy files(worker, &CDiskRecordThread::sigUpdateDiskTreeFile);
         page->updateDisk(3);
-        ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));
-        ASSERT_TRUE(settle(worker));
+        ASSERT_TRUE(answers->wait(2));
+        ASSERT_NE(page->openDay(), nullptr);
     }
 
     QTreeWidgetItem* find(const QStringList& path) const
@@ -100,6 +101,7 @@ protected:
 
     FakeQuorbin fake;
     CDiskRecordThread* worker = nullptr;
+    std::unique_ptr<Answers> answers;
     DriveProbe probe;
     std::unique_ptr<CDiskManagePage> page;
 };
@@ -153,12 +155,15 @@ TEST_F(DiskManagePageTest, TreeOfDaysChannelsAndFilesWithTheirRoles)
     fake.setPlayStatus(-1);
     QSignalSpy playInfo(worker, &CDiskRecordThread::playInfo);
     page->onTreeDClicked(video);
-    ASSERT_TRUE(spinUntil([&] { return playInfo.count() > 0; }));
+    ASSERT_TRUE(answers->wait());
+    ASSERT_EQ(playInfo.count(), 1);
     EXPECT_EQ(playInfo.at(0).at(0).toDate(), QDate(2026, 3, 15));
     EXPECT_TRUE(fake.playing());
+    const std::vector<std::string> calls = fake.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "StartPlay 2026-03-15 09:00:00"), calls.end());
     // Folders do nothing.
     page->onTreeDClicked(find({"Disk1", "2026-03-15", "01"}));
-    ASSERT_TRUE(settle(worker));
+    EXPECT_TRUE(answers->quiet());
 }
 
 TEST_F(DiskManagePageTest, OpeningAnotherDayEmptiesTheFirst)
@@ -167,9 +172,8 @@ TEST_F(DiskManagePageTest, OpeningAnotherDayEmptiesTheFirst)
     open();
     QTreeWidgetItem* first = find({"Disk1", "2026-03-15"});
     QTreeWidgetItem* other = find({"Disk1", "2026-03-14"});
-    QSignalSpy files(worker, &CDiskRecordThread::sigUpdateDiskTreeFile);
     other->setExpanded(true);
-    ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));
+    ASSERT_TRUE(answers->wait());
     EXPECT_EQ(page->openDay(), other);
     EXPECT_EQ(first->childCount(), 0);
     EXPECT_FALSE(first->isExpanded());
@@ -178,7 +182,7 @@ TEST_F(DiskManagePageTest, OpeningAnotherDayEmptiesTheFirst)
     const int loads = fake.count("LoadDiskFileByDate");
     other->setExpanded(false);
     other->setExpanded(true);
-    ASSERT_TRUE(settle(worker));
+    EXPECT_TRUE(answers->quiet());
     EXPECT_EQ(fake.count("LoadDiskFileByDate"), loads);
     EXPECT_EQ(texts(other), QStringList({"01"}));
 }
@@ -188,11 +192,7 @@ TEST_F(DiskManagePageTest, ARefusedFirstDayPostLetsTheDayOpenAgain)
     scriptDisk();
     open();
     // The worker is busy when the next rebuild opens the newest day.
-    fake.hold("LoadDiskFileByDate");
-    DISK_FILE_DATETIME t{};
-    t.year = 2026, t.month = 3, t.day = 14;
-    ASSERT_TRUE(worker->postCommand(CmdLoadDay, &t, 1, QString()));
-    fake.waitHeld();
+    ASSERT_TRUE(holdWorker(fake, worker));
     page->onUpdateDiskTree(0);
     QTreeWidgetItem* day = find({"Disk1", "2026-03-15"});
     ASSERT_NE(day, nullptr);
@@ -201,11 +201,10 @@ TEST_F(DiskManagePageTest, ARefusedFirstDayPostLetsTheDayOpenAgain)
     EXPECT_EQ(day->childCount(), 0);
     EXPECT_EQ(CTipDlg::instance()->tipText(), worker->busyMessage());
     fake.release();
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait());
     EXPECT_EQ(day->childCount(), 0);
-    QSignalSpy files(worker, &CDiskRecordThread::sigUpdateDiskTreeFile);
     page->expandDate(QDate(2026, 3, 15));
-    ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));
+    ASSERT_TRUE(answers->wait());
     EXPECT_EQ(page->openDay(), day);
     EXPECT_TRUE(day->isExpanded());
     EXPECT_EQ(texts(day), QStringList({"01", "03", "06"}));
@@ -219,7 +218,7 @@ TEST_F(DiskManagePageTest, OneDriveRuleAndRepairWithoutDisk)
     page->updateDisk(3);
     EXPECT_EQ(boxes.texts(), QStringList({"The tool only supports reading from one drive!"}));
     EXPECT_EQ(page->treeWidget()->topLevelItemCount(), 0);
-    EXPECT_FALSE(worker->isBusy());
+    EXPECT_TRUE(answers->quiet());
     EXPECT_EQ(fake.count("GetFileLastDate"), 0);
 
     boxes.clear();
@@ -234,7 +233,8 @@ TEST_F(DiskManagePageTest, OneDriveRuleAndRepairWithoutDisk)
     page->updateDisk(2);
     EXPECT_FALSE(fake.lastRefreshFull());
     EXPECT_FALSE(page->isRepairPending());
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait(2));
+    EXPECT_EQ(find({"Disk1", "2026-03-15"}), page->openDay());
 }
 
 TEST_F(DiskManagePageTest, LastErrorBoxesByMeaningOnlyWhenNoDiskWasFound)
@@ -264,7 +264,8 @@ TEST_F(DiskManagePageTest, LastErrorBoxesByMeaningOnlyWhenNoDiskWasFound)
         fake.setLastError(c.code);
         BoxCatcher boxes;
         page->updateDisk(1);
-        ASSERT_TRUE(settle(worker));
+        // A disk found is scanned; its month holds no day to open.
+        ASSERT_TRUE(answers->wait(c.disks));
         EXPECT_EQ(boxes.texts(), c.box ? QStringList({c.box}) : QStringList())
             << "code " << c.code << " disks " << c.disks;
     }
@@ -292,10 +293,9 @@ TEST_F(DiskManagePageTest, FormatAndDeleteAskNamingTheDriveAndTellTheTruth)
         BoxCatcher boxes(0);
         page->onFormat();
         // The refresh after the format rebuilds the tree and opens the day.
-        ASSERT_TRUE(spinUntil([&] {
-            return !worker->isBusy() && page->openDay() != nullptr &&
-                   page->openDay()->childCount() > 0;
-        }));
+        ASSERT_TRUE(answers->wait(2));
+        ASSERT_NE(page->openDay(), nullptr);
+        EXPECT_GT(page->openDay()->childCount(), 0);
         EXPECT_EQ(boxes.texts().value(1), "Format success!");
         EXPECT_EQ(fake.count("Format"), 1);
     }
@@ -306,12 +306,13 @@ TEST_F(DiskManagePageTest, FormatAndDeleteAskNamingTheDriveAndTellTheTruth)
         EXPECT_TRUE(boxes.texts().value(0).startsWith(
             "Are you sure you want to delete the partition information of this hard drive?"));
         EXPECT_EQ(boxes.texts().value(1), "Delete error!");
-        EXPECT_EQ(fake.count("Format"), 2);
+        const std::vector<std::string> calls = fake.calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "Format 0 wipe"), calls.end());
+        EXPECT_TRUE(answers->quiet());
     }
 }
 
-// Hangs when run after the other cases in one process; passes alone.
-TEST_F(DiskManagePageTest, DISABLED_FormatRefusedOnSystemOrMountedDrivesWhileBusyExportingOrPlaying)
+TEST_F(DiskManagePageTest, FormatRefusedOnSystemOrMountedDrivesWhileBusyExportingOrPlaying)
 {
     scriptDisk();
     open();
@@ -335,17 +336,10 @@ TEST_F(DiskManagePageTest, DISABLED_FormatRefusedOnSystemOrMountedDrivesWhileBus
          [&] { probe.drives.push_back({"/dev/sdb", kDiskBytes, "RecDisk"}); },
          "The drive of this disk can not be identified; it is not formatted."},
         {"busy worker",
-         [&] {
-             fake.hold("LoadDiskFileByDate");
-             DISK_FILE_DATETIME t{};
-             t.year = 2026, t.month = 3, t.day = 14;
-             worker->postCommand(CmdLoadDay, &t, 1, QString());
-             fake.waitHeld();
-             held = true;
-         },
+         [&] { held = holdWorker(fake, worker); },
          [&] {
              fake.release();
-             settle(worker);
+             EXPECT_TRUE(answers->wait());
          },
          QString()},
         {"export",
@@ -386,7 +380,7 @@ TEST_F(DiskManagePageTest, AfterRepairTheFormatGoesToTheRepairScansDrive)
     // disk 0, the 8 GiB one is.
     fake.setDiskCount(1);
     page->onRepair();
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait());
     EXPECT_FALSE(fake.lastRefreshFull());
     BoxCatcher boxes(1);
     page->onFormat();

@@ -18,9 +18,9 @@
 
 #include <memory>
 
+using pages_test::Answers;
 using pages_test::BoxCatcher;
-using pages_test::settle;
-using pages_test::spinUntil;
+using pages_test::holdWorker;
 
 namespace {
 
@@ -33,6 +33,7 @@ protected:
         worker = CDiskRecordThread::instance();
         worker->setToday(QDate(2026, 3, 20));
         worker->startWork();
+        answers = std::make_unique<Answers>(worker);
         fake.addLocalFile("/backup/one", 2026, 3, 14, 0, FakeQuorbin::file(7, 0, 0, 7, 0, 59));
         fake.addLocalFile("/backup/one", 2026, 3, 15, 1, FakeQuorbin::file(8, 0, 0, 8, 0, 59));
         fake.addLocalFile("/backup/one", 2026, 3, 15, 1, FakeQuorbin::file(9, 0, 0, 9, 0, 30));
@@ -58,7 +59,8 @@ protected:
         CDirectoryManagePage::setFolderPicker([folder](QWidget*, const QString&) { return folder; });
         QSignalSpy added(worker, &CDiskRecordThread::sigAddLocalDircotry);
         frame->directoryManagePage()->onAdd();
-        ASSERT_TRUE(spinUntil([&] { return added.count() > 0; }));
+        ASSERT_TRUE(answers->wait());
+        ASSERT_EQ(added.count(), 1);
     }
 
     static QStringList lines(QTreeWidgetItem* item, int depth = 0)
@@ -74,6 +76,7 @@ protected:
 
     FakeQuorbin fake;
     CDiskRecordThread* worker = nullptr;
+    std::unique_ptr<Answers> answers;
     std::unique_ptr<CTabFrame> frame;
 };
 
@@ -96,12 +99,11 @@ TEST_F(TabFrameTest, FolderPageShowsTheBackupAndPlaysIt)
     EXPECT_EQ(file->data(0, CDirectoryManagePage::DateTimeRole).toDateTime(),
               QDateTime(QDate(2026, 3, 15), QTime(9, 0, 0)));
     QSignalSpy playInfo(worker, &CDiskRecordThread::playInfo);
-    QSignalSpy relayed(frame.get(), &CTabFrame::playInfo);
     page->onTreeDClicked(top->child(1));
-    ASSERT_TRUE(settle(worker));
-    EXPECT_EQ(fake.count("LocalStartPlay"), 0);
+    EXPECT_TRUE(answers->quiet());
     page->onTreeDClicked(file);
-    ASSERT_TRUE(spinUntil([&] { return playInfo.count() > 0; }));
+    ASSERT_TRUE(answers->wait());
+    ASSERT_EQ(playInfo.count(), 1);
     EXPECT_EQ(playInfo.at(0).at(0).toDate(), QDate(2026, 3, 15));
     EXPECT_TRUE(fake.playing());
 
@@ -118,7 +120,7 @@ TEST_F(TabFrameTest, FolderPageShowsTheBackupAndPlaysIt)
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "/backup/two");
     CDirectoryManagePage::setFolderPicker([](QWidget*, const QString&) { return QString(); });
     page->onAdd();
-    EXPECT_FALSE(worker->isBusy());
+    EXPECT_TRUE(answers->quiet());
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "/backup/two");
 }
 
@@ -135,7 +137,7 @@ TEST_F(TabFrameTest, TabSwitchSetsTheModeAndPostsItsDay)
 
     // The tab shown already posts nothing.
     group->button(0)->click();
-    EXPECT_FALSE(worker->isBusy());
+    EXPECT_TRUE(answers->quiet());
     EXPECT_EQ(frame->stack()->currentIndex(), 0);
 
     group->button(1)->click();
@@ -143,28 +145,28 @@ TEST_F(TabFrameTest, TabSwitchSetsTheModeAndPostsItsDay)
     EXPECT_TRUE(state->localMode);
     DISK_FILE_DATETIME posted{};
     worker->commandDateTime(&posted);
+    EXPECT_EQ(posted.hour, 0);
     EXPECT_EQ(QDate(posted.year, posted.month, posted.day), QDate(2026, 3, 14));
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait());
+    // The worker ran it in local mode: the disk's day stays.
+    EXPECT_EQ(state->localDate(), QDate(2026, 3, 14));
+    EXPECT_EQ(state->diskDate(), QDate(2026, 3, 15));
 
     // Busy: the tip, and the page stays.
-    fake.hold("LoadDiskFileByDate");
-    DISK_FILE_DATETIME t{};
-    t.year = 2026, t.month = 3, t.day = 15;
-    ASSERT_TRUE(worker->postCommand(CmdLoadDay, &t, 1, QString()));
-    fake.waitHeld();
+    ASSERT_TRUE(holdWorker(fake, worker));
     group->button(0)->click();
     EXPECT_EQ(frame->stack()->currentIndex(), 1);
     EXPECT_TRUE(state->localMode);
     EXPECT_EQ(CTipDlg::instance()->tipText(), worker->busyMessage());
     fake.release();
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait());
 
     group->button(0)->click();
     EXPECT_EQ(frame->stack()->currentIndex(), 0);
     EXPECT_FALSE(state->localMode);
     worker->commandDateTime(&posted);
     EXPECT_EQ(QDate(posted.year, posted.month, posted.day), QDate(2026, 3, 15));
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait());
 }
 
 TEST_F(TabFrameTest, RelaysReachTheDiskPage)
@@ -174,32 +176,37 @@ TEST_F(TabFrameTest, RelaysReachTheDiskPage)
     fake.addDiskFile(2026, 3, 15, 1, FakeQuorbin::file(8, 5, 0, 8, 5, 0, 1, 0, 70));
     CDiskManagePage* page = frame->diskManagePage();
     QTreeWidget* tree = page->treeWidget();
-    QSignalSpy rebuilt(worker, &CDiskRecordThread::sigUpdateDiskTree);
-    QSignalSpy files(worker, &CDiskRecordThread::sigUpdateDiskTreeFile);
+    // A device notification: the refresh, the month scan, the newest day.
     emit frame->updateDisk(2);
-    ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait(2));
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "2026-03-15");
 
+    // A month change rebuilds the tree for that month and opens its newest day.
     emit frame->monthChanged(QDate(2026, 2, 1));
-    ASSERT_TRUE(spinUntil([&] { return rebuilt.count() > 1; }));
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait(2));
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "2026-02-03");
+    EXPECT_EQ(page->openDay(), tree->topLevelItem(0)->child(0));
 
     emit frame->monthChanged(QDate(2026, 3, 1));
-    ASSERT_TRUE(spinUntil([&] { return rebuilt.count() > 2; }));
-    ASSERT_TRUE(settle(worker));
-    files.clear();
+    ASSERT_TRUE(answers->wait(2));
     QTreeWidgetItem* day = tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(page->openDay(), day);
+    ASSERT_EQ(day->childCount(), 1);
+
+    // A day request of the main window opens the day again.
     day->setExpanded(false);
     frame->onExpandDiskDate(QDate(2026, 3, 15));
     EXPECT_TRUE(day->isExpanded());
+    EXPECT_TRUE(answers->quiet());
 
+    // A picture's double click reaches the main window.
     QSignalSpy pics(frame.get(), &CTabFrame::showPic);
-    QTreeWidgetItem* picture = day->child(0)->child(1)->child(0);
-    ASSERT_NE(picture, nullptr);
-    page->onTreeDClicked(picture);
+    QTreeWidgetItem* pictures = day->child(0)->child(1);
+    ASSERT_EQ(pictures->text(0), "Picture");
+    ASSERT_EQ(pictures->childCount(), 1);
+    page->onTreeDClicked(pictures->child(0));
     ASSERT_EQ(pics.count(), 1);
     EXPECT_EQ(pics.at(0).at(0).toInt(), 1);
     EXPECT_EQ(pics.at(0).at(1).toInt(), 70);

@@ -7,6 +7,7 @@
 #include "CQuorbinApi.h"
 #include "CTabFrame.h"
 #include "CTipDlg.h"
+#include "DriveTarget.h"
 
 #ifdef TORVANE_PAGES_RECSIM
 #include "support/Recsim.h"
@@ -26,9 +27,8 @@
 #include <cstdlib>
 #include <memory>
 
+using pages_test::Answers;
 using pages_test::BoxCatcher;
-using pages_test::settle;
-using pages_test::spinUntil;
 
 namespace {
 
@@ -57,6 +57,7 @@ protected:
         worker = CDiskRecordThread::instance();
         worker->setToday(QDate(2026, 3, 20));
         worker->startWork();
+        answers = std::make_unique<Answers>(worker);
         frame = std::make_unique<CTabFrame>();
     }
 
@@ -109,6 +110,7 @@ protected:
     QJsonObject manifest;
     bool inited = false;
     CDiskRecordThread* worker = nullptr;
+    std::unique_ptr<Answers> answers;
     std::unique_ptr<CTabFrame> frame;
 };
 
@@ -116,10 +118,8 @@ TEST_F(PagesDemo, DiskTreeEqualsTheManifest)
 {
     start(demoDir() + "/demo.img");
     CDiskManagePage* page = frame->diskManagePage();
-    QSignalSpy files(worker, &CDiskRecordThread::sigUpdateDiskTreeFile);
     page->updateDisk(3);
-    ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));
-    ASSERT_TRUE(settle(worker));
+    ASSERT_TRUE(answers->wait(2));
     QTreeWidget* tree = page->treeWidget();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     QTreeWidgetItem* disk = tree->topLevelItem(0);
@@ -131,14 +131,18 @@ TEST_F(PagesDemo, DiskTreeEqualsTheManifest)
     EXPECT_EQ(page->openDay(), day);
     EXPECT_EQ(shown(day), expected("2026-03-15"));
     EXPECT_GT(shown(day).filter("/Picture/").size(), 0);
+    // Format would name the image the library reads as disk 0.
+    const FormatTarget target =
+        FindFormatTarget(ProbeSystemDrives(), 0, false, CQuorbinApi::instance()->getDiskCap(0));
+    EXPECT_EQ(target.state, FormatTarget::Found);
+    EXPECT_EQ(QString::fromStdString(target.drive.path), demoDir() + "/demo.img");
 
     // The 14th opens through the tree and closes the 15th.
-    files.clear();
     disk->child(0)->setExpanded(true);
-    ASSERT_TRUE(spinUntil([&] { return files.count() > 0; }));
+    ASSERT_TRUE(answers->wait());
+    EXPECT_EQ(page->openDay(), disk->child(0));
     EXPECT_EQ(shown(disk->child(0)), expected("2026-03-14"));
     EXPECT_EQ(day->childCount(), 0);
-    ASSERT_TRUE(settle(worker));
 }
 
 TEST_F(PagesDemo, FolderPageOnTheBackupAndOnAFolderWithoutIndex)
@@ -149,7 +153,8 @@ TEST_F(PagesDemo, FolderPageOnTheBackupAndOnAFolderWithoutIndex)
     QSignalSpy added(worker, &CDiskRecordThread::sigAddLocalDircotry);
     CDirectoryManagePage::setFolderPicker([backup](QWidget*, const QString&) { return backup; });
     page->onAdd();
-    ASSERT_TRUE(spinUntil([&] { return added.count() > 0; }));
+    ASSERT_TRUE(answers->wait());
+    ASSERT_EQ(added.count(), 1);
     ASSERT_TRUE(added.at(0).at(0).toBool());
     QTreeWidget* tree = page->treeWidget();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
@@ -183,9 +188,9 @@ TEST_F(PagesDemo, FolderPageOnTheBackupAndOnAFolderWithoutIndex)
     BoxCatcher boxes;
     added.clear();
     page->onAdd();
-    ASSERT_TRUE(spinUntil([&] { return added.count() > 0; }));
+    ASSERT_TRUE(answers->wait());
+    ASSERT_EQ(added.count(), 1);
     EXPECT_FALSE(added.at(0).at(0).toBool());
-    ASSERT_TRUE(spinUntil([&] { return !boxes.texts().isEmpty(); }));
     EXPECT_EQ(boxes.texts(), QStringList({"Selected directory is not a backup-dir!"}));
     EXPECT_EQ(tree->topLevelItem(0)->text(0), backup);
 }
@@ -207,7 +212,7 @@ TEST_F(PagesDemo, ASecondRecorderDiskIsRefused)
     frame->diskManagePage()->updateDisk(3);
     EXPECT_EQ(boxes.texts(), QStringList({"The tool only supports reading from one drive!"}));
     EXPECT_EQ(frame->diskManagePage()->treeWidget()->topLevelItemCount(), 0);
-    EXPECT_FALSE(worker->isBusy());
+    EXPECT_TRUE(answers->quiet());
     QDir(QString::fromStdString(second.dir)).removeRecursively();
 }
 #endif
