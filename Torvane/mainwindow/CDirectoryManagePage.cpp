@@ -47,8 +47,8 @@ CDirectoryManagePage::CDirectoryManagePage(QWidget* parent) : QFrame(parent)
     tree->setMinimumSize(0, 0);
     tree->setIndentation(13);
     tree->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    tree->setStyleSheet("QTreeWidget{background:rgb(56,56,56); color:rgb(255,255,255)};");
-    tree->verticalScrollBar()->setStyleSheet("QScrollBar:vertical {background:rgb(56,56,56);};");
+    tree->setStyleSheet("QTreeWidget{background:rgb(56,56,56); color:rgb(255,255,255)}");
+    tree->verticalScrollBar()->setStyleSheet("QScrollBar:vertical {background:rgb(56,56,56);}");
     layout->addWidget(tree, 0);
 
     auto* buttonFrame = new QFrame(this);

@@ -87,11 +87,11 @@ CDiskManagePage::CDiskManagePage(QWidget* parent) : QFrame(parent)
     tree->setHeaderHidden(true);
     tree->setMinimumSize(0, 0);
     tree->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    tree->verticalScrollBar()->setStyleSheet("QScrollBar:vertical {background:rgb(56,56,56);};");
+    tree->verticalScrollBar()->setStyleSheet("QScrollBar:vertical {background:rgb(56,56,56);}");
     layout->addWidget(tree, 0);
 
     repairFrame = new QFrame(this);
-    repairFrame->setStyleSheet("QFrame{background:rgb(56,56,56); color:rgb(255,255,255)};");
+    repairFrame->setStyleSheet("QFrame{background:rgb(56,56,56); color:rgb(255,255,255)}");
     auto* repairLayout = new QVBoxLayout(repairFrame);
     repairLayout->setContentsMargins(0, 0, 0, 0);
     repairLayout->setSpacing(0);
@@ -102,7 +102,7 @@ CDiskManagePage::CDiskManagePage(QWidget* parent) : QFrame(parent)
 
     toolFrame = new QFrame(this);
     toolFrame->setFixedHeight(32);
-    toolFrame->setStyleSheet("color:rgb(255,255,255)};");
+    toolFrame->setStyleSheet("color:rgb(255,255,255);");
     auto* toolLayout = new QHBoxLayout(toolFrame);
     toolLayout->setContentsMargins(0, 0, 0, 0);
     toolLayout->setSpacing(0);

@@ -2,7 +2,8 @@
 //   QUORBIN_DRIVES=DEMO_IMG torvane_pages_showcase BACKUP_DIR disk|folder
 // disk: the disk tab with its newest day open; then a double click on the
 // first video file starts play into four bound pane windows. folder: the
-// folder tab on BACKUP_DIR. Each scene stays up until the program is ended.
+// folder tab on BACKUP_DIR, and a double click on its first file plays it.
+// Each scene stays up until the program is ended.
 #include "CDirectoryManagePage.h"
 #include "CDiskManagePage.h"
 #include "CDiskRecordThread.h"
@@ -52,18 +53,20 @@ int main(int argc, char** argv)
         grid->addWidget(panes[i], i / 2, i % 2);
     }
     row->addLayout(grid, 1);
-    window.resize(780, 560);
+    window.resize(780, 780);
     window.move(0, 0);
     for (int i = 0; i < 4; ++i)
         Quorbin_BindChannelWnd(i, reinterpret_cast<HWND>(panes[i]->winId()));
 
-    QObject::connect(worker, &CDiskRecordThread::playInfo, [](QDate day) {
+    // Every handler runs on the GUI thread (window is its context), after
+    // the pages' own slots.
+    QObject::connect(worker, &CDiskRecordThread::playInfo, &window, [](QDate day) {
         std::printf("playInfo %s\n", qPrintable(day.toString(Qt::ISODate)));
         std::fflush(stdout);
     });
     CDiskManagePage* disk = frame->diskManagePage();
     bool played = false;
-    QObject::connect(worker, &CDiskRecordThread::sigUpdateDiskTreeFile, [&](QDate day) {
+    QObject::connect(worker, &CDiskRecordThread::sigUpdateDiskTreeFile, &window, [&](QDate day) {
         std::printf("day open %s\n", qPrintable(day.toString(Qt::ISODate)));
         std::fflush(stdout);
         if (scene != "disk" || played)
@@ -71,8 +74,12 @@ int main(int argc, char** argv)
         QTreeWidgetItem* open = disk->openDay();
         if (open == nullptr || open->childCount() == 0)
             return;
-        for (int c = 0; c < open->childCount(); ++c)
-            open->child(c)->setExpanded(true);
+        for (int c = 0; c < open->childCount(); ++c) {
+            QTreeWidgetItem* channel = open->child(c);
+            channel->setExpanded(true);
+            for (int k = 0; k < channel->childCount(); ++k)
+                channel->child(k)->setExpanded(true);
+        }
         QTreeWidgetItem* video = open->child(0)->child(0);
         video->setExpanded(true);
         if (video->childCount() == 0)
@@ -83,16 +90,25 @@ int main(int argc, char** argv)
         // The tree's own double-click signal, as a mouse double click gives.
         emit disk->treeWidget()->itemDoubleClicked(first, 0);
     });
-    QObject::connect(worker, &CDiskRecordThread::sigAddLocalDircotry, [](bool ok) {
+    QObject::connect(worker, &CDiskRecordThread::sigAddLocalDircotry, &window, [&](bool ok) {
         std::printf("folder added %d\n", ok ? 1 : 0);
         std::fflush(stdout);
+        // Then a double click on the first file plays the folder.
+        QTreeWidget* tree = frame->directoryManagePage()->treeWidget();
+        QTreeWidgetItem* top = tree->topLevelItem(0);
+        if (!ok || top == nullptr || top->childCount() == 0 || top->child(0)->childCount() == 0 ||
+            top->child(0)->child(0)->childCount() == 0)
+            return;
+        QTreeWidgetItem* first = top->child(0)->child(0)->child(0);
+        tree->setCurrentItem(first);
+        emit tree->itemDoubleClicked(first, 0);
     });
     window.show();
+    int stage = 0;
     if (scene == "folder") {
         CDirectoryManagePage::setFolderPicker([backup](QWidget*, const QString&) { return backup; });
         // Once the disk's day stands, switch to the folder tab, then add the folder.
         auto* steps = new QTimer(&window);
-        int stage = 0;
         QObject::connect(steps, &QTimer::timeout, [&stage, steps, frame, disk, worker] {
             if (worker->isBusy())
                 return;
