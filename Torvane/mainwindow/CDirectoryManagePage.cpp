@@ -1,6 +1,7 @@
 #include "CDirectoryManagePage.h"
 
 #include "CDiskRecordThread.h"
+#include "CGlobalAppData.h"
 #include "CMessageBox.h"
 #include "CStyle.h"
 #include "CTipDlg.h"
@@ -138,7 +139,9 @@ void CDirectoryManagePage::onAddDirectory(bool ok)
     if (days.isEmpty())
         return;
     tree->clear();
-    const QString path = worker->commandText();
+    // The folder the worker added: a command posted since has its own text.
+    const QMap<qint64, QString> added = CGlobalAppData::instance()->localDirs();
+    const QString path = added.isEmpty() ? worker->commandText() : added.first();
     const int slash = path.lastIndexOf('\\');
     auto* folderItem = new QTreeWidgetItem(tree);
     folderItem->setText(0, slash < 0 ? path : path.mid(slash + 1));

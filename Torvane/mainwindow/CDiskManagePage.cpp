@@ -415,7 +415,8 @@ void CDiskManagePage::ItemExpanded(QTreeWidgetItem* item)
 
 void CDiskManagePage::onUpdateDiskTreeFile(QDate date)
 {
-    if (openDayItem == nullptr)
+    // A late answer for a day closed since fills nothing.
+    if (openDayItem == nullptr || openDayItem->text(0) != dayText(date))
         return;
     CDiskRecordThread* worker = CDiskRecordThread::instance();
     const RecordFileLists videos = worker->videoFileLists();

@@ -185,6 +185,14 @@ TEST_F(DiskManagePageTest, OpeningAnotherDayEmptiesTheFirst)
     EXPECT_TRUE(answers->quiet());
     EXPECT_EQ(fake.count("LoadDiskFileByDate"), loads);
     EXPECT_EQ(texts(other), QStringList({"01"}));
+    // An answer for another day (a late one for the day closed before)
+    // leaves both days alone.
+    DISK_FILE_DATETIME t{};
+    t.year = 2026, t.month = 3, t.day = 15;
+    ASSERT_TRUE(worker->postCommand(CmdLoadDay, &t, 1, QString()));
+    ASSERT_TRUE(answers->wait());
+    EXPECT_EQ(texts(other), QStringList({"01"}));
+    EXPECT_EQ(first->childCount(), 0);
 }
 
 TEST_F(DiskManagePageTest, ARefusedFirstDayPostLetsTheDayOpenAgain)
@@ -235,6 +243,26 @@ TEST_F(DiskManagePageTest, OneDriveRuleAndRepairWithoutDisk)
     EXPECT_FALSE(page->isRepairPending());
     ASSERT_TRUE(answers->wait(2));
     EXPECT_EQ(find({"Disk1", "2026-03-15"}), page->openDay());
+}
+
+TEST_F(DiskManagePageTest, FirstShowWithoutDiskLeavesOnlyRepair)
+{
+    fake.setDiskCount(0);
+    fake.setRefreshFollowsDisks(true);
+    {
+        BoxCatcher boxes;
+        page->show();
+        EXPECT_TRUE(boxes.texts().isEmpty());
+    }
+    EXPECT_EQ(fake.count("Refresh"), 1);
+    EXPECT_FALSE(page->treeWidget()->isVisible());
+    EXPECT_FALSE(page->toolPanel()->isVisible());
+    EXPECT_TRUE(page->repairPanel()->isVisible());
+    EXPECT_TRUE(answers->quiet());
+    // Only the first show refreshes.
+    page->hide();
+    page->show();
+    EXPECT_EQ(fake.count("Refresh"), 1);
 }
 
 TEST_F(DiskManagePageTest, LastErrorBoxesByMeaningOnlyWhenNoDiskWasFound)

@@ -10,8 +10,10 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -107,9 +109,18 @@ TEST_F(TabFrameTest, FolderPageShowsTheBackupAndPlaysIt)
     EXPECT_EQ(playInfo.at(0).at(0).toDate(), QDate(2026, 3, 15));
     EXPECT_TRUE(fake.playing());
 
-    // A second folder replaces the first; a folder that is no backup, or a
-    // cancelled dialog, leaves the tree alone.
-    add("/backup/two");
+    // A second folder replaces the first, named as added even when another
+    // command was posted before the answer arrived; a folder that is no
+    // backup, or a cancelled dialog, leaves the tree alone.
+    CDirectoryManagePage::setFolderPicker([](QWidget*, const QString&) { return "/backup/two"; });
+    const quint64 before = worker->answeredCommands();
+    page->onAdd();
+    QElapsedTimer timer;
+    timer.start();
+    while (worker->answeredCommands() == before && timer.elapsed() < 60000)
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(worker->postCommand(CmdStop, nullptr, 0, QString()));
+    ASSERT_TRUE(answers->wait(2));
     EXPECT_EQ(lines(tree->topLevelItem(0)),
               QStringList({"/backup/two", "  2026-04-01", "    04", "      06:00:00-06:00:59"}));
     {
