@@ -23,6 +23,18 @@ public:
     // Disks; refresh stops every play.
     virtual bool refresh(bool full) = 0;
     virtual int getDiskNum() = 0;
+    // Capacity in 512-byte sectors (~0: no such disk); format or, with
+    // wipe, wipe the partition information and format.
+    virtual uint64_t getDiskCap(int disk)
+    {
+        (void)disk;
+        return ~uint64_t{0};
+    }
+    virtual bool format(int disk, bool wipe)
+    {
+        (void)disk, (void)wipe;
+        return false;
+    }
 
     // Record index of a disk.
     virtual bool getFileLastDate(int disk, DISK_FILE_DATE* out) = 0;

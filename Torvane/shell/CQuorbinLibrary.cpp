@@ -27,6 +27,16 @@ int CQuorbinLibrary::getDiskNum()
     return Quorbin_GetDiskNum();
 }
 
+uint64_t CQuorbinLibrary::getDiskCap(int disk)
+{
+    return Quorbin_GetDiskCap(disk);
+}
+
+bool CQuorbinLibrary::format(int disk, bool wipe)
+{
+    return Quorbin_Format(disk, wipe);
+}
+
 bool CQuorbinLibrary::getFileLastDate(int disk, DISK_FILE_DATE* out)
 {
     return Quorbin_GetFileLastDate(disk, out);

@@ -18,6 +18,8 @@ public:
 
     bool refresh(bool full) override;
     int getDiskNum() override;
+    uint64_t getDiskCap(int disk) override;
+    bool format(int disk, bool wipe) override;
 
     bool getFileLastDate(int disk, DISK_FILE_DATE* out) override;
     bool isDateExitRecord(int disk, DISK_FILE_DATE day) override;

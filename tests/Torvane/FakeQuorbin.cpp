@@ -211,13 +211,26 @@ void FakeQuorbin::writeLog(const char* func, const char* text, int level)
           std::string(func ? func : "") + " " + (text ? text : "") + " " + std::to_string(level));
 }
 
-bool FakeQuorbin::refresh(bool)
+bool FakeQuorbin::refresh(bool full)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     enter(lock, "Refresh");
     m_loaded.clear();
     m_playing = false;
-    return true;
+    m_lastRefreshFull = full;
+    return m_refreshFollowsDisks ? m_diskCount > 0 : true;
+}
+
+void FakeQuorbin::setRefreshFollowsDisks(bool follows)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refreshFollowsDisks = follows;
+}
+
+bool FakeQuorbin::lastRefreshFull() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastRefreshFull;
 }
 
 int FakeQuorbin::getDiskNum()
@@ -225,6 +238,38 @@ int FakeQuorbin::getDiskNum()
     std::unique_lock<std::mutex> lock(m_mutex);
     enter(lock, "GetDiskNum");
     return m_diskCount;
+}
+
+void FakeQuorbin::setDiskCap(uint64_t sectors)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_diskCap = sectors;
+}
+
+void FakeQuorbin::setFormatResult(bool ok)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_formatResult = ok;
+}
+
+void FakeQuorbin::setLastError(int code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastError = code;
+}
+
+uint64_t FakeQuorbin::getDiskCap(int disk)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    enter(lock, "GetDiskCap", std::to_string(disk));
+    return diskOk(disk) ? m_diskCap : ~uint64_t{0};
+}
+
+bool FakeQuorbin::format(int disk, bool wipe)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    enter(lock, "Format", std::to_string(disk) + (wipe ? " wipe" : ""));
+    return diskOk(disk) && m_formatResult;
 }
 
 bool FakeQuorbin::getFileLastDate(int disk, DISK_FILE_DATE* out)

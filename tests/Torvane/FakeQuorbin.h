@@ -36,6 +36,14 @@ public:
     void addLocalFile(const std::string& folder, int year, int month, int day, int channel,
                       DISK_FILE_INFO info);
     void setDiskCount(int count);
+    // The disk's capacity in sectors and what format answers.
+    void setDiskCap(uint64_t sectors);
+    void setFormatResult(bool ok);
+    void setLastError(int code);
+    // refresh answers whether a disk is there (else always true); the
+    // argument of the last refresh.
+    void setRefreshFollowsDisks(bool follows);
+    bool lastRefreshFull() const;
     // start plays fail from now on (or work again).
     void setPlayFails(bool fails);
     // GetPlayStatus answers status from now on (-1: from the play state).
@@ -62,6 +70,8 @@ public:
     void writeLog(const char* func, const char* text, int level) override;
     bool refresh(bool full) override;
     int getDiskNum() override;
+    uint64_t getDiskCap(int disk) override;
+    bool format(int disk, bool wipe) override;
     bool getFileLastDate(int disk, DISK_FILE_DATE* out) override;
     bool isDateExitRecord(int disk, DISK_FILE_DATE day) override;
     bool loadDiskFileByDate(int disk, DISK_FILE_DATE day) override;
@@ -155,6 +165,10 @@ private:
     std::map<void*, std::unique_ptr<OpenDir>> m_dirs;
     std::list<Finder> m_finders;
     bool m_playFails = false;
+    uint64_t m_diskCap = 0;
+    bool m_formatResult = true;
+    bool m_refreshFollowsDisks = false;
+    bool m_lastRefreshFull = true;
     int m_extractResult = 1;
     DiskExtractProgress m_extractCb = nullptr;
     void* m_extractUser = nullptr;

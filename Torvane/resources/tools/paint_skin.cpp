@@ -546,6 +546,47 @@ int main(int argc, char** argv)
         p.drawLine(QPointF(26, 11), QPointF(19, 19));
     });
 
+    // The disk and folder pages of the left panel: file items 16 x 16, the
+    // Repair button 40 x 40, the tool row 25 x 25.
+    save("icon/video.PNG", 16, 16, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(1, 3, 10, 10), 1.5, 1.5);
+        QPolygonF lens;
+        lens << QPointF(11, 8) << QPointF(15, 4.5) << QPointF(15, 11.5);
+        p.drawPolygon(lens);
+    });
+    save("icon/repair.png", 40, 40, [](QPainter& p) {
+        p.setPen(glyphPen(kGlyph, 5));
+        p.drawLine(QPointF(10, 30), QPointF(24, 16));
+        p.setPen(glyphPen(kAccentLight, 4));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(20, 6, 14, 14), 200 * 16, 290 * 16);
+    });
+    save("icon/export.png", 25, 25, [](QPainter& p) {
+        p.setPen(glyphPen(kGlyph, 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(3.5, 9.5, 18, 12), 2, 2);
+        p.setPen(glyphPen(kAccentLight, 2));
+        p.drawLine(QPointF(12.5, 15), QPointF(12.5, 3));
+        p.drawLine(QPointF(8.5, 7), QPointF(12.5, 3));
+        p.drawLine(QPointF(16.5, 7), QPointF(12.5, 3));
+    });
+    save("icon/config.png", 25, 25, [](QPainter& p) {
+        p.translate(1, 1);
+        gear(p, kGlyph);
+    });
+    save("icon/adddir.png", 25, 25, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 180, 60));
+        QPolygonF folder;
+        folder << QPointF(2, 6) << QPointF(9, 6) << QPointF(11, 8) << QPointF(21, 8) << QPointF(21, 20) << QPointF(2, 20);
+        p.drawPolygon(folder);
+        p.setPen(glyphPen(Qt::white, 2.2));
+        p.drawLine(QPointF(11.5, 10.5), QPointF(11.5, 18));
+        p.drawLine(QPointF(7.75, 14.25), QPointF(15.25, 14.25));
+    });
+
     // The panes' images (":/resources/images/"), into the second folder.
     if (argc > 2) {
         g_root = QString::fromLocal8Bit(argv[2]);
