@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -198,19 +199,27 @@ TEST(BootImage, WholeDiskLayouts)
     }
 }
 
-// The partition [first, first + sectors) copied into its own sparse file.
+// The partition [first, first + sectors) copied into its own sparse file
+// (only the extents that hold data).
 bool CopyPartition(const std::string& image, uint64_t first, uint64_t sectors, const std::string& out)
 {
     int in = ::open(image.c_str(), O_RDONLY);
     int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    bool ok = in >= 0 && fd >= 0 && ftruncate(fd, static_cast<off_t>(sectors * 512)) == 0;
+    const off_t begin = static_cast<off_t>(first * 512), end = static_cast<off_t>((first + sectors) * 512);
+    bool ok = in >= 0 && fd >= 0 && ftruncate(fd, end - begin) == 0;
     std::vector<uint8_t> buf(1 << 20);
-    for (uint64_t done = 0; ok && done < sectors * 512; done += buf.size()) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), sectors * 512 - done));
-        ok = pread(in, buf.data(), n, static_cast<off_t>(first * 512 + done)) == static_cast<ssize_t>(n);
-        bool zero = std::all_of(buf.begin(), buf.begin() + static_cast<long>(n), [](uint8_t v) { return v == 0; });
-        if (ok && !zero)
-            ok = pwrite(fd, buf.data(), n, static_cast<off_t>(done)) == static_cast<ssize_t>(n);
+    off_t pos = begin;
+    while (ok && pos < end) {
+        off_t data = lseek(in, pos, SEEK_DATA);
+        if (data < 0 || data >= end)
+            break;
+        off_t hole = std::min(lseek(in, data, SEEK_HOLE), end);
+        for (off_t at = data; ok && at < hole; at += static_cast<off_t>(buf.size())) {
+            size_t n = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(buf.size()), hole - at));
+            ok = pread(in, buf.data(), n, at) == static_cast<ssize_t>(n) &&
+                 pwrite(fd, buf.data(), n, at - begin) == static_cast<ssize_t>(n);
+        }
+        pos = hole;
     }
     if (in >= 0)
         ::close(in);
