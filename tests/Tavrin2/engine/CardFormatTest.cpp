@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "CardDisk.h"
 #include "CardFormat.h"
 #include "CardIndex.h"
+#include "DriveChoices.h"
 #include "DriveClaim.h"
 #include "DriveMounts.h"
 #include "Tavrin2/engine/CardTestImage.h"
@@ -332,6 +334,61 @@ TEST(CardRestore, FailureAtEachStepReported)
         EXPECT_TRUE(hit) << at;
         EXPECT_EQ(claim.Error(), EIO);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Drives past the ninth keep their number; mount points lead to their
+// drive; the drive of the running system is never offered.
+TEST(DriveChoices, ResolveAndList)
+{
+    CardTestImage first("d0.img", 4096);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        std::string p = first.Folder() + "/d" + std::to_string(i) + ".img";
+        if (i > 0) {
+            int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, 4096), 0);
+            ::close(fd);
+        }
+        paths.push_back(p);
+    }
+    std::string list;
+    for (const std::string& p : paths)
+        list += (list.empty() ? "" : ":") + p;
+    DrivesEnv drives(list);
+    std::string device;
+    bool mount = true;
+    EXPECT_EQ(ResolveDriveChoice(paths[11], &device, &mount), 11);
+    EXPECT_EQ(device, paths[11]);
+    EXPECT_FALSE(mount);
+    EXPECT_EQ(ResolveDriveChoice("/nonexistent", &device, &mount), -1);
+    EXPECT_EQ(ResolveDriveChoice("", &device, &mount), -1);
+
+    MountGuard mounts({{paths[10], 0, UINT64_MAX, "/media/CARD", 0, true},
+                       {paths[3], 0, UINT64_MAX, "/mnt/data", 0, false},
+                       {paths[5], 0, UINT64_MAX, "/", 0, false},
+                       {"/dev/not-a-listed-drive", 0, UINT64_MAX, "/mnt/other", 0, true}});
+    EXPECT_EQ(ResolveDriveChoice("/media/CARD", &device, &mount), 10);
+    EXPECT_EQ(device, paths[10]);
+    EXPECT_TRUE(mount);
+    EXPECT_EQ(ResolveDriveChoice("/media/CARD/sub", &device, &mount), -1);
+    EXPECT_EQ(ResolveDriveChoice("/mnt/other", &device, &mount), -1);
+    EXPECT_TRUE(DriveHoldsPath(paths[5], "/usr/bin"));
+    EXPECT_FALSE(DriveHoldsPath(paths[10], "/usr/bin"));
+
+    // Blank drives by path (all of them here have no partition table), but
+    // never the system's.
+    DriveChoices c = ListDriveChoices();
+    EXPECT_EQ(c.removable, (std::vector<std::string>{"/media/CARD"}));
+    ASSERT_FALSE(c.local.empty());
+    EXPECT_EQ(c.local.front(), "/mnt/data");
+    EXPECT_EQ(std::count(c.local.begin(), c.local.end(), paths[5]), 0);
+    EXPECT_EQ(std::count(c.local.begin(), c.local.end(), paths[11]), 1);
+    EXPECT_EQ(c.local.size(), 1 + 11u);
 }
 
 }  // namespace
