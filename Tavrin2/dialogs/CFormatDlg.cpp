@@ -250,10 +250,18 @@ void CFormatDlg::FormatDisk()
     const int drive = ConfirmDrive("Format this disk", &path);
     if (drive < 0)
         return;
+    // A card too small for the recorder is refused before it is unmounted.
+    FormatPlan plan;
+    {
+        CStoDrive d;
+        if (d.OpenDrive(drive, false) && !PlanFormat(d, &plan)) {
+            FormatTell(this, TranslateText("Sorry, this disk is too low space"));
+            return;
+        }
+    }
     CDriveClaim claim;
     if (!TakeDrive(claim, drive))
         return;
-    FormatPlan plan;
     if (!PlanFormat(claim.Drive(), &plan)) {
         FormatTell(this, TranslateText("Sorry, this disk is too low space"));
         return;

@@ -222,6 +222,8 @@ const RefusalCase kRefusals[] = {
     {"CardOf400MiB", 400, 10005, RefusalCase::Drive, true, "Format this disk", "Sorry, this disk is too low space"},
     {"BlankCardOf32Blocks", 1024, 0, RefusalCase::Drive, true, "Format this disk",
      "Sorry, this disk is too low space"},
+    {"MountedCardOf400MiBStaysMounted", 400, 10005, RefusalCase::Busy, true, "Format this disk",
+     "Sorry, this disk is too low space"},
     {"AnsweredNo", 1024, 10005, RefusalCase::Drive, false, "Format this disk", ""},
     {"UnmountRefused", 1024, 10005, RefusalCase::Busy, true, "Format this disk",
      "Please close all file in this disk, and retry"},
