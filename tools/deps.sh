@@ -9,6 +9,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   clang libclang-rt-14-dev \
   libgtest-dev libgmock-dev \
+  dosfstools \
   libavcodec-dev libavutil-dev libavformat-dev libswscale-dev ffmpeg \
   libx11-dev libxext-dev libegl-dev libgles-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri \
   libasound2-dev libasound2-plugins libva-dev libudev-dev \
