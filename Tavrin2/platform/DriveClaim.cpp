@@ -116,7 +116,7 @@ bool CDriveClaim::Claim(int drive)
     if (!m_drive.OpenFile(path, true)) {
         int err = m_drive.Error();
         Release();
-        m_why = ClaimError::OpenFailed;
+        m_why = err == EBUSY ? ClaimError::InUse : ClaimError::OpenFailed;
         return Fail(err);
     }
     if (!m_device && flock(m_drive.Handle(), LOCK_EX | LOCK_NB) != 0) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,11 @@ bool CStoDrive::OpenFile(const std::string& path, bool writable, bool create)
             return Fail(err, "cannot read the device size");
         }
     } else if (S_ISREG(st.st_mode)) {
+        // Readers share the image; a format or repair holds it alone.
+        if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            return Fail(EBUSY, "in use by a format or repair");
+        }
         size = static_cast<uint64_t>(st.st_size);
     } else {
         ::close(fd);

@@ -255,6 +255,9 @@ TEST(DriveClaim, Refusals)
     EXPECT_EQ(claim.Why(), ClaimError::NoDrive);
 
     ASSERT_TRUE(claim.Claim(0));
+    // Readers stay out while a format holds the image.
+    CStoDrive reader;
+    EXPECT_FALSE(reader.OpenFile(card.Path(), false));
     CDriveClaim second;
     EXPECT_FALSE(second.Claim(0));
     EXPECT_EQ(second.Why(), ClaimError::InUse);

@@ -9,8 +9,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -260,10 +258,10 @@ TEST_P(FormatRefusals, NothingWritten)
         entry = ProgramMount();
         removable = true;
     }
-    int lock = -1;
+    // The player's own reader holds the image open.
+    CStoDrive reader;
     if (c.how == RefusalCase::Locked) {
-        lock = ::open(card.Path().c_str(), O_RDONLY);
-        ASSERT_EQ(flock(lock, LOCK_SH), 0);
+        ASSERT_TRUE(reader.OpenFile(card.Path(), false));
     }
     CFormatDlg dlg(nullptr);
     if (c.how != RefusalCase::Nothing) {
@@ -284,8 +282,6 @@ TEST_P(FormatRefusals, NothingWritten)
         EXPECT_TRUE(boxes.told.isEmpty());
     }
     EXPECT_EQ(Snapshot(card), before);
-    if (lock >= 0)
-        ::close(lock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Card, FormatRefusals, testing::ValuesIn(kRefusals),
