@@ -19,6 +19,7 @@
 
 #include "AppConfig.h"
 #include "CChannelPanel.h"
+#include "CDiskDlg.h"
 #include "CDvxCtrl.h"
 #include "CardGprmc.h"
 #include "CardTime.h"
@@ -111,6 +112,10 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
     connect(play, &QPushButton::clicked, this, &CMainDlg::Play);
     connect(pause, &QPushButton::clicked, this, &CMainDlg::Pause);
     connect(stop, &QPushButton::clicked, this, &CMainDlg::StopPlay);
+    auto* playback = new QPushButton(TranslateText("Playback"), this);
+    auto* backup = new QPushButton(TranslateText("Backup"), this);
+    connect(playback, &QPushButton::clicked, this, [this] { diskDlg_->ShowPage(CDiskDlg::kPlayback); });
+    connect(backup, &QPushButton::clicked, this, [this] { diskDlg_->ShowPage(CDiskDlg::kBackup); });
 
     position_ = new QSlider(Qt::Horizontal, this);
     connect(position_, &QSlider::sliderReleased, this, [this] {
@@ -133,6 +138,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
     transport->addWidget(play);
     transport->addWidget(pause);
     transport->addWidget(stop);
+    transport->addWidget(playback);
+    transport->addWidget(backup);
     transport->addWidget(position_, 1);
     transport->addWidget(new QLabel(TranslateText("Volume"), this));
     transport->addWidget(volume_);
@@ -161,6 +168,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
     connect(timer_, &QTimer::timeout, this, &CMainDlg::OnTimer);
     timer_->start();
     SetGateDefaults(&settings_, this);
+    diskDlg_ = new CDiskDlg(this);
 }
 
 CMainDlg::~CMainDlg()

@@ -15,9 +15,11 @@
 
 #include "CardIndex.h"
 #include "DvxNotify.h"
+#include "RecordItem.h"
 #include "TimeZoneTable.h"
 
 class CChannelPanel;
+class CDiskDlg;
 class CDvxCtrl;
 class CDeviceChangeHandler;
 class CHandOver;
@@ -25,15 +27,6 @@ class QLabel;
 class QSlider;
 class QTimer;
 class QTreeWidget;
-
-// One entry of the record list: a run of blocks from its first block.
-struct RecordItem {
-    const CardBlock* first = nullptr;
-    int entry = 0;
-    int64_t start = 0;  // time values
-    int64_t end = 0;
-    QString type;
-};
 
 // A G-sensor sample (three axes).
 struct GSample {
@@ -57,6 +50,8 @@ public:
     QLabel* SpeedDigits() const { return speed_; }
     CHandOver* HandOver() const { return handOver_; }
     CDeviceChangeHandler* DeviceHandler() const { return deviceHandler_; }
+    // The disk dialog (hidden until a page is shown).
+    CDiskDlg* DiskDlg() const { return diskDlg_; }
 
     // The card now open in the controller; the record list the opener built.
     CardSettingsRecord& CardSettings() { return settings_; }
@@ -108,6 +103,7 @@ private:
     QTimer* timer_ = nullptr;
     CHandOver* handOver_ = nullptr;
     CDeviceChangeHandler* deviceHandler_ = nullptr;
+    CDiskDlg* diskDlg_ = nullptr;
     QVector<RecordItem> records_;
     std::deque<GSample> gsensor_;
     int lastSpeed_ = 0;
