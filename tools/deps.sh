@@ -16,3 +16,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qtbase5-dev qttools5-dev-tools qttools5-dev qtwebengine5-dev libqt5webchannel5-dev libqt5svg5-dev \
   libqwt-qt5-dev nettle-dev nlohmann-json3-dev \
   xvfb xauth xcompmgr x11-apps x11-utils imagemagick
+# Clicks and keys for the screenshots of the programs' dialogs under Xvfb.
+$SUDO apt-get install -y -q --no-install-recommends xdotool

@@ -94,7 +94,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     QPalette pal = list_->palette();
     pal.setColor(QPalette::Text, QColor(128, 0, 0));
     list_->setPalette(pal);
-    list_->setMinimumSize(560, 300);
+    list_->setMinimumSize(700, 300);
 
     auto* sourceBox = new QGridLayout;
     sourceBox->addWidget(removableRadio, 0, 0);
@@ -150,7 +150,8 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     backup->addWidget(progress_, 7, 0, 1, 2);
     backup->addWidget(backupBtn_, 8, 0, 1, 2);
     backup->setRowStretch(9, 1);
-    backupPanel_->setStyleSheet("QWidget#backupPanel { background: rgb(40, 56, 80); }");
+    backupPanel_->setStyleSheet("QWidget#backupPanel { background: rgb(40, 56, 80); }"
+                                "QWidget#backupPanel QLabel, QCheckBox { color: white; }");
     backupPanel_->setObjectName("backupPanel");
     backupPanel_->setAttribute(Qt::WA_StyledBackground);
     backupPanel_->hide();
@@ -333,6 +334,8 @@ void CDiskDlg::BuildRecordList()
     for (int n = 0; n < items_.size(); ++n)
         AddRow(n, items_[n]);
     main_->SetRecordList(items_);
+    for (int c = 0; c < list_->columnCount(); ++c)
+        list_->resizeColumnToContents(c);
     if (list_->topLevelItemCount() > 0)
         list_->setCurrentItem(list_->topLevelItem(0));
     progress_->setValue(0);
