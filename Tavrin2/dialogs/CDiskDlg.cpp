@@ -265,6 +265,9 @@ void CDiskDlg::OnDriveChosen(QComboBox* list)
 
 bool CDiskDlg::OpenSource(const QString& path)
 {
+    // A running backup reads the source: it is not cut short.
+    if (main_->backupRunning)
+        return false;
     main_->StopPlay();
     items_.clear();
     blocks_.clear();
@@ -299,7 +302,7 @@ bool CDiskDlg::OpenSource(const QString& path)
 
 bool CDiskDlg::OpenBackupFile(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || main_->backupRunning)
         return false;
     main_->StopPlay();
     main_->currentDrive = -1;
@@ -362,6 +365,8 @@ void CDiskDlg::OnSelectionChanged()
 
 void CDiskDlg::OnDoubleClick(int row)
 {
+    if (main_->backupRunning)
+        return;
     main_->StopPlay();
     hide();
     if (!main_->StartPlay(row)) {
@@ -439,8 +444,7 @@ QString CDiskDlg::Backup()
             } else {
                 main_->StopPlay();
                 if (DvxCtrl_ExportRange(main_->Ctrl(), path.toUtf8().constData(), it.first, it.entry, start, end)) {
-                    main_->backupRunning = true;
-                    backupBtn_->setEnabled(false);
+                    SetBackupRunning(true);
                     started = path;
                 } else {
                     Report("Please select valid time");
@@ -470,8 +474,7 @@ bool CDiskDlg::RawBackup(const QString& path)
         Report("Please select valid time, and check some items");
         return false;
     }
-    main_->backupRunning = true;
-    backupBtn_->setEnabled(false);
+    SetBackupRunning(true);
     return true;
 }
 
@@ -496,9 +499,23 @@ void CDiskDlg::OnMessage(int id)
         CardChunkRecord info{};
         if (DvxCtrl_GetSourceInfo(main_->Ctrl(), &info))
             UpdateBackupProgress(CardTimeToTime(info.time));
-    } else if (id == kDvxEnd && !main_->backupRunning) {
-        backupBtn_->setEnabled(true);
+    } else if (id == kDvxEnd && !main_->backupRunning && !backupBtn_->isEnabled()) {
+        SetBackupRunning(false);
     }
+}
+
+void CDiskDlg::SetBackupRunning(bool running)
+{
+    main_->backupRunning = running;
+    backupBtn_->setEnabled(!running);
+    for (QWidget* w : {static_cast<QWidget*>(removable_), static_cast<QWidget*>(local_),
+                       static_cast<QWidget*>(backupFile_), static_cast<QWidget*>(browse_),
+                       static_cast<QWidget*>(search_)})
+        w->setEnabled(!running);
+    for (QAbstractButton* b : sources_->buttons())
+        b->setEnabled(!running);
+    if (!running)
+        SetMode(mode_);
 }
 
 void CDiskDlg::CloseSource()
@@ -518,6 +535,8 @@ void CDiskDlg::CloseSource()
 
 void CDiskDlg::Search()
 {
+    if (main_->backupRunning)
+        return;
     CloseSource();
     const int64_t shownStart = RangeStart(), shownEnd = RangeEnd();
     const int64_t start = shownStart - main_->zoneOffset;

@@ -78,6 +78,8 @@ public:
 private:
     void Report(const QString& key);
     void CloseSource();
+    // The Backup button and the source choice are disabled while a backup runs.
+    void SetBackupRunning(bool running);
     void AddRow(int n, const RecordItem& it);
     void OnSelectionChanged();
     void OnDoubleClick(int row);

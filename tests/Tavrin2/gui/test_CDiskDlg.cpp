@@ -242,8 +242,8 @@ TEST(CDiskDlg, OpenNewestRecordEndsAtItsLastChunk)
     fs::remove_all(sim.dir);
 }
 
-// A raw backup of the first record: the ".sd" holds its blocks, byte for
-// byte.
+// A raw backup of a range inside the first record: the ".sd" holds its
+// block, byte for byte; the source cannot change while it runs.
 TEST(CDiskDlg, RawBackupReadsBackBlockForBlock)
 {
     const std::string card = DemoCard();
@@ -260,7 +260,13 @@ TEST(CDiskDlg, RawBackupReadsBackBlockForBlock)
     ASSERT_FALSE(path.isEmpty()) << f.shown.join("|").toStdString();
     EXPECT_TRUE(path.endsWith(".sd"));
     EXPECT_FALSE(f.disk->BackupButton()->isEnabled());
+    // While it runs the source stays: no other source cuts it short.
+    EXPECT_FALSE(f.disk->LocalList()->isEnabled());
+    EXPECT_FALSE(f.disk->OpenSource(QString::fromStdString(card)));
+    EXPECT_EQ(f.disk->Items().size(), 2);
     f.WaitForBackup();
+    EXPECT_TRUE(f.disk->LocalList()->isEnabled());
+    EXPECT_FALSE(f.disk->RemovableList()->isEnabled());
     ASSERT_EQ(f.mainShown.size(), 1);
     EXPECT_TRUE(f.mainShown[0].contains("Completed!")) << f.mainShown[0].toStdString();
 
