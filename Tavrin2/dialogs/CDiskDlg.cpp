@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -183,7 +184,11 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
 
 void CDiskDlg::Report(const QString& key)
 {
-    const QString text = TranslateText(key);
+    ShowText(TranslateText(key));
+}
+
+void CDiskDlg::ShowText(const QString& text)
+{
     if (report)
         report(text);
     else
@@ -441,7 +446,7 @@ QString CDiskDlg::Backup()
             const int64_t end = RangeEnd() - main_->zoneOffset;
             if (start < it.start || end > it.end) {
                 Report("Backup cannot across one-record-item");
-            } else {
+            } else if (OutputFolderReady(path)) {
                 main_->StopPlay();
                 if (DvxCtrl_ExportRange(main_->Ctrl(), path.toUtf8().constData(), it.first, it.entry, start, end)) {
                     SetBackupRunning(true);
@@ -458,6 +463,15 @@ QString CDiskDlg::Backup()
     return started;
 }
 
+bool CDiskDlg::OutputFolderReady(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QDir().mkpath(folder) && QFileInfo(folder).isWritable())
+        return true;
+    ShowText(TranslateText("Backup") + " \"" + path + "\" " + TranslateText("Failed!"));
+    return false;
+}
+
 bool CDiskDlg::RawBackup(const QString& path)
 {
     std::vector<const CardBlock*> taken;
@@ -469,6 +483,8 @@ bool CDiskDlg::RawBackup(const QString& path)
         Report("Please select valid time, and check some items");
         return false;
     }
+    if (!OutputFolderReady(path))
+        return false;
     main_->StopPlay();
     if (!DvxCtrl_ExportRecords(main_->Ctrl(), path.toUtf8().constData(), taken.data(), int(taken.size()))) {
         Report("Please select valid time, and check some items");

@@ -77,6 +77,10 @@ public:
 
 private:
     void Report(const QString& key);
+    void ShowText(const QString& text);
+    // The backup's folder exists or was made, and takes files; else the
+    // failure is shown.
+    bool OutputFolderReady(const QString& path);
     void CloseSource();
     // The Backup button and the source choice are disabled while a backup runs.
     void SetBackupRunning(bool running);

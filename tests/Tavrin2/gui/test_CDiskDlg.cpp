@@ -384,7 +384,7 @@ TEST(CDiskDlg, BackupThatCannotBeWrittenIsReportedFailed)
             f.WaitForBackup();
         const QStringList all = f.shown + f.mainShown;
         ASSERT_EQ(all.size(), 1) << all.join("|").toStdString();
-        EXPECT_FALSE(all[0].contains("Completed!")) << all[0].toStdString();
+        EXPECT_TRUE(all[0].contains("Failed!")) << all[0].toStdString();
         EXPECT_TRUE(f.disk->BackupButton()->isEnabled());
     }
 }
