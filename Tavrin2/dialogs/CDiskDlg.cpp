@@ -52,6 +52,22 @@ QString LengthText(int64_t seconds)
                              int(seconds % 60));
 }
 
+// A drive list refilled each time it drops down.
+class CDriveList : public QComboBox {
+public:
+    CDriveList(QWidget* parent, std::function<void()> refill) : QComboBox(parent), refill_(std::move(refill)) {}
+
+protected:
+    void showPopup() override
+    {
+        refill_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> refill_;
+};
+
 // The drive holding the system's root, once per process; -1 when none is a drive.
 int SystemDrive()
 {
@@ -75,8 +91,8 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     sources_->addButton(removableRadio, kRemovable);
     sources_->addButton(fileRadio, kBackupFile);
     sources_->addButton(localRadio, kLocalDisk);
-    removable_ = new QComboBox(this);
-    local_ = new QComboBox(this);
+    removable_ = new CDriveList(this, [this] { FillDriveLists(); });
+    local_ = new CDriveList(this, [this] { FillDriveLists(); });
     backupFile_ = new QLineEdit(this);
     browse_ = new QPushButton(TranslateText("Browse"), this);
     removable_->setMinimumWidth(220);

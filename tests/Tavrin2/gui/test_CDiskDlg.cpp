@@ -454,6 +454,9 @@ TEST(CDiskDlg, AutoPlayOnArrival)
         SCOPED_TRACE(std::to_string(c.autoPlay) + "/" + std::to_string(c.mode));
         ASSERT_TRUE(WriteConfigInt("AutoPlay", c.autoPlay));
         DiskDlgFixture f(card);
+        // The card by its mount point, and not again by its path.
+        EXPECT_EQ(f.disk->RemovableList()->count(), 1);
+        EXPECT_EQ(f.disk->LocalList()->count(), 0);
         f.disk->SetMode(c.mode);
         f.disk->ShowPage(CDiskDlg::kPlayback);
         emit f.main.DeviceHandler()->deviceChange(kDeviceArrival);
