@@ -38,6 +38,7 @@
 namespace {
 
 const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
+constexpr int64_t kMaxZoneOffset = 14 * 3600;
 
 QString TimeText(int64_t t)
 {
@@ -306,8 +307,11 @@ bool CDiskDlg::OpenSource(const QString& path)
     }
     main_->gatePassed = true;
     main_->currentDrive = drive;
-    if (s.magic != 0 && s.digits[0] != 0)
-        main_->zoneOffset = static_cast<int64_t>(s.zoneOffset) - 43200;
+    // The card's own offset when it is set and lies within a day's zones,
+    // else its zone group's (none for a group past the table).
+    const int64_t own = static_cast<int64_t>(s.zoneOffset) - 43200;
+    if (s.magic != 0 && s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
+        main_->zoneOffset = own;
     else
         main_->zoneOffset = ZoneGroupOffset(main_->TimeZones(), s.zoneIndex);
     char url[32];

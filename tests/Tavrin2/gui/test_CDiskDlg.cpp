@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "DriveMounts.h"
 #include "DvxCtrl.h"
 #include "StoDrive.h"
+#include "TimeZoneTable.h"
 #include "Tavrin2/DrivesEnv.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
@@ -195,6 +197,42 @@ TEST(CDiskDlg, DriveLookupAndZoneGroup)
             EXPECT_EQ(f.disk->RecordListCtrl()->topLevelItemCount(), 0);
             EXPECT_TRUE(f.main.Records().isEmpty());
         }
+    }
+    fs::remove_all(sim.dir);
+}
+
+// The zone offset: the card's own when set and within a day's zones, else
+// its zone group's, none for a group past the table.
+TEST(CDiskDlg, ZoneOffsetFromTheCard)
+{
+    SimulatedDisk sim = MakeCard("zones", "settings = 1");
+    ASSERT_FALSE(sim.card.empty());
+    struct Case {
+        const char* digits;
+        uint32_t field;
+        uint32_t group;
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"1000", 43200 - 5 * 3600, 0xFFFFFFF0u, -5 * 3600},
+        {"1000", 43200 + 14 * 3600, 3, 14 * 3600},
+        {"1000", 0xFFFFFFFFu, 0xFFFFFFF0u, 0},
+        {"", 43200 + 3600, 0xFFFFFFF0u, 0},
+        {"", 0, kTimeZoneGroups, 0},
+    };
+    DiskDlgFixture f(sim.card);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.digits) + " " + std::to_string(c.field) + " " + std::to_string(c.group));
+        CardSettingsRecord r{};
+        ASSERT_TRUE(ReadSettingsRecord(0, &r));
+        std::memset(r.digits, 0, sizeof r.digits);
+        std::memcpy(r.digits, c.digits, std::strlen(c.digits));
+        r.zoneOffset = c.field;
+        r.zoneIndex = c.group;
+        ASSERT_TRUE(WriteSettingsRecord(0, r));
+        f.main.zoneOffset = 777;
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(sim.card)));
+        EXPECT_EQ(f.main.zoneOffset, c.offset);
     }
     fs::remove_all(sim.dir);
 }
