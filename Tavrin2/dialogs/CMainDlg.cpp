@@ -15,6 +15,7 @@
 
 #include "AppConfig.h"
 #include "CChannelPanel.h"
+#include "CDiskDlg.h"
 #include "CDigiStatic.h"
 #include "CDvxCtrl.h"
 #include "CVxSkinSldButton.h"
@@ -84,6 +85,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
     timer_->start();
     SetGateDefaults(&settings_, this);
     lastPanelPaint_.start();
+    diskDlg_ = new CDiskDlg(this);
 }
 
 void CMainDlg::Layout()

@@ -19,10 +19,12 @@
 #include "CVxSkinDialog.h"
 #include "CardIndex.h"
 #include "DvxNotify.h"
+#include "RecordItem.h"
 #include "TimeZoneTable.h"
 
 class CChannelPanel;
 class CDigiStatic;
+class CDiskDlg;
 class CDvxCtrl;
 class CDeviceChangeHandler;
 class CHandOver;
@@ -31,15 +33,6 @@ class CVxSkinSldButton;
 class CWndMessage;
 class QTimer;
 class QTreeWidget;
-
-// One entry of the record list: a run of blocks from its first block.
-struct RecordItem {
-    const CardBlock* first = nullptr;
-    int entry = 0;
-    int64_t start = 0;  // time values
-    int64_t end = 0;
-    QString type;
-};
 
 // A G-sensor sample (three axes).
 struct GSample {
@@ -66,6 +59,8 @@ public:
     CVxSkinButton* Button(int id) const;
     CHandOver* HandOver() const { return handOver_; }
     CDeviceChangeHandler* DeviceHandler() const { return deviceHandler_; }
+    // The disk dialog (hidden until a page is shown).
+    CDiskDlg* DiskDlg() const { return diskDlg_; }
     // 0.75 when the interface is drawn small, else 1.
     double Scale() const { return scale_; }
     bool SmallInterface() const { return scale_ < 1.0; }
@@ -196,6 +191,7 @@ private:
     QTimer* timer_ = nullptr;
     CHandOver* handOver_ = nullptr;
     CDeviceChangeHandler* deviceHandler_ = nullptr;
+    CDiskDlg* diskDlg_ = nullptr;
     QVector<RecordItem> records_;
     std::deque<GSample> gsensor_;
     QElapsedTimer lastPanelPaint_;

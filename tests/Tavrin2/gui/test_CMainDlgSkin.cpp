@@ -294,6 +294,15 @@ std::string DemoCard()
     return dir + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
 }
 
+// AutoPlay over the listed drives by number, without the disk dialog's
+// source choice and lists.
+void StandInDrives(CMainDlg& dlg)
+{
+    dlg.localDriveText = nullptr;
+    dlg.removableSource = nullptr;
+    dlg.removableDrives = nullptr;
+}
+
 TEST(CMainDlgSkin, AutoPlayOpensTheInsertedCardOnArrivalOnly)
 {
     const std::string card = DemoCard();
@@ -301,6 +310,7 @@ TEST(CMainDlgSkin, AutoPlayOpensTheInsertedCardOnArrivalOnly)
     DrivesEnv drives("/nonexistent/card.img:" + card);
     CMainDlg dlg;
     dlg.Ctrl()->SetAudioDevice("null");
+    StandInDrives(dlg);
     QVector<int> opened;
     dlg.openSource = [&](int drive) {
         opened << drive;
@@ -338,6 +348,7 @@ TEST(CMainDlgSkin, AutoPlayIsNotReenteredFromThePasswordPrompt)
     {
         CMainDlg dlg;
         dlg.Ctrl()->SetAudioDevice("null");
+        StandInDrives(dlg);
         int opens = 0, asked = 0;
         dlg.openSource = [&](int drive) {
             ++opens;

@@ -1,0 +1,451 @@
+#include "CDiskDlg.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <set>
+
+#include "AppConfig.h"
+#include "BootImage.h"
+#include "CLabel.h"
+#include "CMainDlg.h"
+#include "CardDisk.h"
+#include "CheckRawDataImage.h"
+#include "DriveMounts.h"
+#include "DvxCtrl.h"
+#include "PasswordGate.h"
+#include "RecordList.h"
+#include "StoDrive.h"
+#include "TimeZoneTable.h"
+
+namespace {
+
+const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
+constexpr int64_t kMaxZoneOffset = 14 * 3600;
+
+// The card's partition table and signature as the boot image has them; an
+// unreadable front counts as sound (nothing to repair from here).
+bool FrontSound(int drive)
+{
+    CStoDrive d;
+    uint8_t sector[512];
+    if (!d.OpenDrive(drive, false) || !d.Read(0, sector, sizeof sector))
+        return true;
+    return CardFrontSound(sector);
+}
+
+QString TimeText(int64_t t)
+{
+    return QDateTime::fromSecsSinceEpoch(t).toString(kTimeFormat);
+}
+
+QString LengthText(int64_t seconds)
+{
+    return QString::asprintf("%02lld:%02d:%02d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
+                             int(seconds % 60));
+}
+
+// A drive list refilled each time it drops down.
+class CDriveList : public QComboBox {
+public:
+    CDriveList(QWidget* parent, std::function<void()> refill) : QComboBox(parent), refill_(std::move(refill)) {}
+
+protected:
+    void showPopup() override
+    {
+        refill_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> refill_;
+};
+
+// The drive holding the system's root, once per process; -1 when none is a drive.
+int SystemDrive()
+{
+    static const int drive = [] {
+        MountEntry e;
+        return VolumeOfPath("/", &e) ? DriveNumberOf(e.device) : -1;
+    }();
+    return drive;
+}
+
+}  // namespace
+
+CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
+{
+    setWindowTitle(TranslateText("Playback"));
+
+    auto* removableRadio = new QRadioButton(TranslateText("Removable Storage"), this);
+    auto* fileRadio = new QRadioButton(TranslateText("Backup File"), this);
+    auto* localRadio = new QRadioButton(TranslateText("Local Disk"), this);
+    sources_ = new QButtonGroup(this);
+    sources_->addButton(removableRadio, kRemovable);
+    sources_->addButton(fileRadio, kBackupFile);
+    sources_->addButton(localRadio, kLocalDisk);
+    removable_ = new CDriveList(this, [this] { FillDriveLists(); });
+    local_ = new CDriveList(this, [this] { FillDriveLists(); });
+    backupFile_ = new QLineEdit(this);
+    browse_ = new QPushButton(TranslateText("Browse"), this);
+    removable_->setMinimumWidth(220);
+    local_->setMinimumWidth(220);
+
+    list_ = new QTreeWidget(this);
+    list_->setColumnCount(5);
+    list_->setHeaderLabels({TranslateText("ID"), TranslateText("RECORD TIME"), TranslateText("EVENT TYPE"),
+                            TranslateText("TIME END"), TranslateText("Total Times")});
+    const int widths[] = {35, 120, 120, 120, 70};
+    for (int c = 0; c < 5; ++c)
+        list_->setColumnWidth(c, widths[c] + 20);
+    list_->setRootIsDecorated(false);
+    list_->setAllColumnsShowFocus(true);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    QPalette pal = list_->palette();
+    pal.setColor(QPalette::Text, QColor(128, 0, 0));
+    list_->setPalette(pal);
+    list_->setMinimumSize(700, 300);
+
+    auto* sourceBox = new QGridLayout;
+    sourceBox->addWidget(removableRadio, 0, 0);
+    sourceBox->addWidget(removable_, 0, 1, 1, 2);
+    sourceBox->addWidget(localRadio, 1, 0);
+    sourceBox->addWidget(local_, 1, 1, 1, 2);
+    sourceBox->addWidget(fileRadio, 2, 0);
+    sourceBox->addWidget(backupFile_, 2, 1);
+    sourceBox->addWidget(browse_, 2, 2);
+    auto* playback = new QVBoxLayout;
+    playback->addLayout(sourceBox);
+    playback->addWidget(list_, 1);
+
+    backupPanel_ = new QWidget(this);
+    setting_ = new CLabel(backupPanel_);
+    setting_->SetText(TranslateText("Setting"));
+    setting_->SetFontName("Arial").SetFontSize(13).SetTextColor(0xFFFFFF).SetTransparent(true).SetFontBold(true);
+    setting_->setMinimumHeight(24);
+    format_ = new QComboBox(backupPanel_);
+    format_->addItem(TranslateText("RAW Backup File(*.sd)"));
+    format_->addItem(TranslateText("AVI Backup File(*.avi)"));
+    audio_ = new QCheckBox(TranslateText("Include Audio"), backupPanel_);
+    audio_->setChecked(true);
+    audio_->setEnabled(false);
+    audio_->setVisible(ReadConfigInt("ShowIncludeAudio", 0) != 0);
+    rangeStart_ = new QDateTimeEdit(backupPanel_);
+    rangeEnd_ = new QDateTimeEdit(backupPanel_);
+    for (QDateTimeEdit* e : {rangeStart_, rangeEnd_}) {
+        e->setDisplayFormat(kTimeFormat);
+        e->setCalendarPopup(true);
+    }
+    backupPath_ = new QLineEdit(ReadConfigString("BackupPath", QDir::homePath() + "/RevovAvi"), backupPanel_);
+    auto* pathBtn = new QPushButton(TranslateText("Backup Path"), backupPanel_);
+    progress_ = new QProgressBar(backupPanel_);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    search_ = new QPushButton(TranslateText("Search"), backupPanel_);
+    search_->setVisible(ReadConfigInt("ShowSearch", 0) != 0);
+    backupBtn_ = new QPushButton(TranslateText("Backup"), backupPanel_);
+
+    auto* backup = new QGridLayout(backupPanel_);
+    backup->addWidget(setting_, 0, 0, 1, 2);
+    backup->addWidget(new QLabel(TranslateText("Backup Format"), backupPanel_), 1, 0);
+    backup->addWidget(format_, 1, 1);
+    backup->addWidget(audio_, 2, 1);
+    backup->addWidget(new QLabel(TranslateText("Record Start Time"), backupPanel_), 3, 0);
+    backup->addWidget(rangeStart_, 3, 1);
+    backup->addWidget(new QLabel(TranslateText("Record End Time"), backupPanel_), 4, 0);
+    backup->addWidget(rangeEnd_, 4, 1);
+    backup->addWidget(backupPath_, 5, 0, 1, 2);
+    backup->addWidget(pathBtn, 6, 0);
+    backup->addWidget(search_, 6, 1);
+    backup->addWidget(progress_, 7, 0, 1, 2);
+    backup->addWidget(backupBtn_, 8, 0, 1, 2);
+    backup->setRowStretch(9, 1);
+    backupPanel_->setStyleSheet("QWidget#backupPanel { background: rgb(40, 56, 80); }"
+                                "QWidget#backupPanel QLabel, QCheckBox { color: white; }");
+    backupPanel_->setObjectName("backupPanel");
+    backupPanel_->setAttribute(Qt::WA_StyledBackground);
+    backupPanel_->hide();
+
+    auto* all = new QHBoxLayout(this);
+    all->addLayout(playback, 1);
+    all->addWidget(backupPanel_);
+    all->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(sources_, &QButtonGroup::idClicked, this, &CDiskDlg::SetMode);
+    connect(removable_, qOverload<int>(&QComboBox::activated), this, [this] { OnDriveChosen(removable_); });
+    connect(local_, qOverload<int>(&QComboBox::activated), this, [this] { OnDriveChosen(local_); });
+    connect(browse_, &QPushButton::clicked, this, &CDiskDlg::Browse);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CDiskDlg::OnSelectionChanged);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* it) { OnDoubleClick(list_->indexOfTopLevelItem(it)); });
+    connect(format_, qOverload<int>(&QComboBox::currentIndexChanged), this, &CDiskDlg::OnFormatChanged);
+    connect(pathBtn, &QPushButton::clicked, this, &CDiskDlg::ChooseBackupFolder);
+    connect(backupBtn_, &QPushButton::clicked, this, [this] { Backup(); });
+    connect(search_, &QPushButton::clicked, this, &CDiskDlg::Search);
+    connect(main_, &CMainDlg::messageHandled, this, &CDiskDlg::OnMessage);
+    // The main dialog reaches this one through its hooks; its AutoPlay tries
+    // the removable list's cards in turn.
+    main_->diskPage = [this](int page) {
+        if (page < 0)
+            hide();
+        else
+            ShowPage(page);
+    };
+    main_->localDriveText = [this] { return local_->currentText(); };
+    main_->removableSource = [this] { return mode_ == kRemovable; };
+    main_->removableDrives = [this] {
+        FillDriveLists();
+        QVector<int> rows;
+        for (int i = 0; i < removable_->count(); ++i)
+            rows << i;
+        return rows;
+    };
+    main_->openSource = [this](int row) {
+        removable_->setCurrentIndex(row);
+        return OpenSource(removable_->itemText(row));
+    };
+
+    localRadio->setChecked(true);
+    SetMode(kLocalDisk);
+    FillDriveLists();
+}
+
+void CDiskDlg::Report(const QString& key)
+{
+    ShowText(TranslateText(key));
+}
+
+void CDiskDlg::ShowText(const QString& text)
+{
+    if (report)
+        report(text);
+    else
+        QMessageBox::information(this, QString(), text);
+}
+
+void CDiskDlg::ShowPage(int page)
+{
+    if (page == page_ && isVisible()) {
+        hide();
+        return;
+    }
+    setWindowTitle(TranslateText(page == kBackup ? "Backup" : "Playback"));
+    backupPanel_->setVisible(page == kBackup);
+    page_ = page;
+    show();
+    const int current = main_->FindCurrentItem();
+    if (current >= 0 && current < list_->topLevelItemCount()) {
+        list_->setFocus();
+        list_->setCurrentItem(list_->topLevelItem(current));
+        list_->scrollToItem(list_->topLevelItem(current));
+    }
+}
+
+void CDiskDlg::SetMode(int mode)
+{
+    mode_ = mode;
+    if (QAbstractButton* b = sources_->button(mode))
+        b->setChecked(true);
+    removable_->setEnabled(mode == kRemovable);
+    backupFile_->setEnabled(mode == kBackupFile);
+    browse_->setEnabled(mode == kBackupFile);
+    local_->setEnabled(mode == kLocalDisk);
+}
+
+void CDiskDlg::FillDriveLists()
+{
+    removable_->clear();
+    local_->clear();
+    const int system = SystemDrive();
+    const std::vector<std::string> paths = DrivePaths();
+    std::set<int> mounted;
+    for (const MountEntry& e : MountTable()) {
+        const int n = DriveNumberOf(e.device);
+        if (n < 0 || n == system || e.mountPoint.empty())
+            continue;
+        mounted.insert(n);
+        (e.removable ? removable_ : local_)->addItem(QString::fromStdString(e.mountPoint));
+    }
+    // Drives without a mounted volume, image files included, by their path.
+    for (size_t n = 0; n < paths.size(); ++n)
+        if (int(n) != system && !mounted.count(int(n)))
+            local_->addItem(QString::fromStdString(paths[n]));
+    removable_->setCurrentIndex(-1);
+    local_->setCurrentIndex(-1);
+}
+
+int CDiskDlg::SourceDriveNumber(const QString& path)
+{
+    const std::string p = path.toStdString();
+    if (p.empty())
+        return -1;
+    const int n = DriveNumberOf(p);
+    if (n >= 0)
+        return n;
+    MountEntry e;
+    return VolumeOfPath(p, &e) ? DriveNumberOf(e.device) : -1;
+}
+
+void CDiskDlg::OnDriveChosen(QComboBox* list)
+{
+    const QString text = list->currentText();
+    if (text.isEmpty()) {
+        Report("Please Select a Device");
+        return;
+    }
+    OpenSource(text);
+}
+
+bool CDiskDlg::OpenSource(const QString& path)
+{
+    // A running backup reads the source: it is not cut short.
+    if (main_->backupRunning)
+        return false;
+    main_->StopPlay();
+    items_.clear();
+    blocks_.clear();
+    list_->clear();
+    main_->SetRecordList({});
+    main_->sourcePath = path;
+    main_->currentDrive = -1;
+    const int drive = SourceDriveNumber(path);
+    if (drive < 0)
+        return false;
+    CardSettingsRecord& s = main_->CardSettings();
+    if (!ReadSettingsRecord(drive, &s))
+        s.magic = 0;
+    else if (!PasswordGate(&s, this)) {
+        main_->gatePassed = false;
+        return false;
+    }
+    main_->gatePassed = true;
+    main_->currentDrive = drive;
+    // The card's own offset when it is set and lies within a day's zones,
+    // else its zone group's (none for a group past the table).
+    const int64_t own = static_cast<int64_t>(s.zoneOffset) - 43200;
+    if (s.magic != 0 && s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
+        main_->zoneOffset = own;
+    else
+        main_->zoneOffset = ZoneGroupOffset(main_->TimeZones(), s.zoneIndex);
+    char url[32];
+    std::snprintf(url, sizeof url, "tvn2://%d", drive);
+    DvxCtrl_Open(main_->Ctrl(), url);
+    if (DvxCtrl_LoadRecordList(main_->Ctrl()) != nullptr && !FrontSound(drive)) {
+        // A repair takes the drive for itself: the controller lets go of it
+        // while the question is asked, then reads the card again.
+        DvxCtrl_Open(main_->Ctrl(), nullptr);
+        CheckRawDataImage(this, path, drive, true);
+        DvxCtrl_Open(main_->Ctrl(), url);
+        DvxCtrl_LoadRecordList(main_->Ctrl());
+    }
+    BuildRecordList();
+    return true;
+}
+
+bool CDiskDlg::OpenBackupFile(const QString& path)
+{
+    if (path.isEmpty() || main_->backupRunning)
+        return false;
+    main_->StopPlay();
+    main_->currentDrive = -1;
+    CardSettingsRecord& s = main_->CardSettings();
+    const uint32_t zone = s.zoneIndex, unit = s.speedUnit;
+    InitSettingsRecord(&s, 0);
+    s.zoneIndex = zone;
+    s.speedUnit = unit;
+    main_->sourcePath = path;
+    DvxCtrl_Open(main_->Ctrl(), path.toUtf8().constData());
+    backupFile_->setText(path);
+    BuildRecordList();
+    return !items_.isEmpty();
+}
+
+void CDiskDlg::Browse()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QString(), backupFile_->text(),
+                                                      TranslateText("RAW Backup File(*.sd)") + " (*.sd)");
+    if (!path.isEmpty())
+        OpenBackupFile(path);
+}
+
+void CDiskDlg::BuildRecordList()
+{
+    list_->clear();
+    items_.clear();
+    blocks_.clear();
+    for (const CardBlock* b = DvxCtrl_LoadRecordList(main_->Ctrl()); b; b = DvxCtrl_FindRecord(main_->Ctrl(), b))
+        blocks_.push_back(b);
+    items_ = BuildRecordItems(blocks_);
+    for (int n = 0; n < items_.size(); ++n)
+        AddRow(n, items_[n]);
+    main_->SetRecordList(items_);
+    for (int c = 0; c < list_->columnCount(); ++c)
+        list_->resizeColumnToContents(c);
+    if (list_->topLevelItemCount() > 0)
+        list_->setCurrentItem(list_->topLevelItem(0));
+    progress_->setValue(0);
+}
+
+void CDiskDlg::AddRow(int n, const RecordItem& it)
+{
+    const int64_t zone = main_->zoneOffset;
+    auto* row = new QTreeWidgetItem({QString::number(n + 1), TimeText(it.start + zone), TranslateText(it.type),
+                                     TimeText(it.end + zone), LengthText(it.end - it.start)});
+    list_->addTopLevelItem(row);
+}
+
+void CDiskDlg::OnSelectionChanged()
+{
+    const QList<QTreeWidgetItem*> sel = list_->selectedItems();
+    if (sel.isEmpty())
+        return;
+    const int row = list_->indexOfTopLevelItem(sel.front());
+    if (row < 0 || row >= items_.size())
+        return;
+    SetRange(items_[row].start + main_->zoneOffset, items_[row].end + main_->zoneOffset);
+}
+
+void CDiskDlg::OnDoubleClick(int row)
+{
+    if (main_->backupRunning)
+        return;
+    main_->StopPlay();
+    hide();
+    if (!main_->StartPlay(row)) {
+        show();
+        main_->StopPlay();
+    }
+}
+
+void CDiskDlg::CloseSource()
+{
+    main_->StopPlay();
+    DvxCtrl_Open(main_->Ctrl(), nullptr);
+    main_->sourcePath.clear();
+    main_->currentDrive = -1;
+    items_.clear();
+    blocks_.clear();
+    list_->clear();
+    main_->SetRecordList({});
+    removable_->setCurrentIndex(-1);
+    local_->setCurrentIndex(-1);
+    backupFile_->clear();
+}
+

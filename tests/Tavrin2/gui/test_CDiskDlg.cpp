@@ -1,0 +1,530 @@
+// The disk dialog on simulator cards and the demo card: sources opened and
+// listed, raw and AVI backups read back, refusals, search and AutoPlay.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AppConfig.h"
+#include "CDiskDlg.h"
+#include "CDvxCtrl.h"
+#include "CFormatDlg.h"
+#include "CMainDlg.h"
+#include "CardDisk.h"
+#include "CardIndex.h"
+#include "DeviceChangeHandler.h"
+#include "DriveMounts.h"
+#include "DvxCtrl.h"
+#include "StoDrive.h"
+#include "TimeZoneTable.h"
+#include "Tavrin2/DrivesEnv.h"
+
+#ifdef QUORBIN_CARD_SCENARIOS
+#include <nlohmann/json.hpp>
+
+#include "support/Recsim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DemoDir()
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    return build ? std::string(build) + "/demo-card" : std::string();
+}
+
+std::string DemoCard()
+{
+    std::ifstream in(DemoDir() + "/demo.json");
+    if (!in)
+        return {};
+    return DemoDir() + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
+}
+
+std::string ReadBytes(const std::string& path, uint64_t off, size_t n)
+{
+    std::string out(n, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(off));
+    in.read(out.data(), std::streamsize(n));
+    out.resize(size_t(in.gcount()));
+    return out;
+}
+
+std::string Shell(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+// A main dialog with its disk dialog; messages are collected, no box shows.
+struct DiskDlgFixture {
+    explicit DiskDlgFixture(const std::string& drives) : env(drives)
+    {
+        main.Ctrl()->SetAudioDevice("null");
+        main.report = [this](const QString& t) { mainShown << t; };
+        disk = main.DiskDlg();
+        disk->report = [this](const QString& t) { shown << t; };
+        // The repair question is answered No.
+        SetFormatUi({[this](QWidget*, const QString& t) {
+                         asked << t;
+                         return false;
+                     },
+                     [this](QWidget*, const QString& t) { told << t; }});
+    }
+    ~DiskDlgFixture() { SetFormatUi({}); }
+    // Waits for the backup's end message.
+    void WaitForBackup()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!main.backupRunning, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(disk->BackupButton()->isEnabled(), 10000);
+    }
+    DrivesEnv env;
+    CMainDlg main;
+    CDiskDlg* disk = nullptr;
+    QStringList shown;
+    QStringList mainShown;
+    QStringList asked;
+    QStringList told;
+};
+
+SimulatedDisk MakeCard(const std::string& name, const std::string& cardKeys)
+{
+    const std::string ini =
+        "[recorder]\nname = t\ndate = 2026-05-02\nstart = 08:00:00\nchannels = 1\nfiles_per_day = 3\n"
+        "file_seconds = 6\ngap_seconds = 30\nwidth = 352\nheight = 288\nfps = 5\nspeed_kmh = 40\n"
+        "[card]\nenabled = 1\nblocks = 8\nno_picture_channels = 0\n" + cardKeys + "\n";
+    SimulatedDisk sim;
+    std::string why;
+    EXPECT_TRUE(RecordScenario("diskdlg-" + name, "t", ini, &sim, &why)) << why;
+    return sim;
+}
+
+TEST(CDiskDlg, DemoCardFromTheLocalListFillsBothLists)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    DiskDlgFixture f(card);
+    f.disk->FillDriveLists();
+    ASSERT_EQ(f.disk->LocalList()->findText(QString::fromStdString(card)), 0);
+    EXPECT_EQ(f.disk->RemovableList()->count(), 0);
+    ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+    EXPECT_EQ(f.main.currentDrive, 0);
+    EXPECT_TRUE(f.main.gatePassed);
+    EXPECT_EQ(f.main.zoneOffset, 3600);
+
+    const QVector<RecordItem>& items = f.disk->Items();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].type, "G Sensor By Not Overwrite");
+    EXPECT_EQ(items[1].type, "Push Button By Not Overwrite");
+    QTreeWidget* list = f.disk->RecordListCtrl();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    // Card times shown with the card's zone (+1 h).
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "2026-03-14 10:30:00");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "2026-03-14 10:30:11");
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "00:00:11");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "2");
+    EXPECT_EQ(list->topLevelItem(1)->text(3), "2026-03-14 10:31:08");
+    ASSERT_EQ(f.main.Records().size(), 2);
+    EXPECT_EQ(f.main.RecordListCtrl()->topLevelItemCount(), 2);
+    EXPECT_EQ(f.main.Records()[1].end, items[1].end);
+    // Row 0 selected: the pickers show its range.
+    EXPECT_EQ(f.disk->RangeStart(), items[0].start + 3600);
+    EXPECT_EQ(f.disk->RangeEnd(), items[0].end + 3600);
+    EXPECT_TRUE(f.shown.isEmpty());
+}
+
+// Drive numbers: every digit counts, a path that is no drive fails with
+// empty lists and no current drive, a zone group out of range gives no
+// offset.
+TEST(CDiskDlg, DriveLookupAndZoneGroup)
+{
+    SimulatedDisk sim = MakeCard("zone", "settings = 1");
+    ASSERT_FALSE(sim.card.empty());
+    {
+        // No zone-offset field: the group decides; one past the table.
+        CStoDrive d;
+        ASSERT_TRUE(d.OpenFile(sim.card, true));
+        CardSettingsRecord r{};
+        ASSERT_TRUE(ReadSettingsRecord(d, &r));
+        std::memset(r.digits, 0, sizeof r.digits);
+        r.zoneIndex = 0xFFFFFFF0u;
+        d.Close();
+        DrivesEnv env(sim.card);
+        ASSERT_TRUE(WriteSettingsRecord(0, r));
+    }
+    std::string drives;
+    for (int i = 0; i < 12; ++i)
+        drives += sim.dir + "/absent" + std::to_string(i) + ".img:";
+    drives += sim.card;
+    struct Case {
+        std::string path;
+        bool opens;
+        int drive;
+    };
+    const Case cases[] = {
+        {sim.card, true, 12},
+        {sim.dir + "/absent3.img", true, 3},  // listed, but nothing to read
+        {sim.dir + "/not-a-drive.img", false, -1},
+        {"", false, -1},
+    };
+    DiskDlgFixture f(drives);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        f.main.currentDrive = 5;
+        f.main.zoneOffset = 777;
+        EXPECT_EQ(f.disk->OpenSource(QString::fromStdString(c.path)), c.opens);
+        EXPECT_EQ(f.main.currentDrive, c.drive);
+        if (c.drive == 12) {
+            EXPECT_EQ(f.main.zoneOffset, 0);
+            EXPECT_EQ(f.disk->Items().size(), 1);  // three runs in a row: one item
+        } else {
+            EXPECT_TRUE(f.disk->Items().isEmpty());
+            EXPECT_EQ(f.disk->RecordListCtrl()->topLevelItemCount(), 0);
+            EXPECT_TRUE(f.main.Records().isEmpty());
+        }
+    }
+    fs::remove_all(sim.dir);
+}
+
+// The zone offset: the card's own when set and within a day's zones, else
+// its zone group's, none for a group past the table.
+TEST(CDiskDlg, ZoneOffsetFromTheCard)
+{
+    SimulatedDisk sim = MakeCard("zones", "settings = 1");
+    ASSERT_FALSE(sim.card.empty());
+    struct Case {
+        const char* digits;
+        uint32_t field;
+        uint32_t group;
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"1000", 43200 - 5 * 3600, 0xFFFFFFF0u, -5 * 3600},
+        {"1000", 43200 + 14 * 3600, 3, 14 * 3600},
+        {"1000", 0xFFFFFFFFu, 0xFFFFFFF0u, 0},
+        {"", 43200 + 3600, 0xFFFFFFF0u, 0},
+        {"", 0, kTimeZoneGroups, 0},
+    };
+    DiskDlgFixture f(sim.card);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.digits) + " " + std::to_string(c.field) + " " + std::to_string(c.group));
+        CardSettingsRecord r{};
+        ASSERT_TRUE(ReadSettingsRecord(0, &r));
+        std::memset(r.digits, 0, sizeof r.digits);
+        std::memcpy(r.digits, c.digits, std::strlen(c.digits));
+        r.zoneOffset = c.field;
+        r.zoneIndex = c.group;
+        ASSERT_TRUE(WriteSettingsRecord(0, r));
+        f.main.zoneOffset = 777;
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(sim.card)));
+        EXPECT_EQ(f.main.zoneOffset, c.offset);
+    }
+    fs::remove_all(sim.dir);
+}
+
+// A card whose front differs from the boot image is named in the repair
+// question; answered No, it is opened and listed and nothing is written.
+TEST(CDiskDlg, CardWithAWrongFrontOpensAndListsUnwritten)
+{
+    SimulatedDisk sim = MakeCard("front", "bad_front = 1\nsettings = 1");
+    ASSERT_FALSE(sim.card.empty());
+    const std::string front = ReadBytes(sim.card, 0, 1 << 20);
+    const std::string records = ReadBytes(sim.card, kCardDiskInfo1, 1 << 20);
+    const auto stamp = fs::last_write_time(sim.card);
+    {
+        DiskDlgFixture f(sim.card);
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(sim.card)));
+        EXPECT_EQ(f.disk->Items().size(), 1);
+        ASSERT_EQ(f.asked.size(), 1);
+        EXPECT_EQ(f.asked[0], "found Tavrin2 data, but disk format error, force format - " +
+                                  QString::fromStdString(sim.card) + "?");
+        EXPECT_TRUE(f.told.isEmpty());
+    }
+    EXPECT_EQ(ReadBytes(sim.card, 0, 1 << 20), front);
+    EXPECT_EQ(ReadBytes(sim.card, kCardDiskInfo1, 1 << 20), records);
+    EXPECT_EQ(fs::last_write_time(sim.card), stamp);
+    fs::remove_all(sim.dir);
+}
+
+// The last record is still open: its item ends at its last chunk, never
+// before its start.
+TEST(CDiskDlg, OpenNewestRecordEndsAtItsLastChunk)
+{
+    SimulatedDisk sim = MakeCard("open", "open = 1");
+    ASSERT_FALSE(sim.card.empty());
+    DiskDlgFixture f(sim.card);
+    ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(sim.card)));
+    const QVector<RecordItem>& items = f.disk->Items();
+    ASSERT_FALSE(items.isEmpty());
+    const auto& runs = sim.manifest["card"]["runs"];
+    const RecordItem& last = items.back();
+    EXPECT_GT(last.end, last.start);
+    EXPECT_EQ(f.disk->RecordListCtrl()->topLevelItem(items.size() - 1)->text(3).toStdString(),
+              QDateTime::fromSecsSinceEpoch(last.end + f.main.zoneOffset).toString("yyyy-MM-dd HH:mm:ss").toStdString());
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(last.end, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss").toStdString(),
+              runs.back()["end"].get<std::string>());
+    fs::remove_all(sim.dir);
+}
+
+// A raw backup of a range inside the first record: the ".sd" holds its
+// block, byte for byte; the source cannot change while it runs.
+TEST(CDiskDlg, RawBackupReadsBackBlockForBlock)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    QTemporaryDir out;
+    DiskDlgFixture f(card);
+    ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+    f.disk->ShowPage(CDiskDlg::kBackup);
+    f.disk->SetBackupFolder(out.path());
+    f.disk->SetBackupFormat(CDiskDlg::kRawFormat);
+    const RecordItem first = f.disk->Items()[0];
+    f.disk->SetRange(first.start + f.main.zoneOffset + 2, first.end + f.main.zoneOffset - 2);
+    const QString path = f.disk->Backup();
+    ASSERT_FALSE(path.isEmpty()) << f.shown.join("|").toStdString();
+    EXPECT_TRUE(path.endsWith(".sd"));
+    EXPECT_FALSE(f.disk->BackupButton()->isEnabled());
+    // While it runs the source stays: no other source cuts it short.
+    EXPECT_FALSE(f.disk->LocalList()->isEnabled());
+    EXPECT_FALSE(f.disk->OpenSource(QString::fromStdString(card)));
+    EXPECT_EQ(f.disk->Items().size(), 2);
+    f.WaitForBackup();
+    EXPECT_TRUE(f.disk->LocalList()->isEnabled());
+    EXPECT_FALSE(f.disk->RemovableList()->isEnabled());
+    ASSERT_EQ(f.mainShown.size(), 1);
+    EXPECT_TRUE(f.mainShown[0].contains("Completed!")) << f.mainShown[0].toStdString();
+
+    CStoDrive sd;
+    ASSERT_TRUE(sd.OpenFile(path.toStdString(), false));
+    CCardIndex backup;
+    ASSERT_TRUE(backup.LoadBackup(sd));
+    ASSERT_EQ(backup.Blocks().size(), 1u);
+    const CardBlock& b = backup.Blocks()[0];
+    EXPECT_EQ(b.rec.sequence, first.first->rec.sequence);
+    EXPECT_EQ(b.rec.startCounter, first.first->rec.startCounter);
+    EXPECT_EQ(b.rec.endCounter, first.first->rec.endCounter);
+    const uint32_t chunks = first.first->rec.endCounter - first.first->rec.startCounter + 1;
+    EXPECT_EQ(ReadBytes(path.toStdString(), b.dataPos, size_t(chunks) * kCardChunkSize),
+              ReadBytes(card, first.first->dataPos, size_t(chunks) * kCardChunkSize));
+}
+
+// An AVI backup of a range inside the second record: four AVIs that
+// ffprobe reads.
+TEST(CDiskDlg, AviBackupOfARangeOpensInFfprobe)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    QTemporaryDir out;
+    DiskDlgFixture f(card);
+    ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+    f.disk->ShowPage(CDiskDlg::kBackup);
+    f.disk->SetBackupFolder(out.path());
+    f.disk->SetBackupFormat(CDiskDlg::kAviFormat);
+    EXPECT_TRUE(f.disk->IncludeAudio()->isEnabled());
+    f.disk->RecordListCtrl()->setCurrentItem(f.disk->RecordListCtrl()->topLevelItem(1));
+    const RecordItem second = f.disk->Items()[1];
+    f.disk->SetRange(second.start + f.main.zoneOffset + 2, second.end + f.main.zoneOffset - 3);
+    const QString path = f.disk->Backup();
+    ASSERT_FALSE(path.isEmpty()) << f.shown.join("|").toStdString();
+    f.WaitForBackup();
+    ASSERT_EQ(f.mainShown.size(), 1);
+    EXPECT_TRUE(f.mainShown[0].contains("Completed!")) << f.mainShown[0].toStdString();
+    EXPECT_GT(f.disk->Progress()->value(), 0);
+    const QStringList avis = QDir(out.path()).entryList({"*.avi"}, QDir::Files);
+    ASSERT_EQ(avis.size(), 4) << avis.join(" ").toStdString();
+    for (const QString& a : avis) {
+        const std::string file = QDir(out.path()).filePath(a).toStdString();
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                        file + "'"),
+                  "h264\n")
+            << file;
+        const double seconds = std::atof(
+            Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+        EXPECT_GT(seconds, 2.0) << file;
+        EXPECT_LT(seconds, 9.0) << file;
+    }
+}
+
+// Refusals: nothing is written and the operator is told.
+TEST(CDiskDlg, BackupRefusals)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    QTemporaryDir out;
+    DiskDlgFixture f(card);
+    ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+    f.disk->SetBackupFolder(out.path());
+    const QVector<RecordItem> items = f.disk->Items();
+    const int64_t zone = f.main.zoneOffset;
+    struct Case {
+        const char* name;
+        int format;
+        int row;
+        int64_t start, end;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"raw range between the records", CDiskDlg::kRawFormat, 0, items[0].end + zone + 5, items[1].start + zone - 5,
+         "Please select valid time, and check some items"},
+        {"AVI range leaving its item", CDiskDlg::kAviFormat, 0, items[0].start + zone, items[0].end + zone + 1,
+         "Backup cannot across one-record-item"},
+        {"AVI range before its item", CDiskDlg::kAviFormat, 1, items[1].start + zone - 1, items[1].end + zone,
+         "Backup cannot across one-record-item"},
+        {"AVI range ending before it starts", CDiskDlg::kAviFormat, 1, items[1].start + zone + 5,
+         items[1].start + zone + 2, "Please select valid time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.shown.clear();
+        f.disk->SetBackupFormat(c.format);
+        f.disk->RecordListCtrl()->setCurrentItem(f.disk->RecordListCtrl()->topLevelItem(c.row));
+        f.disk->SetRange(c.start, c.end);
+        EXPECT_TRUE(f.disk->Backup().isEmpty());
+        EXPECT_EQ(f.shown, QStringList{c.message});
+        EXPECT_FALSE(f.main.backupRunning);
+        EXPECT_TRUE(f.disk->BackupButton()->isEnabled());
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// A backup folder under a regular file: the backup is reported failed.
+TEST(CDiskDlg, BackupThatCannotBeWrittenIsReportedFailed)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    QTemporaryDir out;
+    const QString blocker = QDir(out.path()).filePath("file");
+    std::ofstream(blocker.toStdString()) << "x";
+    for (int format : {int(CDiskDlg::kRawFormat), int(CDiskDlg::kAviFormat)}) {
+        SCOPED_TRACE(format);
+        DiskDlgFixture f(card);
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+        f.disk->SetBackupFolder(blocker + "/backups");
+        f.disk->SetBackupFormat(format);
+        const RecordItem first = f.disk->Items()[0];
+        f.disk->SetRange(first.start + f.main.zoneOffset, first.end + f.main.zoneOffset);
+        const QString path = f.disk->Backup();
+        if (!path.isEmpty())
+            f.WaitForBackup();
+        const QStringList all = f.shown + f.mainShown;
+        ASSERT_EQ(all.size(), 1) << all.join("|").toStdString();
+        EXPECT_TRUE(all[0].contains("Failed!")) << all[0].toStdString();
+        EXPECT_TRUE(f.disk->BackupButton()->isEnabled());
+    }
+}
+
+// Search finds the ".sd" whose records hold the range start.
+TEST(CDiskDlg, SearchOverBackupFiles)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    QTemporaryDir folder;
+    const QString sd = QDir(folder.path()).filePath("b-demo.sd");
+    fs::create_symlink(DemoDir() + "/demo_card.sd", sd.toStdString());
+    std::ofstream(QDir(folder.path()).filePath("a-empty.sd").toStdString()) << "not a backup";
+    DiskDlgFixture f(card);
+    ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+    const QVector<RecordItem> items = f.disk->Items();
+    f.disk->SetBackupFolder(folder.path());
+    const int64_t zone = f.main.zoneOffset;
+
+    f.disk->SetRange(items[0].start + zone - 3600, items[0].start + zone - 3000);  // before every record
+    f.disk->Search();
+    EXPECT_TRUE(f.disk->BackupFileField()->text().isEmpty());
+    EXPECT_TRUE(f.disk->Items().isEmpty());
+    EXPECT_EQ(f.main.currentDrive, -1);
+    EXPECT_EQ(f.disk->RangeStart(), items[0].start + zone - 3600);
+
+    f.disk->SetRange(items[1].start + zone + 1, items[1].end + zone);
+    f.disk->Search();
+    EXPECT_EQ(f.disk->BackupFileField()->text(), sd);
+    EXPECT_EQ(f.disk->SourceMode(), CDiskDlg::kBackupFile);
+    EXPECT_EQ(f.disk->Items().size(), 2);
+    EXPECT_EQ(f.main.Records().size(), 2);
+}
+
+// A ".sd" backup opened as the Browse button does lists its records.
+TEST(CDiskDlg, BackupFileOpens)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    DiskDlgFixture f(card);
+    f.main.currentDrive = 0;
+    ASSERT_TRUE(f.disk->OpenBackupFile(QString::fromStdString(DemoDir() + "/demo_card.sd")));
+    EXPECT_EQ(f.main.currentDrive, -1);
+    EXPECT_EQ(f.disk->Items().size(), 2);
+    EXPECT_EQ(f.main.CardSettings().formatId, 0u);
+}
+
+// A removable card arrives: with AutoPlay it is opened and played; with
+// AutoPlay 0, or another source mode, nothing opens.
+TEST(CDiskDlg, AutoPlayOnArrival)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    MountEntry m;
+    m.device = card;
+    m.mountPoint = "/media/tavrin2-card";
+    m.partition = 1;
+    m.removable = true;
+    SetMountTable({m});
+    struct Case {
+        int autoPlay;
+        int mode;
+        bool plays;
+    };
+    for (const Case c : {Case{0, CDiskDlg::kRemovable, false}, Case{1, CDiskDlg::kLocalDisk, false},
+                         Case{1, CDiskDlg::kRemovable, true}}) {
+        SCOPED_TRACE(std::to_string(c.autoPlay) + "/" + std::to_string(c.mode));
+        ASSERT_TRUE(WriteConfigInt("AutoPlay", c.autoPlay));
+        DiskDlgFixture f(card);
+        // The card by its mount point, and not again by its path.
+        EXPECT_EQ(f.disk->RemovableList()->count(), 1);
+        EXPECT_EQ(f.disk->LocalList()->count(), 0);
+        f.disk->SetMode(c.mode);
+        f.disk->ShowPage(CDiskDlg::kPlayback);
+        emit f.main.DeviceHandler()->deviceChange(kDeviceArrival);
+        if (!c.plays) {
+            EXPECT_EQ(f.main.currentDrive, -1);
+            EXPECT_TRUE(f.main.Records().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(f.disk->RemovableList()->currentText(), "/media/tavrin2-card");
+        EXPECT_EQ(f.main.currentDrive, 0);
+        EXPECT_EQ(f.main.Records().size(), 2);
+        EXPECT_FALSE(f.disk->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(f.main.FindCurrentItem(), 0, 30000);
+        f.main.StopPlay();
+    }
+    WriteConfigInt("AutoPlay", 1);
+    ClearMountTable();
+}
+
+}  // namespace
+
+#endif
