@@ -19,6 +19,9 @@
 
 #include "AppConfig.h"
 #include "CChannelPanel.h"
+#include "CConfigDlg.h"
+#include "CMapDlg.h"
+#include "CPanelDlg.h"
 #include "CDvxCtrl.h"
 #include "CardGprmc.h"
 #include "CardTime.h"
@@ -86,7 +89,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
 
     auto* grid = new QGridLayout;
     for (int ch = 0; ch < 4; ++ch) {
-        panels_[size_t(ch)] = new CChannelPanel(ch, this);
+        panels_[size_t(ch)] = new CPanelDlg(ch, this);
         grid->addWidget(panels_[size_t(ch)], ch / 2, ch % 2);
         DvxCtrl_SetVideoWindow(ctrl_, panels_[size_t(ch)], ch);
         const QString section = QString::asprintf("Channel-%.2d", ch + 1);
@@ -111,6 +114,11 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
     connect(play, &QPushButton::clicked, this, &CMainDlg::Play);
     connect(pause, &QPushButton::clicked, this, &CMainDlg::Pause);
     connect(stop, &QPushButton::clicked, this, &CMainDlg::StopPlay);
+    map_ = new CMapDlg(this);
+    auto* config = new QPushButton(TranslateText("Configuration"), this);
+    auto* map = new QPushButton(TranslateText("Map"), this);
+    connect(config, &QPushButton::clicked, this, [this] { RunConfiguration(*this); });
+    connect(map, &QPushButton::clicked, this, [this] { map_->setVisible(!map_->isVisible()); });
 
     position_ = new QSlider(Qt::Horizontal, this);
     connect(position_, &QSlider::sliderReleased, this, [this] {
@@ -133,6 +141,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
     transport->addWidget(play);
     transport->addWidget(pause);
     transport->addWidget(stop);
+    transport->addWidget(config);
+    transport->addWidget(map);
     transport->addWidget(position_, 1);
     transport->addWidget(new QLabel(TranslateText("Volume"), this));
     transport->addWidget(volume_);
@@ -205,6 +215,7 @@ void CMainDlg::OnChunk(const CardChunkRecord& c)
         lastSpeed_ = static_cast<int>(speed + 0.5);
         speed_->setText(QString::number(lastSpeed_));
     }
+    map_->UpdateGps(ChunkNmea(c));
     clock_->setText(TimeText(CardTimeToTime(c.time) + zoneOffset));
     curves_->update();
 }
@@ -244,6 +255,7 @@ bool CMainDlg::StartPlay(int item)
     if (!gatePassed && !PasswordGate(nullptr, nullptr))
         return false;
     gatePassed = true;
+    map_->ResetMap();
     if (!DvxCtrl_Play(ctrl_, records_[item].first, records_[item].entry))
         return false;
     playing_ = true;
@@ -258,8 +270,13 @@ void CMainDlg::StopPlay()
     DvxCtrl_Stop(ctrl_);
     playing_ = false;
     paused_ = false;
-    for (CChannelPanel* p : panels_)
+    map_->ResetMap();
+    map_->hide();
+    for (CChannelPanel* p : panels_) {
+        if (auto* d = qobject_cast<CPanelDlg*>(p))
+            d->Dock();
         p->Clear();
+    }
 }
 
 void CMainDlg::Play()

@@ -18,6 +18,7 @@
 #include "TimeZoneTable.h"
 
 class CChannelPanel;
+class CMapDlg;
 class CDvxCtrl;
 class CDeviceChangeHandler;
 class CHandOver;
@@ -57,6 +58,7 @@ public:
     QLabel* SpeedDigits() const { return speed_; }
     CHandOver* HandOver() const { return handOver_; }
     CDeviceChangeHandler* DeviceHandler() const { return deviceHandler_; }
+    CMapDlg* MapDlg() const { return map_; }
 
     // The card now open in the controller; the record list the opener built.
     CardSettingsRecord& CardSettings() { return settings_; }
@@ -108,6 +110,7 @@ private:
     QTimer* timer_ = nullptr;
     CHandOver* handOver_ = nullptr;
     CDeviceChangeHandler* deviceHandler_ = nullptr;
+    CMapDlg* map_ = nullptr;
     QVector<RecordItem> records_;
     std::deque<GSample> gsensor_;
     int lastSpeed_ = 0;
