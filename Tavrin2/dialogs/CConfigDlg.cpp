@@ -306,17 +306,7 @@ void CConfigDlg::Init()
              playbackDigits[2], playbackDigits[3], speedUnit[0], speedUnit[1], speedUnit[2]})
         w->setEnabled(cardOpen_);
     clock->setEnabled(false);
-    // Copy reaches the card only through its mount point, and never onto
-    // the volume the program runs from.
-    bool onProgramDrive = false;
-    if (!root_.isEmpty()) {
-        MountEntry card, program;
-        onProgramDrive = QDir::cleanPath(programFolder).startsWith(QDir::cleanPath(root_)) ||
-                         (VolumeOfPath(root_.toStdString(), &card) &&
-                          VolumeOfPath(programFolder.toStdString(), &program) &&
-                          SameDevice(card.device, program.device) && card.mountPoint == program.mountPoint);
-    }
-    copy->setEnabled(cardOpen_ && r.magic == kSettingsMagic && !root_.isEmpty() && !onProgramDrive);
+    copy->setEnabled(CopyAllowed());
 
     speedUnit[size_t(std::min<uint32_t>(r.speedUnit, 2))]->setChecked(true);
     (temperatureUnit_ == 0 ? celsius : fahrenheit)->setChecked(true);
@@ -465,9 +455,22 @@ QStringList CConfigDlg::CopyFolderFiles(const QString& from, const QString& to, 
     return failed;
 }
 
+bool CConfigDlg::CopyAllowed() const
+{
+    // Copy reaches the card only through its mount point, and never onto
+    // the volume the program runs from.
+    if (!cardOpen_ || main_->CardSettings().magic != kSettingsMagic || root_.isEmpty())
+        return false;
+    if ((QDir::cleanPath(programFolder) + '/').startsWith(root_))
+        return false;
+    MountEntry card, program;
+    return !(VolumeOfPath(root_.toStdString(), &card) && VolumeOfPath(programFolder.toStdString(), &program) &&
+             card.mountPoint == program.mountPoint);
+}
+
 bool CConfigDlg::CopyPlayerToCard()
 {
-    if (root_.isEmpty())
+    if (!CopyAllowed())
         return false;
     const QString folder = root_ + "Sarnvel/";
     if (!QDir().mkpath(folder)) {

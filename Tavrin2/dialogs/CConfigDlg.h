@@ -34,6 +34,8 @@ public:
     bool SaveCardConfig();
     // Button 1102: false when the copy failed (a message said why).
     bool CopyPlayerToCard();
+    // A valid card opened by its mount point, not the program's volume.
+    bool CopyAllowed() const;
 
     bool CardOpen() const { return cardOpen_; }
     // The card's root folder, empty when its car_set files are out of reach.
