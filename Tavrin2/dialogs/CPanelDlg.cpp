@@ -69,7 +69,8 @@ QSize CPanelDlg::VideoSize() const
 QString CPanelDlg::FloatingTitle() const
 {
     const QSize s = VideoSize();
-    return QString::asprintf("Channel-%.2d %dx%d", Channel() + 1, s.width(), s.height());
+    return QString::asprintf("Channel-%.2d %dx%d", Channel() + 1, s.isValid() ? s.width() : 0,
+                             s.isValid() ? s.height() : 0);
 }
 
 void CPanelDlg::RememberSlot()
