@@ -317,6 +317,7 @@ void CConfigDlg::Init()
         l->SetTextColor(0xFFFFFF);
         l->SetTransparent(true);
         l->SetFontBold(true);
+        l->setMinimumSize(QFontMetrics(l->labelFont()).size(Qt::TextSingleLine, l->GetWindowText()) + QSize(6, 4));
     }
 }
 

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         dlg.sourcePath = mount;
         auto* config = new CConfigDlg(&dlg, 0, &dlg);
         config->show();
-        config->move(dlg.width() - config->width() / 2, 60);
+        config->move(160, 40);
     } else if (mode == "map") {
         dlg.MapDlg()->move(560, 260);
         dlg.MapDlg()->show();
