@@ -1,5 +1,6 @@
 #include "CPanelDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -187,14 +188,25 @@ void CPanelDlg::mouseDoubleClickEvent(QMouseEvent* e)
 
 void CPanelDlg::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton) {
-        // Dragging the panel drags its own window when it floats, else the
-        // main dialog.
-        QWidget* target = mode_ == kFloating ? static_cast<QWidget*>(this) : mode_ == kDocked ? static_cast<QWidget*>(owner_) : nullptr;
+    if (e->button() == Qt::LeftButton)
+        pressAt_ = e->globalPos();
+    CChannelPanel::mousePressEvent(e);
+}
+
+void CPanelDlg::mouseMoveEvent(QMouseEvent* e)
+{
+    // Dragging the panel drags its own window when it floats, else the main
+    // dialog. The move starts once the pointer has left the press point, so
+    // that a double-click still reaches the panel.
+    if ((e->buttons() & Qt::LeftButton) &&
+        (e->globalPos() - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        QWidget* target = mode_ == kFloating ? static_cast<QWidget*>(this)
+                          : mode_ == kDocked ? static_cast<QWidget*>(owner_)
+                                             : nullptr;
         if (target != nullptr && target->window()->windowHandle() != nullptr)
             target->window()->windowHandle()->startSystemMove();
     }
-    CChannelPanel::mousePressEvent(e);
+    CChannelPanel::mouseMoveEvent(e);
 }
 
 void CPanelDlg::resizeEvent(QResizeEvent* e)

@@ -36,6 +36,7 @@ public:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -53,4 +54,5 @@ private:
     int row_ = -1;
     int column_ = -1;
     QSize titleSize_;
+    QPoint pressAt_;
 };
