@@ -15,7 +15,10 @@
 
 #include "AppConfig.h"
 #include "CChannelPanel.h"
+#include "CConfigDlg.h"
 #include "CDiskDlg.h"
+#include "CMapDlg.h"
+#include "CPanelDlg.h"
 #include "CDigiStatic.h"
 #include "CDvxCtrl.h"
 #include "CVxSkinSldButton.h"
@@ -86,6 +89,18 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
     SetGateDefaults(&settings_, this);
     lastPanelPaint_.start();
     diskDlg_ = new CDiskDlg(this);
+    map_ = new CMapDlg(this);
+    toggleMap = [this] { map_->setVisible(!map_->isVisible()); };
+    hideMap = [this] { map_->hide(); };
+    resetMap = [this] { map_->ResetMap(); };
+    mapPosition = [this](const char* nmea) { map_->UpdateGps(nmea); };
+    runConfiguration = [this] {
+        CConfigDlg dlg(this, temperatureUnit, this);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        temperatureUnit = dlg.TemperatureUnit();
+        return true;
+    };
 }
 
 void CMainDlg::Layout()
@@ -96,7 +111,7 @@ void CMainDlg::Layout()
     setWindowTitle(TranslateText("TAVRIN PLAYER"));
 
     for (int ch = 0; ch < 4; ++ch) {
-        auto* panel = new CChannelPanel(ch, this);
+        auto* panel = new CPanelDlg(ch, this);
         panels_[size_t(ch)] = panel;
         panel->setMinimumSize(0, 0);
         panel->setGeometry(ScaleRect(PanelRect(ch), s));

@@ -25,6 +25,7 @@
 class CChannelPanel;
 class CDigiStatic;
 class CDiskDlg;
+class CMapDlg;
 class CDvxCtrl;
 class CDeviceChangeHandler;
 class CHandOver;
@@ -61,6 +62,8 @@ public:
     CDeviceChangeHandler* DeviceHandler() const { return deviceHandler_; }
     // The disk dialog (hidden until a page is shown).
     CDiskDlg* DiskDlg() const { return diskDlg_; }
+    // The map window (hidden until shown).
+    CMapDlg* MapDlg() const { return map_; }
     // 0.75 when the interface is drawn small, else 1.
     double Scale() const { return scale_; }
     bool SmallInterface() const { return scale_ < 1.0; }
@@ -192,6 +195,7 @@ private:
     CHandOver* handOver_ = nullptr;
     CDeviceChangeHandler* deviceHandler_ = nullptr;
     CDiskDlg* diskDlg_ = nullptr;
+    CMapDlg* map_ = nullptr;
     QVector<RecordItem> records_;
     std::deque<GSample> gsensor_;
     QElapsedTimer lastPanelPaint_;

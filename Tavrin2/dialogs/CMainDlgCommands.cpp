@@ -13,6 +13,7 @@
 
 #include "AppConfig.h"
 #include "CChannelPanel.h"
+#include "CPanelDlg.h"
 #include "CVxSkinSldButton.h"
 #include "CardRecords.h"
 #include "DvxCtrl.h"
@@ -69,8 +70,11 @@ void CMainDlg::StopPlay()
 void CMainDlg::ShowPanels(bool shown)
 {
     for (CChannelPanel* p : panels_) {
-        if (!shown)
+        if (!shown) {
+            if (auto* d = qobject_cast<CPanelDlg*>(p))
+                d->Dock();
             p->Clear();
+        }
         p->setVisible(shown);
     }
 }
