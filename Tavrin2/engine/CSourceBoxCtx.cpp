@@ -446,6 +446,19 @@ bool CSourceBoxCtx::WaitForSeekOrStop()
     return false;
 }
 
+void CSourceBoxCtx::PublishChunk(const CardChunkRecord& c)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_chunkLock);
+        m_current = c;
+        m_hasCurrent = true;
+    }
+    DvxMessage m;
+    m.id = kDvxChunk;
+    m.chunk = c;
+    m_ctrl->Post(std::move(m));
+}
+
 void CSourceBoxCtx::Finish(bool ok, const std::string& error)
 {
     std::string text = error;
@@ -523,19 +536,13 @@ void CSourceBoxCtx::Loop()
                     m_out.DropLast();
                     break;
                 }
+                // The backup's progress follows the chunks copied.
+                PublishChunk(c);
             } else if (t > m_spanEnd) {
                 if (m_mode == kRangeExport)
                     done = true;
             } else if (t >= m_spanStart) {
-                {
-                    std::lock_guard<std::mutex> lock(m_chunkLock);
-                    m_current = c;
-                    m_hasCurrent = true;
-                }
-                DvxMessage m;
-                m.id = kDvxChunk;
-                m.chunk = c;
-                m_ctrl->Post(std::move(m));
+                PublishChunk(c);
                 if (jump || c.counter != prevCounter + (speed < 0 ? uint32_t(-1) : 1u)) {
                     ResetAll();
                     m_ctrl->m_playClock.store(int(t));

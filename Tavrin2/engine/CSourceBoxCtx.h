@@ -68,6 +68,8 @@ private:
     void ResetAll();
     void ClearSeek(int seek);
     void EndMarks();
+    // The chunk becomes the source's current one and goes to the owner.
+    void PublishChunk(const CardChunkRecord& c);
     void Finish(bool ok, const std::string& error);
     bool WaitForSeekOrStop();
 

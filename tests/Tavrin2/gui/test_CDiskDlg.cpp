@@ -314,6 +314,7 @@ TEST(CDiskDlg, RawBackupReadsBackBlockForBlock)
     EXPECT_FALSE(f.disk->OpenSource(QString::fromStdString(card)));
     EXPECT_EQ(f.disk->Items().size(), 2);
     f.WaitForBackup();
+    EXPECT_EQ(f.disk->Progress()->value(), 100);
     EXPECT_TRUE(f.disk->LocalList()->isEnabled());
     EXPECT_FALSE(f.disk->RemovableList()->isEnabled());
     ASSERT_EQ(f.mainShown.size(), 1);
