@@ -1,12 +1,16 @@
 #include "CMapDlg.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <unistd.h>
 
 #include "AppConfig.h"
 #include "CardGprmc.h"
@@ -66,10 +70,25 @@ QString CMapDlg::PageUrl()
     return "qrc:/tavrin2/map/mapdlg.htm";
 }
 
+// The web engine ends the whole process when it starts as root with its
+// sandbox on.
+static bool WebEngineCanStart()
+{
+    return geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+           QCoreApplication::arguments().contains("--no-sandbox");
+}
+
 void CMapDlg::MakeView()
 {
-    if (view_ != nullptr)
+    if (view_ != nullptr || refusal_ != nullptr)
         return;
+    if (!WebEngineCanStart()) {
+        refusal_ = new QLabel("The map cannot start as root unless QTWEBENGINE_DISABLE_SANDBOX=1 is set.", this);
+        refusal_->setAlignment(Qt::AlignCenter);
+        refusal_->setWordWrap(true);
+        layout()->addWidget(refusal_);
+        return;
+    }
     view_ = new QWebEngineView(this);
     // Script errors are not shown.
     view_->page()->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);

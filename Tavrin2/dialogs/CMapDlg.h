@@ -8,6 +8,7 @@
 
 #include <string>
 
+class QLabel;
 class QWebEngineView;
 
 class CMapDlg : public QDialog {
@@ -50,5 +51,6 @@ private:
     QString Script() const;
 
     QWebEngineView* view_ = nullptr;
+    QLabel* refusal_ = nullptr;  // shown when the web engine cannot start
     bool loaded_ = false;
 };
