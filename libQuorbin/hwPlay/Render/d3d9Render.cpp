@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -174,6 +175,13 @@ bool d3d9Render::createResources()
     }
     // Presentation is immediate: never wait for a vertical blank.
     eglSwapInterval(m_eglDisplay, 0);
+    // Which rasterizer draws decides the cost per picture: said once.
+    static std::atomic<bool> s_rendererLogged{false};
+    if (!s_rendererLogged.exchange(true)) {
+        const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        HwPlayWriteLog(1, "d3d9Render::createResources", "GL_RENDERER: %s",
+                       name != nullptr ? name : "(unknown)");
+    }
     if (!BuildPrograms())
         return false;
     glGenTextures(3, m_textures);
