@@ -316,7 +316,8 @@ int main(int argc, char** argv)
     std::printf("play of %04d-%02d-%02d from %02d:%02d:%02d for %d s, render type %u, "
                 "windows 352x288\n",
                 day.year, day.month, day.day, at.hour, at.minute, at.second, seconds, renderType);
-    Quorbin_SetInfoCallBack(&CountInfo, nullptr);
+    // The library calls back only with a user value.
+    Quorbin_SetInfoCallBack(&CountInfo, &g_infoCalls);
     for (int channels : {1, 4, 16}) {
         if (channels > available) {
             std::printf("%2d channel(s): skipped, the image has %d\n", channels, available);

@@ -194,6 +194,7 @@ bool d3d9Render::createResources()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     std::memset(m_textureSize, 0, sizeof m_textureSize);
+    m_filter = GL_LINEAR;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -214,9 +215,11 @@ bool d3d9Render::BuildPrograms()
             HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s",
                            log.c_str());
         log.clear();
-        m_yuvProgram = GlesLinkProgram(YuvFragmentShader(false).c_str(), &log);
     }
-    if (!m_yuvProgram) {
+    // Neutral colour values need no adjustment, which costs a software
+    // rasterizer a good part of a picture.
+    m_plainProgram = GlesLinkProgram(YuvFragmentShader(false).c_str(), &log);
+    if (!m_plainProgram) {
         HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
         return false;
     }
@@ -226,10 +229,14 @@ bool d3d9Render::BuildPrograms()
         HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s", log.c_str());
         return false;
     }
-    glUseProgram(m_yuvProgram);
-    glUniform1i(glGetUniformLocation(m_yuvProgram, "texY"), 0);
-    glUniform1i(glGetUniformLocation(m_yuvProgram, "texU"), 1);
-    glUniform1i(glGetUniformLocation(m_yuvProgram, "texV"), 2);
+    for (GLuint program : {m_yuvProgram, m_plainProgram}) {
+        if (!program)
+            continue;
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "texY"), 0);
+        glUniform1i(glGetUniformLocation(program, "texU"), 1);
+        glUniform1i(glGetUniformLocation(program, "texV"), 2);
+    }
     glUseProgram(m_osdProgram);
     glUniform1i(glGetUniformLocation(m_osdProgram, "coverage"), 0);
     return true;
@@ -256,12 +263,14 @@ void d3d9Render::ReleaseResources()
         glDeleteTextures(1, &m_osdTexture);
         if (m_yuvProgram)
             glDeleteProgram(m_yuvProgram);
+        if (m_plainProgram)
+            glDeleteProgram(m_plainProgram);
         if (m_osdProgram)
             glDeleteProgram(m_osdProgram);
     }
     std::memset(m_textures, 0, sizeof m_textures);
     m_osdTexture = 0;
-    m_yuvProgram = m_osdProgram = 0;
+    m_yuvProgram = m_plainProgram = m_osdProgram = 0;
     {
         std::lock_guard<std::mutex> guard(m_osdLock);
         m_font.Release();
@@ -475,18 +484,34 @@ bool d3d9Render::Render(const AVFrame* frame)
     }
     float factors[4];
     GetColorFactors(factors);
+    const bool neutral =
+        factors[0] == 1.0f && factors[1] == 1.0f && factors[2] == 1.0f && factors[3] == 0.0f;
+    const GLuint program = neutral || !m_yuvProgram ? m_plainProgram : m_yuvProgram;
+    // A picture drawn at its own size needs no filtering.
+    const int filter =
+        right - left == m_picWidth && bottom - top == m_picHeight ? GL_NEAREST : GL_LINEAR;
+    if (filter != m_filter) {
+        for (int i = 0; i < 3; ++i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(GL_TEXTURE_2D, m_textures[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        }
+        m_filter = filter;
+    }
 
     glViewport(0, 0, cw, ch);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(m_yuvProgram);
-    glUniform1f(glGetUniformLocation(m_yuvProgram, "interleaved"), planes.nv12 ? 1.0f : 0.0f);
-    glUniformMatrix3fv(glGetUniformLocation(m_yuvProgram, "yuvToRgb"), 1, GL_FALSE,
+    glUseProgram(program);
+    glUniform1f(glGetUniformLocation(program, "interleaved"), planes.nv12 ? 1.0f : 0.0f);
+    glUniformMatrix3fv(glGetUniformLocation(program, "yuvToRgb"), 1, GL_FALSE,
                        planes.fullRange ? kFullRange : kLimitedRange);
     const float yOffset = planes.fullRange ? 0.0f : 16.0f / 255.0f;
-    glUniform3f(glGetUniformLocation(m_yuvProgram, "yuvOffset"), yOffset, 128.0f / 255.0f,
+    glUniform3f(glGetUniformLocation(program, "yuvOffset"), yOffset, 128.0f / 255.0f,
                 128.0f / 255.0f);
-    glUniform4fv(glGetUniformLocation(m_yuvProgram, "colorParam"), 1, factors);
+    if (program == m_yuvProgram)
+        glUniform4fv(glGetUniformLocation(program, "colorParam"), 1, factors);
     GlesDrawQuad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
              static_cast<float>(bottom), cw, ch);
 

@@ -62,7 +62,9 @@ private:
     std::atomic<bool> m_hasDevice{false};  // read by the control thread
     int m_lastStatus = kDeviceOk;
 
-    unsigned m_yuvProgram = 0;
+    unsigned m_yuvProgram = 0;    // with colour adjustment; 0 when it does not build
+    unsigned m_plainProgram = 0;  // without: drawn while the colour values are neutral
+    int m_filter = 0;             // the planes' filter: nearest when drawn 1:1
     unsigned m_osdProgram = 0;
     unsigned m_textures[3] = {0, 0, 0};
     unsigned m_osdTexture = 0;
