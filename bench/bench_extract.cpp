@@ -92,9 +92,10 @@ double Extract(const DISK_FILE_TIMESPAN& span, const fs::path& folder)
 
 // One ffmpeg process copying every stream into an AVI file of its own;
 // seconds, or -1.
-double FfmpegCopy(const std::vector<fs::path>& streams, const fs::path& folder)
+double FfmpegCopy(const std::vector<fs::path>& streams, const fs::path& folder,
+                  const char* level = "error")
 {
-    std::string cmd = "ffmpeg -nostdin -v error -y";
+    std::string cmd = std::string("ffmpeg -nostdin -v ") + level + " -y";
     for (const fs::path& es : streams)
         cmd += " -f h264 -i '" + es.string() + "'";
     for (size_t i = 0; i < streams.size(); ++i)
@@ -121,25 +122,34 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The day probe over the month of the last day, before any day is
-    // loaded, against the load of that day.
-    int probed = 0, found = 0;
+    // One day load on a fresh start, then, on another fresh start (no day
+    // loaded), the day probe over the month of that day.
     auto t0 = std::chrono::steady_clock::now();
+    if (!Quorbin_LoadDiskFileByDate(0, day)) {
+        std::fprintf(stderr, "the last day does not load\n");
+        return 1;
+    }
+    const double load = Seconds(t0);
+    Quorbin_Unit();
+    if (!Quorbin_Init(0, 0) || !Quorbin_Refresh(true)) {
+        std::fprintf(stderr, "the benchmark image does not load again\n");
+        return 1;
+    }
+    int probed = 0, found = 0;
+    t0 = std::chrono::steady_clock::now();
     for (uint16_t d = 1; d <= 31; ++d) {
         const DISK_FILE_DATE probe{day.year, day.month, static_cast<uint16_t>(d)};
         ++probed;
         found += Quorbin_IsDateExitRecord(0, probe) ? 1 : 0;
     }
     const double probe = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
+    std::printf("day probe of %d days of %04d-%02d (%d with records): %.4f s; one day load: "
+                "%.4f s; ratio probe/load %.2f\n",
+                probed, day.year, day.month, found, probe, load, load > 0 ? probe / load : 0.0);
     if (!Quorbin_LoadDiskFileByDate(0, day)) {
         std::fprintf(stderr, "the last day does not load\n");
         return 1;
     }
-    const double load = Seconds(t0);
-    std::printf("day probe of %d days of %04d-%02d (%d with records): %.4f s; one day load: "
-                "%.4f s; ratio probe/load %.2f\n",
-                probed, day.year, day.month, found, probe, load, load > 0 ? probe / load : 0.0);
 
     // Raw extraction of the whole day of every channel: once to warm the
     // image's pages, then timed; cp then copies what it wrote, from the
@@ -218,7 +228,7 @@ int main(int argc, char** argv)
     }
     double start = 1e9;
     for (int i = 0; i < 3; ++i)
-        start = std::min(start, FfmpegCopy({tiny}, work));
+        start = std::min(start, FfmpegCopy({tiny}, work, "fatal"));  // a cut last picture
     const double theirs = FfmpegCopy(streams, work);
     if (start < 0 || theirs < 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
