@@ -204,20 +204,22 @@ bool d3d9Render::createResources()
     return true;
 }
 
+static void BindPlaneSamplers(GLuint program)
+{
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "texY"), 0);
+    glUniform1i(glGetUniformLocation(program, "texU"), 1);
+    glUniform1i(glGetUniformLocation(program, "texV"), 2);
+}
+
+// Neutral colour values need no adjustment, which costs a software
+// rasterizer a good part of a picture; its program is built on first use,
+// which also keeps its compile out of the time to the first picture.
 bool d3d9Render::BuildPrograms()
 {
     std::string log;
-    m_yuvProgram = GlesLinkProgram(YuvFragmentShader(true).c_str(), &log);
-    if (!m_yuvProgram) {
-        // Pictures are then drawn without colour adjustment.
-        HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
-        if (!log.empty())
-            HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s",
-                           log.c_str());
-        log.clear();
-    }
-    // Neutral colour values need no adjustment, which costs a software
-    // rasterizer a good part of a picture.
+    m_yuvProgram = 0;
+    m_adjustTried = false;
     m_plainProgram = GlesLinkProgram(YuvFragmentShader(false).c_str(), &log);
     if (!m_plainProgram) {
         HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
@@ -229,17 +231,26 @@ bool d3d9Render::BuildPrograms()
         HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s", log.c_str());
         return false;
     }
-    for (GLuint program : {m_yuvProgram, m_plainProgram}) {
-        if (!program)
-            continue;
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "texY"), 0);
-        glUniform1i(glGetUniformLocation(program, "texU"), 1);
-        glUniform1i(glGetUniformLocation(program, "texV"), 2);
-    }
+    BindPlaneSamplers(m_plainProgram);
     glUseProgram(m_osdProgram);
     glUniform1i(glGetUniformLocation(m_osdProgram, "coverage"), 0);
     return true;
+}
+
+void d3d9Render::BuildAdjustProgram()
+{
+    m_adjustTried = true;
+    std::string log;
+    m_yuvProgram = GlesLinkProgram(YuvFragmentShader(true).c_str(), &log);
+    if (!m_yuvProgram) {
+        // Pictures are then drawn without colour adjustment.
+        HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
+        if (!log.empty())
+            HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s",
+                           log.c_str());
+        return;
+    }
+    BindPlaneSamplers(m_yuvProgram);
 }
 
 bool d3d9Render::CreateOsdFont()
@@ -271,6 +282,7 @@ void d3d9Render::ReleaseResources()
     std::memset(m_textures, 0, sizeof m_textures);
     m_osdTexture = 0;
     m_yuvProgram = m_plainProgram = m_osdProgram = 0;
+    m_adjustTried = false;
     {
         std::lock_guard<std::mutex> guard(m_osdLock);
         m_font.Release();
@@ -486,6 +498,8 @@ bool d3d9Render::Render(const AVFrame* frame)
     GetColorFactors(factors);
     const bool neutral =
         factors[0] == 1.0f && factors[1] == 1.0f && factors[2] == 1.0f && factors[3] == 0.0f;
+    if (!neutral && !m_adjustTried)
+        BuildAdjustProgram();
     const GLuint program = neutral || !m_yuvProgram ? m_plainProgram : m_yuvProgram;
     // A picture drawn at its own size needs no filtering.
     const int filter =
