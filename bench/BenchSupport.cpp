@@ -60,21 +60,24 @@ void FillTestPattern(AVFrame* frame, int i)
                 frame->data[p][y * frame->linesize[p] + x] = static_cast<uint8_t>(x * p + y + i);
 }
 
-bool AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es)
+long AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es)
 {
     std::FILE* in = std::fopen(record.c_str(), "rb");
     if (in == nullptr)
-        return false;
+        return -1;
+    long pictures = 0;
     H264_PARSER_HANDLE p = H264_PARSER_Create(H264_PARSER_STREAM_PLAY);
     std::vector<uint8_t> block(1 << 16);
     size_t n;
     while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
         H264_PARSER_InputData(p, block.data(), static_cast<uint32_t>(n));
         while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(p))
-            if (f->type == H264_PARSER_TYPE_VIDEO && f->subtype != H264_PARSER_SUBTYPE_PENDING)
+            if (f->type == H264_PARSER_TYPE_VIDEO && f->subtype != H264_PARSER_SUBTYPE_PENDING) {
                 std::fwrite(f->payload, 1, f->payloadLength, es);
+                ++pictures;
+            }
     }
     H264_PARSER_Destroy(p);
     std::fclose(in);
-    return true;
+    return pictures;
 }

@@ -20,5 +20,5 @@ struct AVFrame;
 void FillTestPattern(AVFrame* frame, int i);
 
 // Appends the video payloads of a record file to `es` as one elementary
-// stream; false when the file cannot be read.
-bool AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es);
+// stream; the number of pictures appended, -1 when the file cannot be read.
+long AppendVideoPayloads(const std::filesystem::path& record, std::FILE* es);

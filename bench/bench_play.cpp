@@ -1,7 +1,9 @@
 // bench_play: a day of the benchmark disk image played on 1, 4 and 16 X11
 // windows through the play exports: time from Quorbin_StartPlay to the first
-// picture in every window, the spread of the channels' play times after the
-// run, pictures drawn per second, CPU and peak memory; beside
+// picture in every window (after a start, after a reposition of the playing
+// channels and after a stop followed by a start), pictures drawn per second
+// and channel with their spread, CPU per picture, peak memory, and the CPU
+// of a paused play with the info callbacks it still gets; beside
 // `ffmpeg -threads 1 -f null` decoding the same seconds of the same
 // channels in the same run.
 //
@@ -80,9 +82,20 @@ void ResetPeak()
 struct PortCount {
     std::atomic<int> pictures{0};
     std::atomic<double> first{0};       // Now() of the first picture
+    std::atomic<double> firstNew{0};    // Now() of the first picture from g_newFrom on
     std::atomic<int64_t> lastTime{0};  // the last picture's time stamp
 };
 PortCount g_ports[kMaxChannels];
+// Time stamp from which a picture counts as one of a reposition.
+std::atomic<int64_t> g_newFrom{INT64_MAX};
+// Info timer callbacks.
+std::atomic<int> g_infoCalls{0};
+
+int CountInfo(int, const DISK_PLAY_INFO*, void*)
+{
+    g_infoCalls.fetch_add(1);
+    return 0;
+}
 
 // The library's own renderer, counting what it draws.
 class CountingRender : public CVideoRender {
@@ -108,6 +121,10 @@ public:
             PortCount& p = g_ports[m_port];
             double none = 0;
             p.first.compare_exchange_strong(none, Now());
+            if (frame->pkt_dts >= g_newFrom.load()) {
+                none = 0;
+                p.firstNew.compare_exchange_strong(none, Now());
+            }
             p.lastTime = frame->pkt_dts;
             p.pictures.fetch_add(1);
         }
@@ -142,6 +159,46 @@ struct Reference {
     double wall = 0, cpu = 0;
     bool ok = false;
 };
+
+// Seconds from t0 until `when` of every one of the first `channels` ports
+// is set, -1 when that takes longer than `limit` seconds.
+double WaitAllShown(int channels, double t0, double limit,
+                    std::atomic<double> PortCount::*when)
+{
+    while (Now() - t0 < limit) {
+        double last = 0;
+        bool all = true;
+        for (int ch = 0; ch < channels && all; ++ch) {
+            const double f = (g_ports[ch].*when).load();
+            all = f > 0;
+            last = std::max(last, f);
+        }
+        if (all)
+            return last - t0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+void ResetPorts()
+{
+    for (PortCount& p : g_ports) {
+        p.pictures = 0;
+        p.first = 0;
+        p.firstNew = 0;
+        p.lastTime = 0;
+    }
+    g_newFrom = INT64_MAX;
+}
+
+DISK_FILE_DATETIME Later(DISK_FILE_DATETIME at, int seconds)
+{
+    const int t = at.hour * 3600 + at.minute * 60 + at.second + seconds;
+    at.hour = static_cast<uint16_t>(t / 3600);
+    at.minute = static_cast<uint16_t>(t / 60 % 60);
+    at.second = static_cast<uint16_t>(t % 60);
+    return at;
+}
 
 // ffmpeg -threads 1 decoding each channel's stream, one process a channel,
 // all at once.
@@ -220,11 +277,7 @@ int main(int argc, char** argv)
 
     // The played seconds of every channel as raw records, then as one
     // elementary stream a channel for ffmpeg.
-    DISK_FILE_TIMESPAN span{at, at};
-    const int end = at.hour * 3600 + at.minute * 60 + at.second + seconds;
-    span.end.hour = static_cast<uint16_t>(end / 3600);
-    span.end.minute = static_cast<uint16_t>(end / 60 % 60);
-    span.end.second = static_cast<uint16_t>(end % 60);
+    DISK_FILE_TIMESPAN span{at, Later(at, seconds)};
     Done done;
     if (Quorbin_ExtractFile(0, 0xFFFF, 0, &span, (work / "out").c_str(), &Done::Callback,
                             &done) != 1) {
@@ -234,6 +287,7 @@ int main(int argc, char** argv)
     while (done.result.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<fs::path> streams(kMaxChannels);
+    std::vector<long> streamPictures(kMaxChannels, 0);
     for (int ch = 0; ch < available; ++ch) {
         streams[ch] = work / ("ch" + std::to_string(ch) + ".h264");
         FILE* es = std::fopen(streams[ch].c_str(), "wb");
@@ -246,7 +300,7 @@ int main(int argc, char** argv)
                 records.push_back(e.path());
         std::sort(records.begin(), records.end());
         for (const fs::path& r : records)
-            AppendVideoPayloads(r, es);
+            streamPictures[ch] += std::max(0L, AppendVideoPayloads(r, es));
         std::fclose(es);
     }
 
@@ -262,6 +316,8 @@ int main(int argc, char** argv)
     std::printf("play of %04d-%02d-%02d from %02d:%02d:%02d for %d s, render type %u, "
                 "windows 352x288\n",
                 day.year, day.month, day.day, at.hour, at.minute, at.second, seconds, renderType);
+    // The library calls back only with a user value.
+    Quorbin_SetInfoCallBack(&CountInfo, &g_infoCalls);
     for (int channels : {1, 4, 16}) {
         if (channels > available) {
             std::printf("%2d channel(s): skipped, the image has %d\n", channels, available);
@@ -269,34 +325,19 @@ int main(int argc, char** argv)
         }
         // Runs go from few channels to many: a channel plays once a window
         // is bound to it, and a window stays bound.
-        for (int ch = 0; ch < kMaxChannels; ++ch) {
-            g_ports[ch].pictures = 0;
-            g_ports[ch].first = 0;
-            g_ports[ch].lastTime = 0;
-            if (ch < channels)
-                Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(windows[ch]));
-        }
+        for (int ch = 0; ch < channels; ++ch)
+            Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(windows[ch]));
+        ResetPorts();
         ResetPeak();
         const double c0 = CpuSeconds(RUSAGE_SELF), t0 = Now();
         Quorbin_StartPlay(0, &at, 0, renderType, false);
-        double allShown = -1;
-        while (Now() - t0 < seconds) {
-            if (allShown < 0) {
-                bool all = true;
-                double last = 0;
-                for (int ch = 0; ch < channels; ++ch) {
-                    const double f = g_ports[ch].first.load();
-                    all = all && f > 0;
-                    last = std::max(last, f);
-                }
-                if (all)
-                    allShown = last - t0;
-            }
+        const double allShown = WaitAllShown(channels, t0, seconds, &PortCount::first);
+        while (Now() - t0 < seconds)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const double wall = Now() - t0, cpu = CpuSeconds(RUSAGE_SELF) - c0;
+        const double tEnd = Now(), cpu = CpuSeconds(RUSAGE_SELF) - c0;
         int64_t low = INT64_MAX, high = 0;
         int pictures = 0, fewest = INT32_MAX, most = 0;
+        double slowest = 1e9, fastest = 0;
         for (int ch = 0; ch < channels; ++ch) {
             const int n = g_ports[ch].pictures.load();
             pictures += n;
@@ -304,26 +345,74 @@ int main(int argc, char** argv)
             most = std::max(most, n);
             low = std::min<int64_t>(low, g_ports[ch].lastTime.load());
             high = std::max<int64_t>(high, g_ports[ch].lastTime.load());
+            // A channel's rate counts from its own first picture.
+            const double f = g_ports[ch].first.load();
+            const double rate = f > 0 && tEnd > f ? (n - 1) / (tEnd - f) : 0;
+            slowest = std::min(slowest, rate);
+            fastest = std::max(fastest, rate);
         }
         const double peak = PeakMiB();
+
+        // Paused: CPU and info callbacks over three seconds.
+        Quorbin_PausePlay(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int info0 = g_infoCalls.load();
+        const double pc0 = CpuSeconds(RUSAGE_SELF), pt0 = Now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double pausedWall = Now() - pt0, pausedCpu = CpuSeconds(RUSAGE_SELF) - pc0;
+        const int pausedInfo = g_infoCalls.load() - info0;
+        Quorbin_PausePlay(false);
+
+        // A reposition of the playing channels 60 s past where they are,
+        // then a stop followed by a start 30 s further on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int64_t playing = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            playing = std::max<int64_t>(playing, g_ports[ch].lastTime.load());
+        g_newFrom = playing + 30;
+        const DISK_FILE_DATETIME jump = Later(at, seconds + 60);
+        const double r0 = Now();
+        Quorbin_StartPlay(0, &jump, 0, renderType, false);
+        const double repositioned = WaitAllShown(channels, r0, 5, &PortCount::firstNew);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const DISK_FILE_DATETIME again = Later(at, seconds + 90);
+        const double s0 = Now();
+        Quorbin_StopPlay();
+        ResetPorts();
+        Quorbin_StartPlay(0, &again, 0, renderType, false);
+        const double restarted = WaitAllShown(channels, s0, 5, &PortCount::first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Quorbin_StopPlay();
 
+        long refPictures = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            refPictures += streamPictures[ch];
         const Reference ref = RunFfmpeg(std::vector<fs::path>(streams.begin(),
                                                               streams.begin() + channels));
-        std::printf("%2d channel(s): first picture in every window %.3f s (-1: not every window); "
-                    "play time spread %lld s (%d pictures apart); %.1f pictures/s "
-                    "(%.1f per channel); CPU %.2f s (%.0f%% of one core); peak RSS %.0f MiB\n",
-                    channels, allShown,
-                    static_cast<long long>(high - low), most - fewest, pictures / wall,
-                    pictures / wall / channels, cpu, cpu / wall * 100.0, peak);
-        if (ref.ok && pictures > 0)
-            std::printf("    ffmpeg -threads 1 -f null, same %d s of %d stream(s): %.3f s wall, "
-                        "%.2f s CPU; CPU ratio play/ffmpeg %.2f (play also paces, converts "
-                        "and draws)\n",
-                        seconds, channels, ref.wall, ref.cpu, cpu / ref.cpu);
+        const double wall = tEnd - t0;
+        std::printf("%2d channel(s): first picture in every window %.3f s after the start, "
+                    "%.3f s after a reposition, %.3f s after stop+start (-1: not every "
+                    "window)\n",
+                    channels, allShown, repositioned, restarted);
+        std::printf("    %.1f pictures/s per channel (slowest %.1f, fastest %.1f; %d pictures "
+                    "apart; play time spread %lld s); peak RSS %.0f MiB\n",
+                    pictures / wall / channels, slowest, fastest, most - fewest,
+                    static_cast<long long>(high - low), peak);
+        std::printf("    play CPU %.2f s (%.0f%% of one core), %.2f ms per picture; paused: "
+                    "%.1f%% of one core, %d info callbacks in %.1f s\n",
+                    cpu, cpu / wall * 100.0, pictures > 0 ? cpu * 1000.0 / pictures : 0.0,
+                    pausedCpu / pausedWall * 100.0, pausedInfo, pausedWall);
+        if (ref.ok && pictures > 0 && refPictures > 0)
+            std::printf("    ffmpeg -threads 1 -f null, same %d s of %d stream(s): %ld pictures, "
+                        "%.2f s CPU, %.2f ms per picture; CPU per picture play/ffmpeg %.2f "
+                        "(play also paces, converts and draws)\n",
+                        seconds, channels, refPictures, ref.cpu, ref.cpu * 1000.0 / refPictures,
+                        (cpu / pictures) / (ref.cpu / refPictures));
         else
             std::printf("    ffmpeg: not run\n");
+        std::fflush(stdout);
     }
+    Quorbin_SetInfoCallBack(nullptr, nullptr);
     Quorbin_Unit();
     XCloseDisplay(dpy);
     fs::remove_all(work);

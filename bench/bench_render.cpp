@@ -1,6 +1,8 @@
 // Frames per second and CPU per frame of both video renderers drawing into
 // an X11 window of the picture's size, beside ffmpeg converting the same
-// pictures to BGRA (its swscale path) in the same run.
+// pictures to BGRA (its swscale path) in the same run; then the CPU per
+// picture of render type 1 (EGL) against type 0 (XPutImage), and the
+// GL_RENDERER that drew.
 //
 // Uses $DISPLAY when set, else starts an Xvfb of its own.
 #include <X11/Xlib.h>
@@ -21,6 +23,8 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
+
+#include <GLES2/gl2.h>
 
 #include "BenchSupport.h"
 #include "hwPlay/Render/VideoRender.h"
@@ -63,8 +67,15 @@ struct Result {
     double cpuMs = 0;
 };
 
+std::string g_glRenderer = "(none)";
+
+// Draws two pictures in turn, so that every picture uploads new planes.
 Result RunRenderer(Display* dpy, uint32_t type, AVFrame* frame, int frames, bool adjust)
 {
+    AVFrame* other = av_frame_clone(frame);
+    if (other != nullptr && av_frame_make_writable(other) == 0)
+        FillTestPattern(other, 1);
+    AVFrame* const pictures[2] = {frame, other != nullptr ? other : frame};
     Result r;
     Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0,
                                      static_cast<unsigned>(frame->width),
@@ -74,13 +85,19 @@ Result RunRenderer(Display* dpy, uint32_t type, AVFrame* frame, int frames, bool
     std::unique_ptr<CVideoRender> render(CreateVideoRender(type));
     render->SetWindow(win);
     if (render->Init(RenderParams{})) {
+        if (type == 1) {
+            // The renderer's context is current on this thread after Init.
+            const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            if (name != nullptr)
+                g_glRenderer = name;
+        }
         if (adjust)
             render->SetColor(60, 55, 70, 45);
         RenderFrame(render.get(), frame);  // warm-up
         const double t0 = Now(), c0 = CpuSeconds();
         int drawn = 0;
         for (int i = 0; i < frames; ++i)
-            drawn += RenderFrame(render.get(), frame) ? 1 : 0;
+            drawn += RenderFrame(render.get(), pictures[i % 2]) ? 1 : 0;
         const double t = Now() - t0, c = CpuSeconds() - c0;
         if (drawn > 0) {
             r.fps = drawn / t;
@@ -90,6 +107,7 @@ Result RunRenderer(Display* dpy, uint32_t type, AVFrame* frame, int frames, bool
     }
     XDestroyWindow(dpy, win);
     XSync(dpy, False);
+    av_frame_free(&other);
     return r;
 }
 
@@ -141,6 +159,11 @@ int main()
     std::printf("%-9s %-22s %9s %11s %12s %9s\n", "size", "renderer", "fps", "cpu ms/fr",
                 "ffmpeg fps", "ratio");
     const int sizes[3][2] = {{352, 288}, {704, 576}, {1280, 720}};
+    struct Ratio {
+        int w, h;
+        double plain, adjusted;
+    };
+    std::vector<Ratio> ratios;
     for (const auto& s : sizes) {
         AVFrame* frame = MakeFrame(s[0], s[1]);
         const int frames = s[0] >= 1280 ? 100 : 200;
@@ -153,14 +176,23 @@ int main()
                           {0, true, "XPutImage colour adj"},
                           {1, false, "EGL"},
                           {1, true, "EGL colour adj"}};
+        Result results[4];
+        int n = 0;
         for (const auto& run : runs) {
             const Result r = RunRenderer(dpy, run.type, frame, frames, run.adjust);
+            results[n++] = r;
             std::printf("%4dx%-4d %-22s %9.1f %11.2f %12.1f %9.2f\n", s[0], s[1], run.name, r.fps,
                         r.cpuMs, ref, ref > 0 ? r.fps / ref : 0.0);
         }
+        ratios.push_back({s[0], s[1], results[0].cpuMs > 0 ? results[2].cpuMs / results[0].cpuMs : 0,
+                          results[1].cpuMs > 0 ? results[3].cpuMs / results[1].cpuMs : 0});
         av_frame_free(&frame);
     }
     std::printf("cpu ms/fr counts this process only (not the X server's share).\n");
+    std::printf("GL_RENDERER: %s\n", g_glRenderer.c_str());
+    for (const Ratio& r : ratios)
+        std::printf("%4dx%-4d CPU per picture type 1 / type 0: %.2f (colour adjusted: %.2f)\n",
+                    r.w, r.h, r.plain, r.adjusted);
     XCloseDisplay(dpy);
     StopXvfb();
     return 0;

@@ -21,6 +21,12 @@ int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t SteadyUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The sleep after a new picture: trunc(1000 / (F * 2^L)) ms.
 uint32_t PaceMs(uint32_t frameRate, int level)
 {
@@ -361,7 +367,18 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs)
         }
     }
     Draw(m_current);
-    m_wake.Nap(PaceMs(frameRate, m_speedLevel), m_stop);
+    PaceNap(PaceMs(frameRate, m_speedLevel));
+}
+
+void CVideoTask::PaceNap(uint32_t ms)
+{
+    const int64_t now = SteadyUs(), pace = static_cast<int64_t>(ms) * 1000;
+    if (m_dueUs == 0 || now - m_dueUs > pace || m_dueUs - now > pace)
+        m_dueUs = now;
+    m_dueUs += pace;
+    const int64_t left = m_dueUs - now;
+    if (left > 0)
+        m_wake.Nap(static_cast<uint32_t>((left + 500) / 1000), m_stop);
 }
 
 void CVideoTask::Main()

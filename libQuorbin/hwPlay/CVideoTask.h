@@ -94,6 +94,10 @@ private:
     int64_t FreshAudioClock();
     bool WaitForSyncClock(uint32_t frameMs);
     void ShowNewPicture(uint32_t frameRate, uint32_t frameMs);
+    // The pacing sleep after a new picture: until ms after the previous
+    // picture's due time, so that the time spent decoding and drawing does
+    // not slow the play down; a late picture starts a new count.
+    void PaceNap(uint32_t ms);
     bool SaveSnapPic(AVFrame* frame);
 
     CVideoDecode m_decoder;
@@ -116,6 +120,7 @@ private:
     std::atomic<int> m_pendingStatus{-1};
     std::atomic<int64_t> m_audioClock{0};
     std::atomic<int64_t> m_audioClockAtMs{0};
+    int64_t m_dueUs = 0;  // steady-clock due time of the next picture (Main only)
 
     std::mutex m_snapLock;  // one capture at a time
     std::string m_snapPath;

@@ -94,6 +94,13 @@ CodecPtr OpenVideoEncoder(const CScenario& s, std::string* error)
     if (s.hevc) {
         std::string params = "qp=" + qp + ":scenecut=0:repeat-headers=1:log-level=error:bframes=0";
         av_dict_set(&opts, "x265-params", params.c_str(), 0);
+    } else if (s.kbps > 0) {
+        // Rate control with a one-second buffer, as recorders encode.
+        c->bit_rate = static_cast<int64_t>(s.kbps) * 1000;
+        c->rc_max_rate = c->bit_rate;
+        c->rc_buffer_size = static_cast<int>(c->bit_rate);
+        av_dict_set(&opts, "tune", "zerolatency", 0);
+        av_dict_set(&opts, "x264-params", "scenecut=0", 0);
     } else {
         av_dict_set(&opts, "tune", "zerolatency", 0);
         av_dict_set(&opts, "qp", qp.c_str(), 0);
@@ -160,7 +167,7 @@ bool EncodePackets(const CScenario& s, int channel, uint32_t start, int seconds,
             return false;
         }
         DrawTestPattern(Planes(frame.get()), channel, start + static_cast<uint32_t>(i / s.fps), i,
-                        s.noise);
+                        s.noise, s.detail);
         frame->pts = i;
         frame->pict_type = i % s.gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         int r = avcodec_send_frame(c.get(), frame.get());

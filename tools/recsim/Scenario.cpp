@@ -249,6 +249,8 @@ const std::map<std::string, Setter>& Keys()
         {"recorder.gop", Int(&CScenario::gop, 1, 250)},
         {"recorder.qp", Int(&CScenario::qp, 0, 51)},
         {"recorder.noise", Int(&CScenario::noise, 0, 100)},
+        {"recorder.detail", Int(&CScenario::detail, 0, 100)},
+        {"recorder.kbps", Int(&CScenario::kbps, 0, 100000)},
         {"recorder.hevc", Bool(&CScenario::hevc)},
         {"recorder.audio", Bool(&CScenario::audio)},
         {"recorder.info", Bool(&CScenario::info)},

@@ -58,6 +58,8 @@ struct CScenario {
     int gop = 10;                 // frames per key frame
     int qp = 28;                  // x264 quantiser (0-51)
     int noise = 0;                // percent of the picture height filled with noise (bigger files)
+    int detail = 0;               // 0-100: strength of a moving texture and grain over the picture
+    int kbps = 0;                 // target video bitrate per channel (0: constant qp)
     bool hevc = false;            // H.265 in place of H.264
     bool audio = true;
     bool info = true;

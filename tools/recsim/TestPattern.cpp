@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "CorsaneWriter.h"
 
@@ -41,6 +42,56 @@ void Fill(const CPlanes& p, int x0, int y0, int w, int h, uint8_t value)
                     static_cast<size_t>(std::max(0, x1 - x0)));
 }
 
+// A 256x256 texture of blurred noise, values around 128; the same on every run.
+const uint8_t* Texture()
+{
+    static const std::vector<uint8_t> texture = [] {
+        std::vector<int> raw(256 * 256);
+        uint32_t x32 = 0x2545F491u;
+        for (int& v : raw) {
+            x32 ^= x32 << 13;
+            x32 ^= x32 >> 17;
+            x32 ^= x32 << 5;
+            v = static_cast<int>(x32 % 256);
+        }
+        // A 3x3 box blur (wrapping) keeps detail of a few pixels.
+        std::vector<uint8_t> out(raw.size());
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        sum += raw[static_cast<size_t>(((y + dy) & 255) * 256 + ((x + dx) & 255))];
+                out[static_cast<size_t>(y * 256 + x)] = static_cast<uint8_t>(sum / 9);
+            }
+        return out;
+    }();
+    return texture.data();
+}
+
+// The texture, drifting with the frame, and a grain that changes every
+// frame, added to the luma plane.
+void AddDetail(const CPlanes& p, int channel, int frame, int detail)
+{
+    const uint8_t* tex = Texture();
+    const int texGain = detail;           // of 100: texture swing of about +-50
+    const int grain = 1 + detail / 12;    // grain of +-grain
+    const int ox = frame * 2 + channel * 37, oy = frame + channel * 53;
+    uint32_t x32 = 0x85EBCA6Bu ^ static_cast<uint32_t>(frame * 2654435761u + channel * 40503);
+    for (int y = 0; y < p.height; ++y) {
+        uint8_t* row = p.y + static_cast<size_t>(y) * p.yStride;
+        const uint8_t* t = tex + static_cast<size_t>((y + oy) & 255) * 256;
+        for (int x = 0; x < p.width; ++x) {
+            x32 ^= x32 << 13;
+            x32 ^= x32 >> 17;
+            x32 ^= x32 << 5;
+            const int g = static_cast<int>(x32 % static_cast<uint32_t>(2 * grain + 1)) - grain;
+            const int v = row[x] + (t[(x + ox) & 255] - 128) * texGain / 100 + g;
+            row[x] = static_cast<uint8_t>(std::clamp(v, 16, 235));
+        }
+    }
+}
+
 }  // namespace
 
 void DrawSegmentText(const CPlanes& p, int x, int y, int height, const char* text)
@@ -67,7 +118,8 @@ void DrawSegmentText(const CPlanes& p, int x, int y, int height, const char* tex
     }
 }
 
-void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, int noise)
+void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, int noise,
+                     int detail)
 {
     // Eight grey bars.
     for (int y = 0; y < p.height; ++y) {
@@ -86,6 +138,8 @@ void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, i
     int barW = std::max(8, p.width / 16);
     int barX = (frame * 7) % std::max(1, p.width - barW);
     Fill(p, barX, p.height * 3 / 4, barW, p.height / 8, 200);
+    if (detail > 0)
+        AddDetail(p, channel, frame, detail);
     // Channel, date and time on dark bands.
     int h = std::max(12, p.height / 6);
     int margin = std::max(4, p.width / 40);

@@ -16,8 +16,11 @@ struct CPlanes {
 // channel counts from 0 (shown from 1); stamp is the frame's time stamp
 // (seconds since 1970 on the recorder's clock); frame moves the bar.
 // noise: percent of the picture height, from the bottom, filled with noise
-// that changes every frame (to make large files).
-void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, int noise = 0);
+// that changes every frame (to make large files). detail (0-100): the
+// strength of a texture that drifts with the frame number, and of a grain
+// that changes every frame, over the whole picture (footage-like bitrate).
+void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, int noise = 0,
+                     int detail = 0);
 
 // Draws text of digits, '-', ':', ' ', 'C' and 'H' at x, y with characters of
 // the given height into the luma plane (value 235); other characters are

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -174,6 +175,13 @@ bool d3d9Render::createResources()
     }
     // Presentation is immediate: never wait for a vertical blank.
     eglSwapInterval(m_eglDisplay, 0);
+    // Which rasterizer draws decides the cost per picture: said once.
+    static std::atomic<bool> s_rendererLogged{false};
+    if (!s_rendererLogged.exchange(true)) {
+        const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        HwPlayWriteLog(1, "d3d9Render::createResources", "GL_RENDERER: %s",
+                       name != nullptr ? name : "(unknown)");
+    }
     if (!BuildPrograms())
         return false;
     glGenTextures(3, m_textures);
@@ -186,6 +194,7 @@ bool d3d9Render::createResources()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     std::memset(m_textureSize, 0, sizeof m_textureSize);
+    m_filter = GL_LINEAR;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -195,20 +204,24 @@ bool d3d9Render::createResources()
     return true;
 }
 
+static void BindPlaneSamplers(GLuint program)
+{
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "texY"), 0);
+    glUniform1i(glGetUniformLocation(program, "texU"), 1);
+    glUniform1i(glGetUniformLocation(program, "texV"), 2);
+}
+
+// Neutral colour values need no adjustment, which costs a software
+// rasterizer a good part of a picture; its program is built on first use,
+// which also keeps its compile out of the time to the first picture.
 bool d3d9Render::BuildPrograms()
 {
     std::string log;
-    m_yuvProgram = GlesLinkProgram(YuvFragmentShader(true).c_str(), &log);
-    if (!m_yuvProgram) {
-        // Pictures are then drawn without colour adjustment.
-        HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
-        if (!log.empty())
-            HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s",
-                           log.c_str());
-        log.clear();
-        m_yuvProgram = GlesLinkProgram(YuvFragmentShader(false).c_str(), &log);
-    }
-    if (!m_yuvProgram) {
+    m_yuvProgram = 0;
+    m_adjustTried = false;
+    m_plainProgram = GlesLinkProgram(YuvFragmentShader(false).c_str(), &log);
+    if (!m_plainProgram) {
         HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
         return false;
     }
@@ -218,13 +231,26 @@ bool d3d9Render::BuildPrograms()
         HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s", log.c_str());
         return false;
     }
-    glUseProgram(m_yuvProgram);
-    glUniform1i(glGetUniformLocation(m_yuvProgram, "texY"), 0);
-    glUniform1i(glGetUniformLocation(m_yuvProgram, "texU"), 1);
-    glUniform1i(glGetUniformLocation(m_yuvProgram, "texV"), 2);
+    BindPlaneSamplers(m_plainProgram);
     glUseProgram(m_osdProgram);
     glUniform1i(glGetUniformLocation(m_osdProgram, "coverage"), 0);
     return true;
+}
+
+void d3d9Render::BuildAdjustProgram()
+{
+    m_adjustTried = true;
+    std::string log;
+    m_yuvProgram = GlesLinkProgram(YuvFragmentShader(true).c_str(), &log);
+    if (!m_yuvProgram) {
+        // Pictures are then drawn without colour adjustment.
+        HwPlayWriteLog(2, "d3d9Render::createResources", "Failed to compile d3d9 shader");
+        if (!log.empty())
+            HwPlayWriteLog(2, "d3d9Render::createResources", "HLSL Compilation Error: %s",
+                           log.c_str());
+        return;
+    }
+    BindPlaneSamplers(m_yuvProgram);
 }
 
 bool d3d9Render::CreateOsdFont()
@@ -248,12 +274,15 @@ void d3d9Render::ReleaseResources()
         glDeleteTextures(1, &m_osdTexture);
         if (m_yuvProgram)
             glDeleteProgram(m_yuvProgram);
+        if (m_plainProgram)
+            glDeleteProgram(m_plainProgram);
         if (m_osdProgram)
             glDeleteProgram(m_osdProgram);
     }
     std::memset(m_textures, 0, sizeof m_textures);
     m_osdTexture = 0;
-    m_yuvProgram = m_osdProgram = 0;
+    m_yuvProgram = m_plainProgram = m_osdProgram = 0;
+    m_adjustTried = false;
     {
         std::lock_guard<std::mutex> guard(m_osdLock);
         m_font.Release();
@@ -467,18 +496,36 @@ bool d3d9Render::Render(const AVFrame* frame)
     }
     float factors[4];
     GetColorFactors(factors);
+    const bool neutral =
+        factors[0] == 1.0f && factors[1] == 1.0f && factors[2] == 1.0f && factors[3] == 0.0f;
+    if (!neutral && !m_adjustTried)
+        BuildAdjustProgram();
+    const GLuint program = neutral || !m_yuvProgram ? m_plainProgram : m_yuvProgram;
+    // A picture drawn at its own size needs no filtering.
+    const int filter =
+        right - left == m_picWidth && bottom - top == m_picHeight ? GL_NEAREST : GL_LINEAR;
+    if (filter != m_filter) {
+        for (int i = 0; i < 3; ++i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(GL_TEXTURE_2D, m_textures[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        }
+        m_filter = filter;
+    }
 
     glViewport(0, 0, cw, ch);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(m_yuvProgram);
-    glUniform1f(glGetUniformLocation(m_yuvProgram, "interleaved"), planes.nv12 ? 1.0f : 0.0f);
-    glUniformMatrix3fv(glGetUniformLocation(m_yuvProgram, "yuvToRgb"), 1, GL_FALSE,
+    glUseProgram(program);
+    glUniform1f(glGetUniformLocation(program, "interleaved"), planes.nv12 ? 1.0f : 0.0f);
+    glUniformMatrix3fv(glGetUniformLocation(program, "yuvToRgb"), 1, GL_FALSE,
                        planes.fullRange ? kFullRange : kLimitedRange);
     const float yOffset = planes.fullRange ? 0.0f : 16.0f / 255.0f;
-    glUniform3f(glGetUniformLocation(m_yuvProgram, "yuvOffset"), yOffset, 128.0f / 255.0f,
+    glUniform3f(glGetUniformLocation(program, "yuvOffset"), yOffset, 128.0f / 255.0f,
                 128.0f / 255.0f);
-    glUniform4fv(glGetUniformLocation(m_yuvProgram, "colorParam"), 1, factors);
+    if (program == m_yuvProgram)
+        glUniform4fv(glGetUniformLocation(program, "colorParam"), 1, factors);
     GlesDrawQuad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
              static_cast<float>(bottom), cw, ch);
 

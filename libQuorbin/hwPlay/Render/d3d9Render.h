@@ -41,6 +41,7 @@ private:
     void DestroyDevice();
     bool CreateOsdFont();
     bool BuildPrograms();
+    void BuildAdjustProgram();
     bool UploadPlanes(const FramePlanes& planes);
     void UploadPlane(unsigned texture, unsigned format, int width, int height, int bytesPerPixel,
                      const uint8_t* data, int stride);
@@ -62,7 +63,10 @@ private:
     std::atomic<bool> m_hasDevice{false};  // read by the control thread
     int m_lastStatus = kDeviceOk;
 
-    unsigned m_yuvProgram = 0;
+    unsigned m_yuvProgram = 0;    // with colour adjustment: built when first needed
+    bool m_adjustTried = false;   // its build was tried (it may have failed)
+    unsigned m_plainProgram = 0;  // without: drawn while the colour values are neutral
+    int m_filter = 0;             // the planes' filter: nearest when drawn 1:1
     unsigned m_osdProgram = 0;
     unsigned m_textures[3] = {0, 0, 0};
     unsigned m_osdTexture = 0;
