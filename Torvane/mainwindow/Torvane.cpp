@@ -357,7 +357,11 @@ void Torvane::closeEvent(QCloseEvent* event)
 
 void Torvane::reject()
 {
-    askExit();
+    // QDialog's close handler rejects too: once the operator said yes, hide.
+    if (m_exitConfirmed)
+        QDialog::reject();
+    else
+        askExit();
 }
 
 void Torvane::onHanderMove(int dx, int dy)
