@@ -125,9 +125,19 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
     ASSERT_TRUE(waitUntil([&] { return !worker->isBusy() && lib->getPlayStatus() != 1; }));
     shootRoot("05-stopped");
 
+    // A still of the day into the first pane, read into the picture buffer.
+    const RecordFileLists pictures = worker->pictureFileLists();
+    ASSERT_FALSE(pictures.isEmpty());
+    const RecordFileItem still = pictures.first().first();
+    emit window->tabFrame()->showPic(0, still.fileId, still.lengthKB);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window->pictureBuffer());
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8) << "no JPEG picture was read";
+    shootRoot("06-still");
+
     // Escape asks; No keeps the window.
     {
-        BoxAnswer no("No", [] { shootRoot("06-exit-question"); });
+        BoxAnswer no("No", [] { shootRoot("07-exit-question"); });
         QTest::keyClick(window.get(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return no.answered(); }));
         EXPECT_TRUE(no.text().contains("Are you sure you want to exit?"));

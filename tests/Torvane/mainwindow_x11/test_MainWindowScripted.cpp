@@ -9,6 +9,7 @@
 #include "CDeviceMonitor.h"
 #include "CDiskRecordThread.h"
 #include "CGlobalAppData.h"
+#include "CTabFrame.h"
 #include "CToolBar.h"
 #include "FakeQuorbin.h"
 #include "Torvane.h"
@@ -151,6 +152,17 @@ TEST_F(MainWindowScripted, SoundIconFollowsTheLibraryAfterEachOpenAndClose)
     fake.clearCalls();
     emit toolBar->changeVolume(60);
     EXPECT_EQ(fake.count("OpenSound"), 0);
+}
+
+TEST_F(MainWindowScripted, AStillLongerThanThePictureBufferIsNotRead)
+{
+    fake.clearCalls();
+    emit window->tabFrame()->showPic(0, 7, Torvane::kPictureBufferBytes / 1024);
+    EXPECT_EQ(fake.count("GetPicBuff"), 0);
+    emit window->tabFrame()->showPic(0, 7, -5);
+    EXPECT_EQ(fake.count("GetPicBuff"), 0);
+    emit window->tabFrame()->showPic(0, 7, Torvane::kPictureBufferBytes / 1024 - 1);
+    EXPECT_EQ(fake.count("GetPicBuff"), 1);
 }
 
 TEST(MainWindowBuffer, AFailedPictureBufferEndsWithAMessageBeforeAnythingIsBuilt)
