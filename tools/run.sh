@@ -20,6 +20,10 @@ if [ -z "${QUORBIN_DRIVES:-}" ] && [ "$(build/release/tools/quorbin_probe)" = 0 
   echo "No recorder disk attached: using the demo disk image $QUORBIN_DRIVES"
 fi
 
+# The map's web view runs as root only without Chromium's sandbox; software
+# GL, since Xvfb has no GPU.
+export QTWEBENGINE_DISABLE_SANDBOX=1 QT_XCB_GL_INTEGRATION=none LIBGL_ALWAYS_SOFTWARE=1
+
 if [ -n "${DISPLAY:-}" ]; then
   exec "$program"
 fi
@@ -32,6 +36,6 @@ trap 'kill "$program_pid" "$xvfb" 2>/dev/null || true' EXIT
 sleep 1
 DISPLAY=$display "$program" &
 program_pid=$!
-sleep "${TORVANE_SECONDS:-6}"
+sleep "${TORVANE_SECONDS:-12}"
 DISPLAY=$display import -window root build/release/torvane.png
 echo "Torvane ran under Xvfb; screenshot: build/release/torvane.png"

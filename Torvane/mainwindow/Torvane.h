@@ -1,26 +1,140 @@
-// The main window: a frameless dialog that owns the panels, the picture
-// buffer and the library's lifetime.
+// The main window: a frameless dialog that builds and wires every panel,
+// owns the picture buffer, the record worker's run and the library's
+// lifetime, and turns tool-bar commands, the worker's day lists, the
+// library's play information and disk notices into calls and signals.
 #pragma once
 
+#include "GpsBlock.h"
+#include "Quorbin.h"
+
+#include <QDate>
 #include <QDialog>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
+
+class CCalendar;
+class CCarStatusShow;
+class CDeviceMonitor;
+class CDisplayBox;
+class CMainTop;
+class CMapView;
+class CTabFrame;
+class CTimeBar;
+class CToolBar;
+class QFrame;
+class QTimer;
+
+// The picture buffer could not be allocated; the operator was told.
+class PictureBufferError : public std::runtime_error {
+public:
+    PictureBufferError() : std::runtime_error("picture buffer allocation failed") {}
+};
 
 class Torvane : public QDialog {
     Q_OBJECT
 public:
-    Torvane(QWidget* parent, Qt::WindowFlags flags);
-    // Shuts the library down and saves the output folders.
+    // Throws PictureBufferError after a warning box when the picture buffer
+    // cannot be allocated.
+    explicit Torvane(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    // Clears the info callback, stops play, waits for an export job, then
+    // stops the worker and shuts the library down.
     ~Torvane() override;
 
-    char* pictureBuffer() const { return m_pictureBuffer.get(); }
-
     static constexpr int kPictureBufferBytes = 0xA00000;
+    // Tests put an allocator that fails in place of new[].
+    using BufferAllocator = std::function<char*(size_t)>;
+    static void setPictureBufferAllocator(BufferAllocator allocator);
+
+    char* pictureBuffer() const { return m_pictureBuffer.get(); }
+    CDisplayBox* displayBox() const { return m_displayBox; }
+    CMainTop* mainTop() const { return m_mainTop; }
+    CToolBar* toolBar() const { return m_toolBar; }
+    CTimeBar* timeBar() const { return m_timeBar; }
+    CCalendar* calendar() const { return m_calendar; }
+    CMapView* mapView() const { return m_mapView; }
+    CTabFrame* tabFrame() const { return m_tabFrame; }
+    CCarStatusShow* carStatus() const { return m_carStatus; }
+    int activeChannel() const { return m_activeChannel; }
+    int playMode() const { return m_playMode; }
+
+    // Disk notices: the udev monitor unless replaced; the count of disks
+    // a new scan would find (Quorbin_GetNewDiskNum unless replaced).
+    CDeviceMonitor* deviceMonitor() const { return m_deviceMonitor; }
+    void setDeviceMonitor(CDeviceMonitor* monitor);
+    void setNewDiskCount(std::function<int()> count) { m_newDiskCount = std::move(count); }
+    // A disk notice waits for the worker or an export job to end.
+    bool isDiskRefreshPending() const { return m_pendingDiskReason != 0; }
+    static constexpr int kDeviceSettleMs = 400;
+
+    // The library's DiskInfoCallback; user is the window.
+    static int onLibraryInfo(int channel, const DISK_PLAY_INFO* info, void* user);
+
+    // The exit question (also with an export running); true when the
+    // operator said yes and the windows are closing.
+    bool askExit();
+
+signals:
+    void gpsInfo(QString szId, GpsBlock gps);
+    void carInfo(const QString& text, int status, double speed);
+    void gsensorInfo(const QDate& date, int second, float x, float y, float z);
+    void datetimepos(const QDate& date, int second);
+    void updateDisk(int reason);
+    void expandDate(QDate date);
 
 public slots:
-    // Moves the window by a drag of the title bar, unless it is maximised.
     void onHanderMove(int dx, int dy);
+    void onUpdateRecord(QDate date);
+    void onUpdateTimeItems(QDate date);
+    void onDisplayCommand(int nType, int nParam);
+    void onPlayInfo(QDate date);
+    void onPosTheTime(int second);
+    void onShowTypeChange(int type);
+    bool onToggleMap();
+    void onToggleSound();
+    void onVolumeChange(int volume);
+    void onUpdateStopPlayStatus();
+    void onActiveChannel(int channel);
+    void onRefreshPlay();
+    void onShowPic(int pane, int pictureId, int sizeKB);
+    void onSetPlayMode(int mode);
+    void onDeviceEvent(int event);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Escape: the exit question.
+    void reject() override;
+
+private slots:
+    void onDeviceSettled();
 
 private:
+    void fitToScreen();
+    void showBusyTip();
+    void postPlayCommand(int command);
+
+    CDisplayBox* m_displayBox = nullptr;
+    CMainTop* m_mainTop = nullptr;
+    CToolBar* m_toolBar = nullptr;
+    CTimeBar* m_timeBar = nullptr;
+    CCalendar* m_calendar = nullptr;
+    CMapView* m_mapView = nullptr;
+    QFrame* m_leftPanel = nullptr;
+    CTabFrame* m_tabFrame = nullptr;
+    CCarStatusShow* m_carStatus = nullptr;
+    bool m_mapShown = false;
+    int m_activeChannel = 0;
+    int m_playMode = 0;
     std::unique_ptr<char[]> m_pictureBuffer;
+    bool m_libraryStarted = false;
+    bool m_exitConfirmed = false;
+
+    CDeviceMonitor* m_deviceMonitor = nullptr;
+    std::function<int()> m_newDiskCount;
+    QTimer* m_deviceTimer = nullptr;
+    int m_deviceEvent = 0;
+    int m_pendingDiskReason = 0;
 };

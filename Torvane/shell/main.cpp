@@ -3,5 +3,10 @@
 
 int main(int argc, char* argv[])
 {
-    return torvaneMain(argc, argv, [] { return std::make_unique<Torvane>(nullptr, Qt::WindowFlags()); });
+    try {
+        return torvaneMain(argc, argv, [] { return std::make_unique<Torvane>(); });
+    } catch (const PictureBufferError&) {
+        // The operator was told; the window never showed.
+        return 1;
+    }
 }

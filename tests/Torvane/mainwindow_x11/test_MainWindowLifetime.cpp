@@ -18,6 +18,7 @@ namespace {
 
 TEST(MainWindow, StartsTheLibraryOnceAndSavesTheFoldersWhenDestroyed)
 {
+    qputenv("QUORBIN_DRIVES", TORVANE_DEMO_IMAGE);
     CGlobalAppData::release();
     QFile::remove(configPath());
     const QString appDir = QCoreApplication::applicationDirPath();

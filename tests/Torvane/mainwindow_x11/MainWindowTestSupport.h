@@ -1,0 +1,83 @@
+// Helpers of the main-window tests: waits on the event loop, answers to
+// modal boxes, screenshots of the X root window.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// Whether the button shows that skin image.
+inline bool showsIcon(const QAbstractButton* button, const QString& image)
+{
+    const QString path = QCoreApplication::applicationDirPath() + "/skin/default/image/" + image;
+    return button->icon().pixmap(24).toImage() == QIcon(path).pixmap(24).toImage();
+}
+
+// Runs the event loop until done() or a minute has passed; false then.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 60000)
+{
+    for (int waited = 0; !done(); waited += 20) {
+        if (waited >= limitMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Answers the next modal box with the button that reads `button`; `text`
+// gets the texts of the box's labels.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QString button, std::function<void()> onShown = {})
+        : m_button(std::move(button)), m_onShown(std::move(onShown))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool answered() const { return m_answered; }
+    QString text() const { return m_text; }
+
+private:
+    void poll()
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        m_timer.stop();
+        for (QLabel* label : box->findChildren<QLabel*>())
+            m_text += label->text() + "\n";
+        if (m_onShown)
+            m_onShown();
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+            if (button->text() == m_button) {
+                m_answered = true;
+                button->click();
+                return;
+            }
+        }
+        m_timer.start();
+    }
+
+    QString m_button;
+    std::function<void()> m_onShown;
+    QString m_text;
+    bool m_answered = false;
+    QTimer m_timer;
+};
+
+// The X root window as shots/<name>.png beside the test program.
+inline void shootRoot(const QString& name)
+{
+    QTest::qWait(300);
+    const QString dir = QCoreApplication::applicationDirPath() + "/shots";
+    QDir().mkpath(dir);
+    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+}
