@@ -41,11 +41,17 @@ bool MakeDiskInfoRecord(int drive, CardDiskInfoRecord* r, uint32_t formatId)
     return ok;
 }
 
-bool WriteDiskInfoRecord(int drive, const CardDiskInfoRecord& r, uint64_t offset)
+CardDiskInfoRecord StoredDiskInfoRecord(const CardDiskInfoRecord& r)
 {
     CardDiskInfoRecord stored = r;
     SwapDiskInfoRecord(&stored);
     SealRecord(&stored);
+    return stored;
+}
+
+bool WriteDiskInfoRecord(int drive, const CardDiskInfoRecord& r, uint64_t offset)
+{
+    const CardDiskInfoRecord stored = StoredDiskInfoRecord(r);
     CStoDrive d;
     return d.OpenDrive(drive, true) && d.Write(offset, &stored, sizeof stored);
 }
@@ -103,7 +109,7 @@ uint32_t NextFormatId(int drive)
     return best + kFormatIdStep;
 }
 
-bool WriteSettingsRecord(int drive, const CardSettingsRecord& r)
+CardSettingsRecord StoredSettingsRecord(const CardSettingsRecord& r)
 {
     CardSettingsRecord stored = r;
     stored.magic = kSettingsMagic;
@@ -113,6 +119,12 @@ bool WriteSettingsRecord(int drive, const CardSettingsRecord& r)
     stored.carInfo[kCarInfoChars] = 0;
     stored.subChecksum = XorChecksum(&stored.mark, 100);
     SealRecord(&stored);
+    return stored;
+}
+
+bool WriteSettingsRecord(int drive, const CardSettingsRecord& r)
+{
+    const CardSettingsRecord stored = StoredSettingsRecord(r);
     CStoDrive d;
     return d.OpenDrive(drive, true) && d.Write(kCardSettings, &stored, sizeof stored);
 }

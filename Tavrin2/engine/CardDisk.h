@@ -15,6 +15,8 @@ uint16_t CardBlockCount(uint64_t size);
 void BuildDiskInfoRecord(CStoDrive& drive, CardDiskInfoRecord* r, uint32_t formatId);
 bool MakeDiskInfoRecord(int drive, CardDiskInfoRecord* r, uint32_t formatId);
 bool WriteDiskInfoRecord(int drive, const CardDiskInfoRecord& r, uint64_t offset);
+// The bytes WriteDiskInfoRecord writes (stored byte order, sealed).
+CardDiskInfoRecord StoredDiskInfoRecord(const CardDiskInfoRecord& r);
 bool ReadDiskInfoRecord(CStoDrive& drive, CardDiskInfoRecord* r, uint64_t offset);
 // Both copies; false when either fails or their format ids differ. The
 // format id given is the larger one.
@@ -25,5 +27,7 @@ bool ReadDiskInfoPair(CStoDrive& drive, CardDiskInfoRecord* r);
 uint32_t NextFormatId(int drive);
 
 bool WriteSettingsRecord(int drive, const CardSettingsRecord& r);
+// The bytes WriteSettingsRecord writes (mark, sub-block checksum, sealed).
+CardSettingsRecord StoredSettingsRecord(const CardSettingsRecord& r);
 bool ReadSettingsRecord(int drive, CardSettingsRecord* r);
 bool ReadSettingsRecord(CStoDrive& drive, CardSettingsRecord* r);

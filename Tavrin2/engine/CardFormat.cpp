@@ -18,28 +18,6 @@ void Report(const ProgressFn& progress, int percent)
         progress(percent);
 }
 
-// The stored form that WriteSettingsRecord writes.
-CardSettingsRecord StoredSettings(const CardSettingsRecord& r)
-{
-    CardSettingsRecord stored = r;
-    stored.magic = kSettingsMagic;
-    SwapSettingsRecord(&stored);
-    const uint8_t mark[4] = {0x55, 0xAA, 0xCD, 0xAB};
-    std::memcpy(&stored.mark, mark, 4);
-    stored.carInfo[kCarInfoChars] = 0;
-    stored.subChecksum = XorChecksum(&stored.mark, 100);
-    SealRecord(&stored);
-    return stored;
-}
-
-CardDiskInfoRecord StoredDiskInfo(const CardDiskInfoRecord& r)
-{
-    CardDiskInfoRecord stored = r;
-    SwapDiskInfoRecord(&stored);
-    SealRecord(&stored);
-    return stored;
-}
-
 }  // namespace
 
 bool PlanFormat(CStoDrive& drive, FormatPlan* plan)
@@ -75,14 +53,14 @@ bool WriteFormat(CDriveClaim& claim, const FormatPlan& plan, bool front, const P
     }
     CardSettingsRecord settings = plan.settings;
     settings.formatId = plan.formatId;
-    CardSettingsRecord storedSettings = StoredSettings(settings);
+    CardSettingsRecord storedSettings = StoredSettingsRecord(settings);
     if (!claim.Write(kCardSettings, &storedSettings, sizeof storedSettings))
         return false;
     // Both disk-information copies last: until they are written the old id
     // stays in force.
     CardDiskInfoRecord info{};
     BuildDiskInfoRecord(claim.Drive(), &info, plan.formatId);
-    CardDiskInfoRecord storedInfo = StoredDiskInfo(info);
+    CardDiskInfoRecord storedInfo = StoredDiskInfoRecord(info);
     if (!claim.Write(kCardDiskInfo1, &storedInfo, sizeof storedInfo) ||
         !claim.Write(kCardDiskInfo2, &storedInfo, sizeof storedInfo) || !claim.Flush())
         return false;

@@ -39,25 +39,13 @@
 #ifdef QUORBIN_CARD_SCENARIOS
 #include <nlohmann/json.hpp>
 
+#include "Tavrin2/DemoCard.h"
+
 #include "support/Recsim.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string DemoDir()
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    return build ? std::string(build) + "/demo-card" : std::string();
-}
-
-std::string DemoCard()
-{
-    std::ifstream in(DemoDir() + "/demo.json");
-    if (!in)
-        return {};
-    return DemoDir() + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
-}
 
 std::string ReadBytes(const std::string& path, uint64_t off, size_t n)
 {
@@ -446,7 +434,7 @@ TEST(CDiskDlg, SearchOverBackupFiles)
     ASSERT_FALSE(card.empty());
     QTemporaryDir folder;
     const QString sd = QDir(folder.path()).filePath("b-demo.sd");
-    fs::create_symlink(DemoDir() + "/demo_card.sd", sd.toStdString());
+    fs::create_symlink(DemoCardDir() + "/demo_card.sd", sd.toStdString());
     std::ofstream(QDir(folder.path()).filePath("a-empty.sd").toStdString()) << "not a backup";
     DiskDlgFixture f(card);
     ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
@@ -476,7 +464,7 @@ TEST(CDiskDlg, BackupFileOpens)
     ASSERT_FALSE(card.empty());
     DiskDlgFixture f(card);
     f.main.currentDrive = 0;
-    ASSERT_TRUE(f.disk->OpenBackupFile(QString::fromStdString(DemoDir() + "/demo_card.sd")));
+    ASSERT_TRUE(f.disk->OpenBackupFile(QString::fromStdString(DemoCardDir() + "/demo_card.sd")));
     EXPECT_EQ(f.main.currentDrive, -1);
     EXPECT_EQ(f.disk->Items().size(), 2);
     EXPECT_EQ(f.main.CardSettings().formatId, 0u);

@@ -21,6 +21,8 @@
 
 #ifdef QUORBIN_CARD_SCENARIOS
 #include <nlohmann/json.hpp>
+
+#include "Tavrin2/DemoCard.h"
 #endif
 
 namespace {
@@ -75,19 +77,6 @@ TEST(CMainDlg, FinishedBackupReportsItsRealResult)
 }
 
 #ifdef QUORBIN_CARD_SCENARIOS
-// The demo card's image, from the manifest beside it.
-std::string DemoCard()
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    if (!build)
-        return {};
-    const std::string dir = std::string(build) + "/demo-card";
-    std::ifstream in(dir + "/demo.json");
-    if (!in)
-        return {};
-    return dir + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
-}
-
 TEST(CMainDlg, PlaysTheDemoCardsFourChannelsAndFollowsTheRecordList)
 {
     const std::string card = DemoCard();

@@ -32,6 +32,8 @@
 #ifdef QUORBIN_CARD_SCENARIOS
 #include <nlohmann/json.hpp>
 
+#include "Tavrin2/DemoCard.h"
+
 #include "support/Recsim.h"
 #endif
 
@@ -282,18 +284,6 @@ TEST(CMainDlgSkin, GaugesFollowTheChunkRecords)
 }
 
 #ifdef QUORBIN_CARD_SCENARIOS
-std::string DemoCard()
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    if (!build)
-        return {};
-    const std::string dir = std::string(build) + "/demo-card";
-    std::ifstream in(dir + "/demo.json");
-    if (!in)
-        return {};
-    return dir + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
-}
-
 // AutoPlay over the listed drives by number, without the disk dialog's
 // source choice and lists.
 void StandInDrives(CMainDlg& dlg)

@@ -30,6 +30,8 @@
 
 #ifdef QUORBIN_CARD_SCENARIOS
 #include <nlohmann/json.hpp>
+
+#include "Tavrin2/DemoCard.h"
 #endif
 
 namespace {
@@ -172,18 +174,6 @@ TEST(CMapDlg, FixedOffsetsWhenNotAutomatic)
 }
 
 #ifdef QUORBIN_CARD_SCENARIOS
-std::string DemoCard()
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    if (!build)
-        return {};
-    const std::string dir = std::string(build) + "/demo-card";
-    std::ifstream in(dir + "/demo.json");
-    if (!in)
-        return {};
-    return dir + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
-}
-
 TEST(CMapDlg, FollowsTheDemoCardsRouteWhilePlaying)
 {
     const std::string card = DemoCard();

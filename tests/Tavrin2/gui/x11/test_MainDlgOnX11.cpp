@@ -22,6 +22,7 @@
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
 #include "SourceOpener.h"
+#include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
 
 namespace {
@@ -30,15 +31,6 @@ std::string BuildDir()
 {
     const char* build = std::getenv("QUORBIN_BINARY_DIR");
     return build ? build : "";
-}
-
-std::string DemoCard()
-{
-    const std::string dir = BuildDir() + "/demo-card";
-    std::ifstream in(dir + "/demo.json");
-    if (!in)
-        return {};
-    return dir + "/" + nlohmann::json::parse(in)["card"]["image"].get<std::string>();
 }
 
 // The X root window as the server holds it; also written to the build
