@@ -184,6 +184,11 @@ bool CDiskFilePlayer::StopPlay()
 {
     m_infoTimer.Stop();
     std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    // Every play thread is told first, then each is waited for.
+    for (auto& [channel, player] : m_players) {
+        if (Running(player->GetState()))
+            player->RequestStop();
+    }
     bool result = true;
     for (auto& [channel, player] : m_players)
         result = PlayerStop(channel) && result;

@@ -23,7 +23,8 @@ constexpr int kAudioFeederWaitMs = 40;
 constexpr int kSlowedInputMs = 100;
 }  // namespace
 
-CPlay::CPlay(uint32_t port) : m_port(port), m_syncClock(&SyncClock())
+CPlay::CPlay(uint32_t port)
+    : m_port(port), m_syncClock(&SyncClock()), m_slowedInputMs(kSlowedInputMs)
 {
     m_stop.store(true);  // not running until started
 }
@@ -140,6 +141,7 @@ void CPlay::Stop()
 {
     SignalStop();
     m_wake.WakeAll();
+    m_inputWake->Wake();
     Join();
     m_demux.Stop();
     {
@@ -446,19 +448,29 @@ void CPlay::AudioFeeder()
 
 bool CPlay::InputFrame(const H264_PARSER_FRAME* frame)
 {
+    return InputFrame(frame, m_inputWake->Epoch());
+}
+
+bool CPlay::InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
+{
     if (!frame || m_inputBlocked)
         return false;
     if (m_inputSlowed)
-        m_wake.Nap(kSlowedInputMs, m_stop);
+        m_inputWake->Nap(m_slowedInputMs.load(), wakeEpoch, m_stop);
     return m_demux.InputFrame(frame);
 }
 
 bool CPlay::InputData(const uint8_t* data, uint32_t length)
 {
+    return InputData(data, length, m_inputWake->Epoch());
+}
+
+bool CPlay::InputData(const uint8_t* data, uint32_t length, uint32_t wakeEpoch)
+{
     if (!data || m_inputBlocked)
         return false;
     if (m_inputSlowed)
-        m_wake.Nap(kSlowedInputMs, m_stop);
+        m_inputWake->Nap(m_slowedInputMs.load(), wakeEpoch, m_stop);
     return m_demux.InputData(data, length);
 }
 

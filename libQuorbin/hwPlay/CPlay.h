@@ -15,6 +15,7 @@
 #include "hwPlay/CDemuxTask.h"
 #include "hwPlay/CThread.h"
 #include "hwPlay/CVideoTask.h"
+#include "hwPlay/InputWake.h"
 #include "hwPlay/MediaParams.h"
 #include "hwPlay/StageWake.h"
 
@@ -53,6 +54,11 @@ public:
 
     bool InputFrame(const H264_PARSER_FRAME* frame);
     bool InputData(const uint8_t* data, uint32_t length);
+    // The same, with the input wake's epoch taken by the caller before it
+    // looked for a stop or reposition: a wake since then ends the slowed
+    // input's sleep.
+    bool InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch);
+    bool InputData(const uint8_t* data, uint32_t length, uint32_t wakeEpoch);
 
     void SetPlayMode(bool synchronised);
     int64_t GetPlayTime();
@@ -92,6 +98,12 @@ public:
     // For tests: the renderer makers and the sync clock. Before Start.
     void SetRenderFactories(CVideoTask::RenderFactory video, CAudioTask::RenderFactory audio);
     void SetSyncClock(CSyncClock* clock);
+    // The wake that ends the slowed input's sleep (the port table's, which
+    // outlives the port); before Start. Without one the port has its own.
+    void SetInputWake(CInputWake* wake) { m_inputWake = wake ? wake : &m_ownInputWake; }
+    CInputWake& InputWake() { return *m_inputWake; }
+    // For tests: the slowed input's sleep.
+    void SetSlowedInputMs(uint32_t ms) { m_slowedInputMs = ms; }
 
 protected:
     void Main() override;
@@ -137,4 +149,7 @@ private:
     CAudioTask::RenderFactory m_audioFactory;
     CSyncClock* m_syncClock;
     CStageWake m_wake;
+    CInputWake m_ownInputWake;
+    CInputWake* m_inputWake = &m_ownInputWake;
+    std::atomic<uint32_t> m_slowedInputMs;
 };

@@ -15,6 +15,7 @@ CPlayPortTable::CPlayPortTable() : m_syncClock(&SyncClock())
 CPlayPortTable::~CPlayPortTable()
 {
     for (int i = 0; i < kPorts; ++i) {
+        CInputWakeHold hold(m_inputWake[i]);
         std::lock_guard<std::mutex> guard(m_locks[i]);
         if (m_ports[i]) {
             m_ports[i]->Stop();
@@ -61,6 +62,7 @@ bool CPlayPortTable::Open(int port, void* window, int inputMode, uint32_t inputC
 {
     if (!Valid(port))
         return false;
+    CInputWakeHold hold(m_inputWake[port]);
     std::lock_guard<std::mutex> guard(m_locks[port]);
     if (m_ports[port]) {
         m_ports[port]->Stop();
@@ -74,6 +76,9 @@ bool CPlayPortTable::Open(int port, void* window, int inputMode, uint32_t inputC
         play->SetRenderFactories(m_videoFactory, m_audioFactory);
     }
     play->SetSyncClock(m_syncClock.load());
+    play->SetInputWake(&m_inputWake[port]);
+    if (m_slowedInputMs.load() > 0)
+        play->SetSlowedInputMs(m_slowedInputMs.load());
     const int renderType = m_renderType.load();
     MediaInfo info;
     info.port = static_cast<uint32_t>(port);
@@ -102,6 +107,9 @@ bool CPlayPortTable::Start(int port)
 
 bool CPlayPortTable::Stop(int port)
 {
+    if (!Valid(port))
+        return false;
+    CInputWakeHold hold(m_inputWake[port]);
     return Guarded(port, [&](CPlay& p) {
         int owner = port;
         m_soundPort.compare_exchange_strong(owner, -1);
@@ -112,16 +120,36 @@ bool CPlayPortTable::Stop(int port)
 
 bool CPlayPortTable::InputFrame(int port, const H264_PARSER_FRAME* frame)
 {
-    return Guarded(port, [&](CPlay& p) { return p.InputFrame(frame); });
+    return InputFrame(port, frame, InputEpoch(port));
+}
+
+bool CPlayPortTable::InputFrame(int port, const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
+{
+    return Guarded(port, [&](CPlay& p) { return p.InputFrame(frame, wakeEpoch); });
 }
 
 bool CPlayPortTable::InputData(int port, const uint8_t* data, uint32_t length)
 {
-    return Guarded(port, [&](CPlay& p) { return p.InputData(data, length); });
+    const uint32_t epoch = InputEpoch(port);
+    return Guarded(port, [&](CPlay& p) { return p.InputData(data, length, epoch); });
+}
+
+uint32_t CPlayPortTable::InputEpoch(int port)
+{
+    return Valid(port) ? m_inputWake[port].Epoch() : 0;
+}
+
+void CPlayPortTable::WakeInput(int port)
+{
+    if (Valid(port))
+        m_inputWake[port].Wake();
 }
 
 bool CPlayPortTable::Reset(int port, int kind)
 {
+    if (!Valid(port))
+        return false;
+    CInputWakeHold hold(m_inputWake[port]);
     return Guarded(port, [&](CPlay& p) { return p.Reset(kind); });
 }
 

@@ -45,6 +45,14 @@ public:
     bool Stop(int port);
     bool InputFrame(int port, const H264_PARSER_FRAME* frame);
     bool InputData(int port, const uint8_t* data, uint32_t length);
+    // With the epoch of InputEpoch taken before the caller looked for its
+    // own stop or reposition: a WakeInput since then ends the slowed
+    // input's sleep.
+    bool InputFrame(int port, const H264_PARSER_FRAME* frame, uint32_t wakeEpoch);
+    uint32_t InputEpoch(int port);
+    // Ends the slowed input's sleep of the port's input calls begun before
+    // it, without the port's lock. Stop, Reset and Open end it themselves.
+    void WakeInput(int port);
     bool Reset(int port, int kind);
     bool Pause(int port, bool on);
     bool FrameStep(int port, bool on);
@@ -81,6 +89,10 @@ public:
     // opened afterwards.
     void SetRenderFactories(CVideoTask::RenderFactory video, CAudioTask::RenderFactory audio);
     void SetSyncClock(CSyncClock* clock);
+    // For tests: the slowed input's sleep of ports opened afterwards, and
+    // the input calls asleep in it now.
+    void SetSlowedInputMs(uint32_t ms) { m_slowedInputMs = ms; }
+    int InputSleepers(int port) { return Valid(port) ? m_inputWake[port].Sleepers() : 0; }
 
 private:
     static bool Valid(int port) { return port >= 0 && port < kPorts; }
@@ -91,6 +103,8 @@ private:
 
     std::unique_ptr<CPlay> m_ports[kPorts];
     std::mutex m_locks[kPorts];
+    CInputWake m_inputWake[kPorts];
+    std::atomic<uint32_t> m_slowedInputMs{0};  // 0: the port's own
     std::atomic<int> m_soundPort{-1};
     std::mutex m_converterLock;
     std::unique_ptr<CAviConvertJob> m_converter;

@@ -167,6 +167,8 @@ bool CPlayer::PlayAtTime(uint16_t hour, uint16_t minute, uint16_t second, uint32
         std::lock_guard<std::mutex> guard(m_napLock);
         m_napWake.notify_all();
     }
+    // A frame held in the port's slowed-input sleep is of the old position.
+    PlayPortTable().WakeInput(m_port);
     if (!m_running.load()) {
         if (!StartThread())
             return false;
@@ -205,14 +207,20 @@ uint32_t CPlayer::ThreadProc(void* context)
     return 0;
 }
 
-bool CPlayer::Stop()
+void CPlayer::RequestStop()
 {
-    StopDataRecord();
     m_stop = true;
     {
         std::lock_guard<std::mutex> guard(m_napLock);
         m_napWake.notify_all();
     }
+    PlayPortTable().WakeInput(m_port);
+}
+
+bool CPlayer::Stop()
+{
+    StopDataRecord();
+    RequestStop();
     m_frameStepMode = false;
     m_stepFlag = false;
     m_paused = false;
@@ -306,12 +314,15 @@ void CPlayer::NewParser()
 
 bool CPlayer::Feed(const H264_PARSER_FRAME* frame)
 {
-    while (!PlayPortTable().InputFrame(m_port, frame)) {
+    CPlayPortTable& table = PlayPortTable();
+    while (true) {
+        // The epoch first: a request after the look below wakes the input.
+        const uint32_t epoch = table.InputEpoch(m_port);
         if (m_stop.load() || RepositionPending())
             return false;
+        if (table.InputFrame(m_port, frame, epoch))
+            break;
         Nap(kRetryNapMs);
-        if (m_stop.load() || RepositionPending())
-            return false;
     }
     if (frame->type == H264_PARSER_TYPE_VIDEO) {
         const int64_t stamp = frame->timeStamp;

@@ -46,6 +46,9 @@ public:
     bool PlayAtTime(uint16_t hour, uint16_t minute, uint16_t second, uint32_t alarmFilter);
     // Stops the play thread (waits for it) and the port.
     bool Stop();
+    // Tells the play thread to stop without waiting for it, so that several
+    // channels stop side by side; Stop follows.
+    void RequestStop();
     bool Pause();
     bool Continue();
     bool SetFrameStep(bool on);

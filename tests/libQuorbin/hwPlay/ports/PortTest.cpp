@@ -19,6 +19,7 @@ extern "C" {
 #include "hwPlay/CPlayPortTable.h"
 #include "hwPlay/CSyncClock.h"
 #include "hwPlay/DemuxInput.h"
+#include "hwPlay/InputWake.h"
 
 namespace fs = std::filesystem;
 
@@ -452,6 +453,67 @@ TEST_P(PortQueue, InputIsBlockedWhenTheQueueFills)
     play.Stop();
 }
 INSTANTIATE_TEST_SUITE_P(SpeedLevels, PortQueue, ::testing::Values(0, 5));
+
+class SlowedInputWake : public ::testing::TestWithParam<int> {};
+
+// A port whose queue slows input sleeps before taking a frame; a wake-up
+// (a reposition) or a hold (a stop or reset waiting for the port's lock)
+// ends that sleep. The sleep here lasts a day: a wake-up that failed would
+// hang the test rather than make it slow.
+TEST_P(SlowedInputWake, EndsTheSleepOfTheInputCall)
+{
+    const int how = GetParam();
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(60, TestStartStamp()), &s));
+    auto log = std::make_shared<RenderLog>();
+    auto sound = std::make_shared<SoundLog>();
+    CSyncClock clock;
+    CInputWake wake;
+    CPlay play(3);
+    play.SetRenderFactories([log](uint32_t) { return new CRecordingRender(log); },
+                            [sound](int) { return new CRecordingPcm(sound); });
+    play.SetSyncClock(&clock);
+    play.SetInputWake(&wake);
+    MediaInfo info;
+    info.inputCapacity = kCapacity;
+    info.inputMode = 1;
+    ASSERT_TRUE(play.Init(info));
+    ASSERT_TRUE(play.Start());
+    ASSERT_TRUE(FeedFrames(s, 0, 15, [&](auto f) { return play.InputFrame(f); }));
+    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 9000));
+    ASSERT_TRUE(play.SetPause(true));
+    // One frame at a time, each waited for in the queue, until input slows.
+    size_t fed = 15;
+    while (fed < s.frames.size() && !play.InputSlowed()) {
+        const int before = play.VideoCount();
+        if (play.InputFrame(&s.frames[fed]))
+            ++fed;
+        WaitUntil([&] { return play.VideoCount() > before; }, 200);
+    }
+    ASSERT_TRUE(play.InputSlowed()) << fed;
+    ASSERT_FALSE(play.InputBlocked()) << fed;
+    play.SetSlowedInputMs(24u * 3600 * 1000);
+    const uint32_t epoch = wake.Epoch();
+    std::thread input([&] { play.InputFrame(&s.frames[fed], epoch); });
+    const bool asleep = WaitUntil([&] { return wake.Sleepers() == 1; }, 9000);
+    EXPECT_TRUE(asleep);
+    if (how == 0 || !asleep) {
+        wake.Wake();
+        input.join();
+    } else {
+        CInputWakeHold hold(wake);
+        input.join();
+    }
+    EXPECT_EQ(wake.Sleepers(), 0);
+    // A wake-up before the call, after its epoch was taken, ends the sleep
+    // too: the caller looked for its request before the wake came.
+    const uint32_t stale = wake.Epoch();
+    wake.Wake();
+    EXPECT_TRUE(play.InputSlowed());
+    play.InputFrame(&s.frames[fed + 1], stale);
+    play.Stop();
+}
+INSTANTIATE_TEST_SUITE_P(WakeOrHold, SlowedInputWake, ::testing::Values(0, 1));
 
 TEST(Port, SpeedLevelsRunFromMinusFiveToFive)
 {
