@@ -28,10 +28,8 @@ cmake --build build/tsan -j "$JOBS"
 echo "== fuzz targets"
 tools/fuzz.sh
 
-# A failing test runs once more before the run fails (timing-bound tests on
-# a loaded 2-core machine).
 echo "== TSan tests"
-(cd build/tsan && ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2)
+(cd build/tsan && ctest --output-on-failure -j "$JOBS" --timeout 600)
 
 echo "== ASan+UBSan tests"
-(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2)
+(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600)
