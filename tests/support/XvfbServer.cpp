@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 extern char** environ;
 
 bool SpawnXvfb(const char* screen, bool terminate, pid_t* pid, std::string* display,
@@ -53,6 +56,18 @@ bool SpawnXvfb(const char* screen, bool terminate, pid_t* pid, std::string* disp
         return false;
     }
     *display = ":" + number;
+    return true;
+}
+
+bool SpawnXvfbForXcb(const char* screen, pid_t* pid)
+{
+    std::string display, why;
+    if (!SpawnXvfb(screen, false, pid, &display, &why)) {
+        std::fprintf(stderr, "Xvfb does not start: %s\n", why.c_str());
+        return false;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
     return true;
 }
 

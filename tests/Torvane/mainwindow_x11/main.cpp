@@ -29,14 +29,8 @@ int main(int argc, char** argv)
     qInstallMessageHandler(quietMessages);
     testing::InitGoogleTest(&argc, argv);
     pid_t pid = -1;
-    std::string display;
-    std::string why;
-    if (!SpawnXvfb("1280x800x24", false, &pid, &display, &why)) {
-        std::fprintf(stderr, "Xvfb does not start: %s\n", why.c_str());
+    if (!SpawnXvfbForXcb("1280x800x24", &pid))
         return 1;
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     setenv("TZ", "UTC", 1);

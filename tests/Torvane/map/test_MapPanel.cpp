@@ -414,14 +414,9 @@ int main(int argc, char** argv)
 {
     qInstallMessageHandler(quietMessages);
     ::testing::InitGoogleTest(&argc, argv);
-    pid_t xvfb = 0;
-    std::string display, why;
-    if (!SpawnXvfb("1024x768x24", false, &xvfb, &display, &why)) {
-        fprintf(stderr, "Xvfb: %s\n", why.c_str());
+    pid_t xvfb = -1;
+    if (!SpawnXvfbForXcb("1024x768x24", &xvfb))
         return 1;
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -5,10 +5,6 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 extern "C" const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
@@ -18,14 +14,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     pid_t pid = -1;
-    std::string display;
-    std::string why;
-    if (!SpawnXvfb("1280x1024x24", false, &pid, &display, &why)) {
-        std::fprintf(stderr, "Xvfb does not start: %s\n", why.c_str());
+    if (!SpawnXvfbForXcb("1280x1024x24", &pid))
         return 1;
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     int result;
     {
         QApplication app(argc, argv);
