@@ -4,34 +4,19 @@
 #include "CDiskRecordThread.h"
 #include "CGlobalAppData.h"
 #include "CMessageBox.h"
+#include "worker/WorkerTestSupport.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
 
 namespace pages_test {
 
-// Runs the GUI's event loop until done() holds; the limit only keeps a
-// broken build from hanging the run.
-inline bool spinUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (timer.elapsed() > 60000)
-            return false;
-        QThread::yieldCurrentThread();
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
+using worker_test::resetState;
+using worker_test::spinUntil;
 
 // Counts the worker's answered commands from its making. The worker
 // clears its busy state before it sends a command's answers, so "not busy"
@@ -68,21 +53,6 @@ bool holdWorker(Fake& fake, CDiskRecordThread* worker)
         return false;
     fake.waitHeld();
     return true;
-}
-
-inline void resetState()
-{
-    CGlobalAppData* state = CGlobalAppData::instance();
-    state->clearRecordDays();
-    state->clearLocalRecordDays();
-    state->clearLocalDirs();
-    state->localMode = false;
-    state->localPlaying = false;
-    state->diskIndex = 0;
-    state->filePartition = 0;
-    state->setPlayDate(QDate());
-    state->setLocalDate(QDate());
-    state->setDiskDate(QDate());
 }
 
 // Answers every message box shown while it lives with button `answer`

@@ -29,14 +29,9 @@
 
 using pages_test::Answers;
 using pages_test::BoxCatcher;
+using worker_test::demoDir;
 
 namespace {
-
-QString demoDir()
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    return QString::fromLocal8Bit(build != nullptr ? build : ".") + "/demo";
-}
 
 class PagesDemo : public ::testing::Test {
 protected:

@@ -71,6 +71,7 @@ inline void resetState()
     state->localMode = false;
     state->localPlaying = false;
     state->diskIndex = 0;
+    state->filePartition = 0;
     state->setPlayDate(QDate());
     state->setLocalDate(QDate());
     state->setDiskDate(QDate());
