@@ -274,7 +274,7 @@ void CDiskDlg::FillDriveLists()
     removable_->clear();
     local_->clear();
     const int system = SystemDrive();
-    const std::vector<std::string> paths = DrivePaths();
+    const std::vector<std::string> paths = ListDrivePaths();
     std::set<int> mounted;
     for (const MountEntry& e : MountTable()) {
         const int n = DriveNumberOf(e.device);

@@ -28,7 +28,7 @@ bool Unpartitioned(int drive)
 DriveChoices ListDriveChoices()
 {
     DriveChoices out;
-    std::vector<std::string> drives = DrivePaths();
+    std::vector<std::string> drives = ListDrivePaths();
     auto system = [](const std::string& device) { return DriveHoldsPath(device, "/"); };
     for (const MountEntry& m : MountTable()) {
         int n = DriveNumberOf(m.device);

@@ -1,6 +1,5 @@
 #include "StoDrive.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -8,11 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "DriveMounts.h"
 
@@ -26,46 +22,9 @@ std::string ErrnoText(int err)
 
 }  // namespace
 
-std::vector<std::string> DrivePaths()
-{
-    std::vector<std::string> out;
-    if (const char* env = std::getenv("QUORBIN_DRIVES")) {
-        std::string list(env);
-        size_t pos = 0;
-        while (pos <= list.size()) {
-            size_t end = list.find(':', pos);
-            if (end == std::string::npos)
-                end = list.size();
-            if (end > pos)
-                out.push_back(list.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        return out;
-    }
-    DIR* dir = opendir("/sys/block");
-    if (dir == nullptr)
-        return out;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::ifstream size("/sys/block/" + name + "/size");
-        unsigned long long sectors = 0;
-        if (!(size >> sectors) || sectors == 0)
-            continue;
-        names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names)
-        out.push_back("/dev/" + n);
-    return out;
-}
-
 std::string DrivePath(int drive)
 {
-    std::vector<std::string> paths = DrivePaths();
+    std::vector<std::string> paths = ListDrivePaths();
     if (drive < 0 || static_cast<size_t>(drive) >= paths.size())
         return {};
     return paths[static_cast<size_t>(drive)];
@@ -73,7 +32,7 @@ std::string DrivePath(int drive)
 
 int DriveNumberOf(const std::string& path)
 {
-    std::vector<std::string> paths = DrivePaths();
+    std::vector<std::string> paths = ListDrivePaths();
     for (size_t i = 0; i < paths.size(); ++i)
         if (SameDevice(paths[i], path))
             return static_cast<int>(i);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "DriveMounts.h"
+#include "platform/DriveList.h"
 
-std::vector<std::string> DrivePaths();
 // The path of drive n; empty when there is no such drive.
 std::string DrivePath(int drive);
 // The drive number of a device or image path; -1 when it is not a drive.

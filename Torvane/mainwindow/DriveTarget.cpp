@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
+
+#include "platform/DriveList.h"
 
 namespace {
 
@@ -26,36 +26,6 @@ std::string BaseName(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::vector<std::string> ListDrivePaths()
-{
-    std::vector<std::string> out;
-    if (const char* env = std::getenv("QUORBIN_DRIVES")) {
-        std::stringstream list(env);
-        std::string item;
-        while (std::getline(list, item, ':'))
-            if (!item.empty())
-                out.push_back(item);
-        return out;
-    }
-    std::vector<std::string> names;
-    if (DIR* dir = opendir("/sys/block")) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            const std::string size = ReadLine("/sys/block/" + name + "/size");
-            if (size.empty() || std::strtoull(size.c_str(), nullptr, 10) == 0)
-                continue;
-            names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names)
-        out.push_back("/dev/" + n);
-    return out;
 }
 
 } // namespace

@@ -44,6 +44,3 @@ private:
     uint64_t m_mountedAt = 0;  // MonotonicMs of the last look, 0: never
 };
 
-// The drives to probe: the paths of QUORBIN_DRIVES (separated by ':') when
-// it is set, else the whole-disk block devices of /sys/block in name order.
-std::vector<std::string> ListDrivePaths();

@@ -8,6 +8,7 @@
 #include "disk/ydt_layout.h"
 #include "platform/DebugOutput.h"
 #include "platform/Drive.h"
+#include "platform/DriveList.h"
 #include "platform/FileBlockDevice.h"
 #include "storage/LibLog.h"
 

@@ -33,7 +33,7 @@ TEST(CardDrive, DrivesComeFromTheList)
 {
     CardTestImage a("a.img", 4096), b("b.img", 8192);
     setenv("QUORBIN_DRIVES", (a.Path() + "::" + b.Path()).c_str(), 1);
-    EXPECT_EQ(DrivePaths(), (std::vector<std::string>{a.Path(), b.Path()}));
+    EXPECT_EQ(ListDrivePaths(), (std::vector<std::string>{a.Path(), b.Path()}));
     EXPECT_EQ(DrivePath(1), b.Path());
     EXPECT_EQ(DrivePath(2), "");
     EXPECT_EQ(DrivePath(-1), "");

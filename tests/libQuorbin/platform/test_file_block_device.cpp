@@ -10,6 +10,7 @@
 
 #include "api/LibraryState.h"
 #include "platform/Drive.h"
+#include "platform/DriveList.h"
 #include "platform/FileBlockDevice.h"
 
 namespace fs = std::filesystem;
