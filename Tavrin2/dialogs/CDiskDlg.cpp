@@ -23,7 +23,6 @@
 #include <set>
 
 #include "AppConfig.h"
-#include "BootImage.h"
 #include "CLabel.h"
 #include "CMainDlg.h"
 #include "CardDisk.h"
@@ -39,17 +38,6 @@ namespace {
 
 const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr int64_t kMaxZoneOffset = 14 * 3600;
-
-// The card's partition table and signature as the boot image has them; an
-// unreadable front counts as sound (nothing to repair from here).
-bool FrontSound(int drive)
-{
-    CStoDrive d;
-    uint8_t sector[512];
-    if (!d.OpenDrive(drive, false) || !d.Read(0, sector, sizeof sector))
-        return true;
-    return CardFrontSound(sector);
-}
 
 QString TimeText(int64_t t)
 {
@@ -347,9 +335,10 @@ bool CDiskDlg::OpenSource(const QString& path)
     char url[32];
     std::snprintf(url, sizeof url, "tvn2://%d", drive);
     DvxCtrl_Open(main_->Ctrl(), url);
-    if (DvxCtrl_LoadRecordList(main_->Ctrl()) != nullptr && !FrontSound(drive)) {
-        // A repair takes the drive for itself: the controller lets go of it
-        // while the question is asked, then reads the card again.
+    if (DvxCtrl_LoadRecordList(main_->Ctrl()) != nullptr && ReadFrontSound(drive) == false) {
+        // A front read as unsound (an unreadable one is left alone): a repair
+        // takes the drive for itself, so the controller lets go of it while
+        // the question is asked, then reads the card again.
         DvxCtrl_Open(main_->Ctrl(), nullptr);
         CheckRawDataImage(this, path, drive, true);
         DvxCtrl_Open(main_->Ctrl(), url);

@@ -11,17 +11,25 @@
 #include "DriveMounts.h"
 #include "StoDrive.h"
 
+std::optional<bool> ReadFrontSound(int drive)
+{
+    CStoDrive d;
+    uint8_t sector[512];
+    if (!d.OpenDrive(drive, false) || !d.Read(0, sector, sizeof sector))
+        return std::nullopt;
+    return CardFrontSound(sector);
+}
+
 bool CheckRawDataImage(QWidget* parent, const QString& path, int drive, bool checkFirst)
 {
     const std::string device = DrivePath(drive);
     if (device.empty())
         return false;
     if (checkFirst) {
-        CStoDrive d;
-        uint8_t sector[512];
-        if (!d.OpenDrive(drive, false) || !d.Read(0, sector, sizeof sector))
+        const std::optional<bool> sound = ReadFrontSound(drive);
+        if (!sound)
             return false;
-        if (CardFrontSound(sector))
+        if (*sound)
             return true;
     }
     if (DriveHoldsPlayer(device)) {
