@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include "AppConfig.h"
-#include "CFormatDlg.h"
 #include "CMainDlg.h"
 #include "DeviceEvents.h"
 #include "GpsOffsetTable.h"
@@ -23,10 +22,6 @@ int CDravixApp::InitInstance()
     {
         CMainDlg dlg;
         mainDlg_ = &dlg;
-        dlg.runFormat = [&dlg] {
-            CFormatDlg format(&dlg, &dlg);
-            format.exec();
-        };
         // A drive inserted before the start is handled as if it arrived now.
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.DeviceChanged(kDeviceArrival); });
         dlg.exec();

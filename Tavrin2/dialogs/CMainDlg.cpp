@@ -17,6 +17,7 @@
 #include "CChannelPanel.h"
 #include "CConfigDlg.h"
 #include "CDiskDlg.h"
+#include "CFormatDlg.h"
 #include "CMapDlg.h"
 #include "CPanelDlg.h"
 #include "CDigiStatic.h"
@@ -100,6 +101,10 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
             return false;
         temperatureUnit = dlg.TemperatureUnit();
         return true;
+    };
+    runFormat = [this] {
+        CFormatDlg dlg(this, this);
+        dlg.exec();
     };
 }
 
