@@ -19,3 +19,29 @@ function(quorbin_discover_tests target)
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# quorbin_add_desktop_test(name target FILTER pattern [ENV var=value ...]
+#                          [COMPOSITOR] [PROCESSORS n]):
+# runs the cases of a GUI test program that match the GoogleTest filter a
+# second time on a desktop: under openbox (name), and with COMPOSITOR also
+# under openbox with xcompmgr (name_composited). The program's server
+# starts them (tests/support/XDesktop.h). Only the cases whose subject the
+# window manager decides belong here: stacking, focus, moves, full screen.
+function(quorbin_add_desktop_test name target)
+  cmake_parse_arguments(Q "COMPOSITOR" "FILTER;PROCESSORS" "ENV" ${ARGN})
+  set(variants "${name}|QUORBIN_TEST_WM=openbox")
+  if(Q_COMPOSITOR)
+    list(APPEND variants "${name}_composited|QUORBIN_TEST_WM=openbox$<SEMICOLON>QUORBIN_TEST_COMPOSITOR=1")
+  endif()
+  foreach(variant ${variants})
+    string(REPLACE "|" ";" parts "${variant}")
+    list(GET parts 0 test_name)
+    list(GET parts 1 desktop)
+    string(REPLACE "$<SEMICOLON>" ";" desktop "${desktop}")
+    add_test(NAME ${test_name} COMMAND ${target} --gtest_filter=${Q_FILTER})
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${Q_ENV};${desktop}")
+    if(Q_PROCESSORS)
+      set_tests_properties(${test_name} PROPERTIES PROCESSORS ${Q_PROCESSORS})
+    endif()
+  endforeach()
+endfunction()

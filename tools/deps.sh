@@ -16,4 +16,4 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libfreetype-dev libfontconfig-dev fonts-dejavu-core \
   qtbase5-dev qttools5-dev-tools qttools5-dev qtwebengine5-dev libqt5webchannel5-dev libqt5svg5-dev \
   libqwt-qt5-dev nettle-dev nlohmann-json3-dev \
-  xvfb xauth xcompmgr x11-apps x11-utils imagemagick poppler-utils
+  xvfb xauth xcompmgr openbox libxtst-dev x11-apps x11-utils imagemagick poppler-utils

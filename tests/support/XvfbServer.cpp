@@ -1,5 +1,7 @@
 #include "XvfbServer.h"
 
+#include "XDesktop.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,6 +70,12 @@ bool SpawnXvfbForXcb(const char* screen, pid_t* pid)
     }
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!StartDesktop(display, &why)) {
+        std::fprintf(stderr, "the desktop does not start: %s\n", why.c_str());
+        StopXvfb(*pid);
+        *pid = -1;
+        return false;
+    }
     return true;
 }
 
@@ -75,6 +83,7 @@ void StopXvfb(pid_t pid)
 {
     if (pid <= 0)
         return;
+    StopDesktop();
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -13,8 +13,9 @@
 bool SpawnXvfb(const char* screen, bool terminate, pid_t* pid, std::string* display,
                std::string* why);
 // A Qt test program's server: started as SpawnXvfb keeps it running, with
-// DISPLAY and Qt's xcb platform pointed at it; the reason goes to stderr
-// when it cannot start.
+// DISPLAY and Qt's xcb platform pointed at it, and the desktop the
+// environment asks for (XDesktop.h); the reason goes to stderr when it
+// cannot start.
 bool SpawnXvfbForXcb(const char* screen, pid_t* pid);
-// Ends a server SpawnXvfb started (nothing for pid <= 0).
+// Ends a server SpawnXvfb started, and its desktop (nothing for pid <= 0).
 void StopXvfb(pid_t pid);
