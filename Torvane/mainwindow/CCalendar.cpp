@@ -105,6 +105,9 @@ void CCalendar::setSelectedDate(const QDate& date)
 {
     m_monthChangeArmed = false;
     m_calendarWidget->onSetCurrentDate(date);
+    // A year box that already held date did not re-arm: the next change of
+    // the shown month must still be reported.
+    m_monthChangeArmed = true;
 }
 
 void CCalendar::updateRecord()

@@ -72,6 +72,8 @@ void CDateWidget::setSelectedDate(const QDate& date)
 
 void CDateWidget::build(const QDate& date)
 {
+    if (!date.isValid())
+        return;
     m_selectedDate = m_shownDate = date;
     emit changedMonthInfo(m_shownDate);
 
@@ -119,7 +121,9 @@ void CDateWidget::onSelectMonth(int step)
 {
     if (step != -1 && step != 1)
         return;
-    build(m_shownDate.addMonths(step));
+    // A grid still blank steps from the current month.
+    const QDate from = m_shownDate.isValid() ? m_shownDate : QDate::currentDate();
+    build(from.addMonths(step));
     emit changedMonthInfo(m_shownDate);
     onUpdateRecord();
 }

@@ -518,8 +518,9 @@ void CDiskManagePage::onExport()
         return;
     }
     CExportFileDlg dialog(this, Qt::Window);
-    if (QWidget* active = QApplication::activeWindow())
-        dialog.setGeometry(active->geometry());
+    // The page's own window: the active one may be none (a box just closed,
+    // no window manager) and its geometry then lies off the screen.
+    dialog.setGeometry(window()->geometry());
     dialog.exec();
 }
 

@@ -281,9 +281,11 @@ void CExportFileDlg::_q_buttonClicked(QAbstractButton* button)
         warn(tr("Export path can't be empty!"));
         return;
     }
+    // A hidden button (the six-channel variant) never counts.
     uint32_t mask = 0;
     for (int n = 15; n >= 0; --n)
-        mask = mask * 2 + (m_channelButtons[n]->isChecked() ? 1 : 0);
+        mask = mask * 2 +
+               (m_channelButtons[n]->isChecked() && !m_channelButtons[n]->isHidden() ? 1 : 0);
     if (mask == 0) {
         warn(tr("You must select one channel at least!"));
         return;

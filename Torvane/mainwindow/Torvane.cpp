@@ -24,7 +24,9 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -223,6 +225,7 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
     connect(m_tabFrame, SIGNAL(showPic(int,int,int)), this, SLOT(onShowPic(int,int,int)));
     connect(this, SIGNAL(expandDate(QDate)), m_tabFrame, SLOT(onExpandDiskDate(QDate)));
     connect(worker, SIGNAL(sigUpdateTimeItems(QDate)), this, SLOT(onUpdateTimeItems(QDate)));
+    connect(worker, SIGNAL(sigPlayFailed(int,QDate)), this, SLOT(onPlayFailed(int,QDate)));
     connect(m_toolBar, SIGNAL(changeScreenCount(int)), m_displayBox, SLOT(onScreenCount(int)));
     connect(m_toolBar, SIGNAL(fullScreen(bool)), m_displayBox, SLOT(onFullScreen(bool)));
     connect(m_displayBox, SIGNAL(fullScreen(bool)), m_toolBar, SLOT(setFullScreenButton(bool)));
@@ -282,13 +285,18 @@ Torvane::~Torvane()
     if (m_libraryStarted) {
         lib()->setInfoCallBack(nullptr, nullptr);
         lib()->stopPlay();
-        // An export job writes through the library until it ends.
-        while (CExportJobRelay::isRunning())
+        // An export job writes through the library until it ends, unless
+        // the operator asked to cancel it: the shutdown below stops it and
+        // removes the file it was writing.
+        while (!m_cancelExport && CExportJobRelay::isRunning())
             QThread::msleep(20);
     }
     CDiskRecordThread::instance()->stopWork();
     CDiskRecordThread::release();
     Quorbin_Unit();
+    // A cancelled job sends no end value.
+    if (m_cancelExport && CExportJobRelay::isRunning())
+        CExportJobRelay::instance()->endJob();
     CGlobalAppData::release();
     m_pictureBuffer.reset();
     CTipDlg::release();
@@ -329,24 +337,93 @@ void Torvane::changeEvent(QEvent* event)
 
 bool Torvane::askExit()
 {
-    if (m_exitConfirmed)
+    if (m_exitState == ExitState::Closing)
         return true;
-    const QString text = CExportFileDlg::isExportRunning()
-                             ? tr("An export is running. Are you sure you want to exit?")
-                             : tr("Are you sure you want to exit?");
+    if (m_exitState == ExitState::WaitingForExport) {
+        // Asked again while the export finishes: the shutdown cancels it.
+        log("Torvane::askExit", "export cancelled by exit", QUORBIN_LOG_WARNING);
+        m_cancelExport = true;
+        closeForExit();
+        return true;
+    }
+    const bool exporting = CExportFileDlg::isExportRunning();
+    const QString text = exporting ? tr("An export is running. Are you sure you want to exit?")
+                                   : tr("Are you sure you want to exit?");
     const int answer =
         CMessageBox::question(this, QString(), text, tr("Yes"), tr("No"), QString(), 0, -1);
     if (answer != 0)
         return false;
     openConfig()->setValue(QStringLiteral("Size/max"), isMaximized() ? 1 : 0);
-    m_exitConfirmed = true;
-    QApplication::closeAllWindows();
+    if (exporting && CExportJobRelay::isRunning()) {
+        m_exitState = ExitState::WaitingForExport;
+        showExitNote();
+        return true;
+    }
+    closeForExit();
     return true;
+}
+
+void Torvane::closeForExit()
+{
+    m_exitState = ExitState::Closing;
+    QApplication::closeAllWindows();
+}
+
+void Torvane::showExitNote()
+{
+    if (m_exitNote == nullptr) {
+        m_exitNote = new QFrame(this);
+        m_exitNote->setObjectName("ExitNote");
+        // Native, so that it stacks over the panes' own windows.
+        m_exitNote->setAttribute(Qt::WA_NativeWindow);
+        m_exitNote->setStyleSheet("QFrame#ExitNote{background:rgb(64,64,64);"
+                                  "border:1px solid rgb(150,150,150);}"
+                                  "QLabel{color:rgb(255,255,255);}");
+        auto* column = new QVBoxLayout(m_exitNote);
+        column->setContentsMargins(16, 12, 16, 12);
+        column->setSpacing(10);
+        m_exitText = new QLabel(
+            tr("The export is finishing; the program exits when it ends.\n"
+               "Close again to cancel the export."),
+            m_exitNote);
+        m_exitText->setWordWrap(true);
+        m_exitText->setAlignment(Qt::AlignCenter);
+        column->addWidget(m_exitText);
+        m_exitProgress = new QProgressBar(m_exitNote);
+        m_exitProgress->setRange(0, 100);
+        m_exitProgress->setValue(0);
+        m_exitProgress->setAlignment(Qt::AlignCenter);
+        column->addWidget(m_exitProgress);
+    }
+    if (isMinimized())
+        showNormal();
+    const QSize size(420, 110);
+    m_exitNote->setGeometry(QRect(QPoint((width() - size.width()) / 2,
+                                         (height() - size.height()) / 2),
+                                  size));
+    m_exitNote->show();
+    m_exitNote->raise();
+    // Connected before the check, so that an end in between is not lost.
+    connect(CExportJobRelay::instance(), &CExportJobRelay::progress, this,
+            &Torvane::onExitExportProgress, Qt::UniqueConnection);
+    if (!CExportJobRelay::isRunning())
+        closeForExit();
+}
+
+void Torvane::onExitExportProgress(int value)
+{
+    if (m_exitState != ExitState::WaitingForExport)
+        return;
+    if (value >= 0 && value <= 100) {
+        m_exitProgress->setValue(value);
+        return;
+    }
+    closeForExit();
 }
 
 void Torvane::closeEvent(QCloseEvent* event)
 {
-    if (m_exitConfirmed) {
+    if (m_exitState == ExitState::Closing) {
         QDialog::closeEvent(event);
         return;
     }
@@ -358,7 +435,7 @@ void Torvane::closeEvent(QCloseEvent* event)
 void Torvane::reject()
 {
     // QDialog's close handler rejects too: once the operator said yes, hide.
-    if (m_exitConfirmed)
+    if (m_exitState == ExitState::Closing)
         QDialog::reject();
     else
         askExit();
@@ -480,6 +557,21 @@ void Torvane::onPlayInfo(QDate date)
 {
     m_calendar->setSelectedDate(date);
     m_mapView->cleanGpsLocation("111");
+}
+
+void Torvane::onPlayFailed(int command, QDate day)
+{
+    if (m_exitState != ExitState::Running)
+        return;
+    const bool noFolder =
+        (command == CmdPlayLocal || CGlobalAppData::instance()->localMode.load()) &&
+        CGlobalAppData::instance()->localDirs().isEmpty();
+    const QString text =
+        noFolder ? tr("No record folder to play: add a folder first.")
+                 : tr("The records of %1 could not be played.").arg(day.toString("yyyy-MM-dd"));
+    log("Torvane::onPlayFailed", QString("play %1 failed: %2").arg(command).arg(text),
+        QUORBIN_LOG_WARNING);
+    CMessageBox::warning(this, QString(), text, tr("OK"));
 }
 
 void Torvane::onPosTheTime(int)

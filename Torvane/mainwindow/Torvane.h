@@ -24,6 +24,8 @@ class CTabFrame;
 class CTimeBar;
 class CToolBar;
 class QFrame;
+class QLabel;
+class QProgressBar;
 class QTimer;
 
 // The picture buffer could not be allocated; the operator was told.
@@ -38,8 +40,9 @@ public:
     // Throws PictureBufferError after a warning box when the picture buffer
     // cannot be allocated.
     explicit Torvane(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
-    // Clears the info callback, stops play, waits for an export job, then
-    // stops the worker and shuts the library down.
+    // Clears the info callback, stops play, waits for an export job (or,
+    // after a second exit request, lets the shutdown cancel it), then stops
+    // the worker and shuts the library down.
     ~Torvane() override;
 
     static constexpr int kPictureBufferBytes = 0xA00000;
@@ -72,8 +75,14 @@ public:
     static int onLibraryInfo(int channel, const DISK_PLAY_INFO* info, void* user);
 
     // The exit question (also with an export running); true when the
-    // operator said yes and the windows are closing.
+    // operator said yes. With an export running the window stays up with a
+    // note and the job's progress until the job ends; asked again, the job
+    // is cancelled and the windows close at once.
     bool askExit();
+    bool isWaitingForExport() const { return m_exitState == ExitState::WaitingForExport; }
+    bool isExportCancelled() const { return m_cancelExport; }
+    QFrame* exitNote() const { return m_exitNote; }
+    QProgressBar* exitProgress() const { return m_exitProgress; }
 
 signals:
     void gpsInfo(QString szId, GpsBlock gps);
@@ -100,6 +109,8 @@ public slots:
     void onShowPic(int pane, int pictureId, int sizeKB);
     void onSetPlayMode(int mode);
     void onDeviceEvent(int event);
+    // A play the worker could not start.
+    void onPlayFailed(int command, QDate day);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -110,11 +121,14 @@ protected:
 
 private slots:
     void onDeviceSettled();
+    void onExitExportProgress(int value);
 
 private:
     void fitToScreen();
     void showBusyTip();
     void postPlayCommand(int command);
+    void closeForExit();
+    void showExitNote();
 
     CDisplayBox* m_displayBox = nullptr;
     CMainTop* m_mainTop = nullptr;
@@ -130,7 +144,12 @@ private:
     int m_playMode = 0;
     std::unique_ptr<char[]> m_pictureBuffer;
     bool m_libraryStarted = false;
-    bool m_exitConfirmed = false;
+    enum class ExitState { Running, WaitingForExport, Closing };
+    ExitState m_exitState = ExitState::Running;
+    bool m_cancelExport = false;
+    QFrame* m_exitNote = nullptr;
+    QLabel* m_exitText = nullptr;
+    QProgressBar* m_exitProgress = nullptr;
 
     CDeviceMonitor* m_deviceMonitor = nullptr;
     std::function<int()> m_newDiskCount;

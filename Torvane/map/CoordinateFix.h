@@ -1,5 +1,6 @@
 // The correction grid: shifted nodes every 0.1 degree over China, read
-// from map/CoordinateFixResource.txt beside the program.
+// from map/CoordinateFixResource.txt beside the program. The program also
+// carries the same text as the resource ":/map/CoordinateFixResource.txt".
 #pragma once
 
 #include "GpsConvert.h"

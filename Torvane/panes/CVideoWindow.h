@@ -13,7 +13,6 @@ public:
     explicit CVideoWindow(QWidget* parent);
     ~CVideoWindow() override;
 
-    virtual void updateLayout();
     virtual void buildLayout(bool install);
 
     // 0 grid, 1 a single pane, 2 one pane enlarged by a double click.
@@ -24,6 +23,7 @@ public:
 
 public slots:
     void SetShowWndNum(int nNum);
+    virtual void updateLayout();
     void changeShowMode(void* hWnd);
 
 private:

@@ -379,11 +379,14 @@ uint32_t FakeQuorbin::queryChannelFileSize(int disk, uint32_t channelMask,
     return missing;
 }
 
-int FakeQuorbin::extractFile(int disk, uint32_t, uint32_t, const DISK_FILE_TIMESPAN*,
-                             const char* folder, DiskExtractProgress cb, void* user)
+int FakeQuorbin::extractFile(int disk, uint32_t channelMask, uint32_t type,
+                             const DISK_FILE_TIMESPAN*, const char* folder,
+                             DiskExtractProgress cb, void* user)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    enter(lock, "ExtractFile", folder != nullptr ? folder : "");
+    char args[64];
+    std::snprintf(args, sizeof args, " mask=0x%x type=%u", channelMask, type);
+    enter(lock, "ExtractFile", std::string(folder != nullptr ? folder : "") + args);
     if (!diskOk(disk))
         return -1;
     if (m_extractResult > 0) {

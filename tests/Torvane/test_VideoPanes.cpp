@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
 #include <QPixmap>
@@ -116,6 +117,20 @@ TEST_F(Grid, EveryShapePlacesItsPanes)
             EXPECT_EQ(cellOf(pane(i)), cells[i]) << n << " panes, pane " << i;
         EXPECT_EQ(static_cast<int>(visiblePanes().size()), n) << n;
     }
+}
+
+// The page relays its layout through a slot, so signals can rebuild it.
+TEST_F(Grid, UpdateLayoutIsASlotThatRebuildsTheShape)
+{
+    wnd->SetShowWndNum(6);
+    const QMetaObject* meta = page()->metaObject();
+    const int index = meta->indexOfSlot("updateLayout()");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(meta->method(index).methodType(), QMetaMethod::Slot);
+    ASSERT_TRUE(QMetaObject::invokeMethod(page(), "updateLayout"));
+    const std::vector<Cell> cells = expectedCells(6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cellOf(pane(i)), cells[i]) << i;
 }
 
 TEST_F(Grid, CountsOutOfRangeChangeNothing)

@@ -18,15 +18,16 @@ using worker_test::spinUntil;
 // Closes every message box shown while it lives and keeps its text.
 class MessageCatcher {
 public:
-    MessageCatcher()
+    // Answers each box with the button of that index (0 the first).
+    explicit MessageCatcher(int answer = 0)
     {
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<CMessageBox*>(widget);
                 if (box != nullptr && box->isVisible()) {
                     m_texts.append(box->text());
-                    box->done(0);
+                    box->done(answer);
                     return;
                 }
             }

@@ -126,6 +126,48 @@ TEST_F(CalendarSteps, EachStepReportsTheMonthOnce)
     EXPECT_EQ(months.count(), 1);
 }
 
+// The main window picks the day the year box already holds on every play
+// update; a click on a trailing cell after that still reports April once.
+TEST_F(CalendarSteps, OtherMonthCellAfterPickOfTheSameDay)
+{
+    QSignalSpy months(&calendar, &CCalendar::monthChanged);
+    QSignalSpy clicks(&calendar, &CCalendar::clicked);
+    calendar.setSelectedDate(QDate(2026, 3, 14));
+    calendar.setSelectedDate(QDate(2026, 3, 14));
+    EXPECT_EQ(months.count(), 0);
+    CDateWidget* grid = calendar.calendarWidget()->dateWidget();
+    grid->dayButton(grid->lastDayIndex() + 1)->click();
+    ASSERT_EQ(months.count(), 1);
+    EXPECT_EQ(months.at(0).at(0).toDate(), QDate(2026, 4, 14));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toDate(), QDate(2026, 4, 14));
+    EXPECT_EQ(grid->shownDate(), QDate(2026, 4, 14));
+}
+
+// Before any date is set the grid is blank: an arrow steps from the current
+// month, never from an invalid date.
+TEST(CalendarBlank, ArrowStepsFromTheCurrentMonth)
+{
+    export_test::resetState();
+    const QDate today = QDate::currentDate();
+    for (int which : {0, 1}) {
+        CCalendar calendar;
+        QSignalSpy months(&calendar, &CCalendar::monthChanged);
+        CDateWidget* grid = calendar.calendarWidget()->dateWidget();
+        calendar.arrow(which)->click();
+        const QDate shown = today.addMonths(which == 0 ? -1 : 1);
+        EXPECT_EQ(grid->shownDate(), shown);
+        ASSERT_EQ(months.count(), 1);
+        EXPECT_EQ(months.at(0).at(0).toDate(), shown);
+        EXPECT_EQ(grid->dayButton(grid->firstDayIndex())->text(), "1");
+        EXPECT_EQ(grid->lastDayIndex() - grid->firstDayIndex() + 1, shown.daysInMonth());
+        EXPECT_TRUE(grid->dayButton(grid->firstDayIndex())->isCheckable());
+        // A further arrow keeps stepping.
+        calendar.arrow(which)->click();
+        EXPECT_EQ(grid->shownDate(), shown.addMonths(which == 0 ? -1 : 1));
+    }
+}
+
 TEST_F(CalendarSteps, RecordDaysFromTheStateObject)
 {
     CGlobalAppData* state = CGlobalAppData::instance();

@@ -1,6 +1,7 @@
 // The export dialog against the scripted library: the span's days are
 // loaded before the channel query and the extraction, the end values are
 // told truthfully, and the dialog may go while the job still reports.
+#include "AppConfig.h"
 #include "CCheckButton.h"
 #include "CDiskRecordThread.h"
 #include "CExportFileDlg.h"
@@ -9,6 +10,7 @@
 #include "ExportTestSupport.h"
 #include "FakeQuorbin.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -105,7 +107,8 @@ TEST_F(ExportDialog, SpanOverADayNotLoadedKeepsItsChannels)
     EXPECT_TRUE(CExportFileDlg::isExportRunning());
     EXPECT_TRUE(dlg.baffle()->isVisible() || !dlg.isVisible());
     const std::vector<std::string> calls = fake.calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ExtractFile /tmp"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ExtractFile /tmp mask=0x5 type=1"),
+              calls.end());
 
     // Progress arrives queued from the job's thread, in order, to its end.
     QSignalSpy progress(&dlg, &CExportFileDlg::progress);
@@ -249,6 +252,104 @@ TEST_F(ExportDialog, ABusyWorkerShowsTheBusyTip)
     EXPECT_FALSE(dlg.channelButtons().at(0)->isEnabled());
     EXPECT_EQ(fake.count("ExtractFile"), 0);
     CTipDlg::release();
+}
+
+// Play must stop before an export: paused play asks, and Cancel starts
+// nothing; play stopped at the day's end (3) does not ask.
+TEST_F(ExportDialog, PlayingAsksToStopFirst)
+{
+    struct Case {
+        int status;
+        int answer; // 0 OK, 1 Cancel
+        bool asks;
+        bool starts;
+    };
+    const Case cases[] = {{2, 1, true, false}, {2, 0, true, true}, {3, 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status * 10 + c.answer);
+        fake.setPlayStatus(c.status);
+        fake.clearCalls();
+        CExportFileDlg dlg;
+        MessageCatcher messages(c.answer);
+        dlg.pathEdit()->setText("/tmp");
+        dlg.channelButtons().at(0)->setChecked(true);
+        dlg.buttonBox()->button(QDialogButtonBox::Ok)->click();
+        if (c.starts)
+            ASSERT_TRUE(spinUntil([&] { return dlg.isExporting(); }));
+        else
+            QCoreApplication::processEvents();
+        EXPECT_EQ(messages.texts(), c.asks ? QStringList{"You must stop playing before export files!"}
+                                           : QStringList{});
+        EXPECT_EQ(fake.count("ExtractFile"), c.starts ? 1 : 0);
+        EXPECT_EQ(fake.count("StopPlay"), c.asks && c.starts ? 1 : 0);
+        if (c.starts)
+            fake.reportExtract(10000);
+        ASSERT_TRUE(spinUntil([&] { return !CExportFileDlg::isExportRunning(); }));
+    }
+    fake.setPlayStatus(-1);
+}
+
+// The file type and the channels reach the library as chosen.
+TEST_F(ExportDialog, TypeAndChannelMaskReachTheExtraction)
+{
+    struct Case {
+        int fileType; // 0 video, 1 pictures
+        bool avi;
+        std::initializer_list<int> channels;
+        const char* call;
+    };
+    const Case cases[] = {
+        {0, false, {0}, "ExtractFile /tmp mask=0x1 type=0"},
+        {0, true, {1, 2}, "ExtractFile /tmp mask=0x6 type=1"},
+        {1, true, {0, 2}, "ExtractFile /tmp mask=0x5 type=3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        fake.clearCalls();
+        CExportFileDlg dlg;
+        dlg.fileTypeBox()->setCurrentIndex(c.fileType);
+        dlg.convertToAviBox()->setChecked(c.avi);
+        MessageCatcher messages;
+        exportChannels(dlg, c.channels, messages);
+        ASSERT_TRUE(dlg.isExporting());
+        const std::vector<std::string> calls = fake.calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), c.call), calls.end());
+        fake.reportExtract(10000);
+        ASSERT_TRUE(spinUntil([&] { return !CExportFileDlg::isExportRunning(); }));
+    }
+}
+
+TEST_F(ExportDialog, AFailedChannelQueryIsTold)
+{
+    fake.setDiskCount(0);
+    CExportFileDlg dlg;
+    MessageCatcher messages;
+    dlg.startTimeEdit()->setDate(QDate(2026, 3, 15));
+    ASSERT_TRUE(spinUntil([&] { return !messages.texts().isEmpty(); }));
+    EXPECT_EQ(messages.texts(), QStringList{"Failed to search for the video file"});
+}
+
+// The six-channel variant: buttons 7 to 16 hidden, their bits never sent.
+TEST_F(ExportDialog, SixChannelVariantSendsOnlyTheFirstSix)
+{
+    const int saved = oemCustom;
+    oemCustom = 1;
+    CExportFileDlg dlg;
+    oemCustom = saved;
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(dlg.channelButtons().at(n)->isHidden(), n >= 6) << n;
+    pickSpan(dlg, QDate(2026, 3, 14), QDate(2026, 3, 15));
+    // A hidden button checked behind the operator's back still counts not.
+    dlg.channelButtons().at(9)->setChecked(true);
+    fake.clearCalls();
+    MessageCatcher messages;
+    exportChannels(dlg, {2}, messages);
+    ASSERT_TRUE(dlg.isExporting());
+    const std::vector<std::string> calls = fake.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ExtractFile /tmp mask=0x4 type=1"),
+              calls.end());
+    fake.reportExtract(10000);
+    ASSERT_TRUE(spinUntil([&] { return !CExportFileDlg::isExportRunning(); }));
 }
 
 } // namespace

@@ -8,15 +8,25 @@
 #include "CCalendar.h"
 #include "CDeviceMonitor.h"
 #include "CDiskRecordThread.h"
+#include "CDisplayBox.h"
+#include "CExportJobRelay.h"
 #include "CGlobalAppData.h"
+#include "CMainTop.h"
+#include "CTimeBar.h"
 #include "CTabFrame.h"
+#include "CVideoWindow.h"
+#include "CVideoWnd.h"
 #include "CToolBar.h"
 #include "FakeQuorbin.h"
 #include "Torvane.h"
 
 #include <QFile>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+// Last: the X headers define macros that clash with the ones above.
+#include "support/XInput.h"
 
 namespace {
 
@@ -33,6 +43,8 @@ protected:
             fake.addDiskFile(2026, 3, 14, channel, FakeQuorbin::file(9, 0, 0, 9, 10, 0));
             fake.addDiskFile(2026, 3, 15, channel, FakeQuorbin::file(8, 0, 0, 8, 10, 0));
         }
+        // The newest day holds channels 0, 1 and 5: six panes, six rows.
+        fake.addDiskFile(2026, 3, 15, 5, FakeQuorbin::file(8, 0, 0, 8, 10, 0));
         CQuorbinApi::setInstance(&fake);
         window = std::make_unique<Torvane>();
         monitor = new CDeviceMonitor;
@@ -41,7 +53,8 @@ protected:
         window->show();
         worker = CDiskRecordThread::instance();
         ASSERT_TRUE(waitUntil([this] {
-            return window->calendar()->selectedDate() == QDate(2026, 3, 15) && !worker->isBusy();
+            return window->calendar()->selectedDate() == QDate(2026, 3, 15) && !worker->isBusy()
+                   && window->timeBar()->itemCount == 6;
         }));
     }
     void TearDown() override
@@ -176,6 +189,127 @@ TEST(MainWindowBuffer, AFailedPictureBufferEndsWithAMessageBeforeAnythingIsBuilt
     EXPECT_TRUE(ok.text().contains("No Memery!"));
     EXPECT_FALSE(CGlobalAppData::instance()->inited) << "the library was started";
     CGlobalAppData::release();
+}
+
+// The grid and the time line follow the day shown: six for the newest day
+// (channels 0, 1 and 5), four panes and two rows after a click on the 14th.
+TEST_F(MainWindowScripted, TheSplitFollowsTheChannelsOfTheDayPicked)
+{
+    CVideoWindow* page = window->displayBox()->videoWnd()->pageAt(0);
+    EXPECT_EQ(window->timeBar()->itemCount, 6);
+    EXPECT_EQ(page->shownCount(), 6);
+    CDateWidget* grid = window->calendar()->calendarWidget()->dateWidget();
+    fake.clearCalls();
+    grid->dayButton(grid->firstDayIndex() + 13)->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->timeBar()->itemCount == 2 && !worker->isBusy();
+    }));
+    EXPECT_EQ(page->shownCount(), 4);
+    EXPECT_EQ(window->calendar()->selectedDate(), QDate(2026, 3, 14));
+    EXPECT_GE(fake.count("LoadDiskFileByDate") + fake.count("IsLoadDiskFileByDate"), 1);
+}
+
+TEST_F(MainWindowScripted, TimeLinePickActiveChannelAndRefreshReachTheLibrary)
+{
+    // A pick on the time line plays from there.
+    fake.clearCalls();
+    emit window->timeBar()->posTheTime(8 * 3600 + 60);
+    ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
+
+    // Another pane made active: the sound and record state of its channel.
+    fake.setPlaying(true);
+    fake.setPlayStatus(1);
+    ASSERT_TRUE(fake.openSound(5));
+    fake.clearCalls();
+    emit window->displayBox()->activeWndNo(5);
+    EXPECT_EQ(window->activeChannel(), 5);
+    EXPECT_EQ(fake.count("OpenSound"), 1);
+    EXPECT_EQ(fake.count("IsRecording"), 1);
+    EXPECT_TRUE(showsIcon(window->toolBar()->soundButton, "sound.png"));
+
+    // A refresh after a new play asks again for the active channel.
+    fake.clearCalls();
+    CGlobalAppData::instance()->emitRefreshPlay();
+    ASSERT_TRUE(waitUntil([&] { return fake.count("IsRecording") == 1; }));
+    EXPECT_EQ(fake.count("IsSounding"), 1);
+
+    // A channel whose volume is 0: the sound opens and closes at once.
+    fake.closeSound(5);
+    fake.setVolume(5, 0);
+    emit window->toolBar()->toggleSound();
+    EXPECT_FALSE(fake.isSounding(5));
+    EXPECT_TRUE(showsIcon(window->toolBar()->soundButton, "nosound.png"));
+}
+
+TEST_F(MainWindowScripted, AFailedPlayIsToldInAMessage)
+{
+    struct Case {
+        bool local;
+        const char* text;
+    } cases[] = {{false, "The records of 2026-03-15 could not be played."},
+                 {true, "No record folder to play: add a folder first."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fake.setPlayFails(!c.local);
+        CGlobalAppData::instance()->localMode = c.local;
+        BoxAnswer ok("OK", [&] {
+            if (!c.local)
+                shootRoot("failed-play");
+        });
+        emit window->toolBar()->commanded(0, 0);
+        ASSERT_TRUE(waitUntil([&] { return ok.answered(); }));
+        EXPECT_TRUE(ok.text().contains(c.text)) << ok.text().toStdString();
+    }
+    CGlobalAppData::instance()->localMode = false;
+    fake.setPlayFails(false);
+}
+
+// The close button through the X server.
+void clickClose(Torvane* window)
+{
+    QWidget* close = window->mainTop()->closeButton;
+    const QPoint at = close->mapToGlobal(close->rect().center());
+    xinput::Click(at.x(), at.y());
+}
+
+TEST_F(MainWindowScripted, ExitDuringAnExportWaitsVisiblyForTheJob)
+{
+    CExportJobRelay* relay = CExportJobRelay::instance();
+    ASSERT_TRUE(relay->beginJob());
+    BoxAnswer yes("Yes");
+    clickClose(window.get());
+    ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    EXPECT_TRUE(yes.text().contains("An export is running. Are you sure you want to exit?"));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->exitNote(), nullptr);
+    EXPECT_TRUE(window->exitNote()->isVisible());
+
+    CExportJobRelay::exportProgressCallback(40, relay);
+    ASSERT_TRUE(waitUntil([&] { return window->exitProgress()->value() == 40; }));
+    shootRoot("exit-during-export");
+    EXPECT_TRUE(window->isVisible());
+
+    // The job's end closes the window.
+    CExportJobRelay::exportProgressCallback(10000, relay);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(window->isExportCancelled());
+    window.reset();
+    EXPECT_FALSE(CExportJobRelay::isRunning());
+}
+
+TEST_F(MainWindowScripted, AskingAgainDuringTheExportCancelsIt)
+{
+    ASSERT_TRUE(CExportJobRelay::instance()->beginJob());
+    BoxAnswer yes("Yes");
+    clickClose(window.get());
+    ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    // No second question: the window goes at once and the shutdown stops
+    // the job instead of waiting for it.
+    clickClose(window.get());
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 5000));
+    EXPECT_TRUE(window->isExportCancelled());
+    window.reset();
+    EXPECT_FALSE(CExportJobRelay::isRunning());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "GpsConvert.h"
 #include "MapScripts.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -221,6 +222,21 @@ TEST(CoordinateFix, TheProgramGridIsTheFileBesideTheProgram)
     const std::string path = coordinateFixPath();
     EXPECT_EQ(path.substr(path.size() - 30), "/map/CoordinateFixResource.txt");
     const GeoPoint fixed = fixCoordinate(30.0, 82.0);
+    EXPECT_NEAR(fixed.lat, 29.99702, 1e-5);
+    EXPECT_NEAR(fixed.lon, 82.00256, 1e-5);
+}
+
+// The program carries the same grid compiled in.
+TEST(CoordinateFix, TheGridIsCompiledInAsAResource)
+{
+    QFile resource(":/map/CoordinateFixResource.txt");
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray text = resource.readAll();
+    EXPECT_EQ(text.size(), 7425000);
+    EXPECT_TRUE(text == QByteArray::fromStdString(coordinateFixText()));
+    CoordinateFixGrid grid;
+    grid.parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    const GeoPoint fixed = grid.fix(30.0, 82.0);
     EXPECT_NEAR(fixed.lat, 29.99702, 1e-5);
     EXPECT_NEAR(fixed.lon, 82.00256, 1e-5);
 }

@@ -3,10 +3,14 @@
 #include "PagesTestSupport.h"
 
 #include "CDiskManagePage.h"
+#include "CExportFileDlg.h"
 #include "CExportJobRelay.h"
 #include "CQuorbinApi.h"
 #include "CTipDlg.h"
 
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
@@ -413,6 +417,42 @@ TEST_F(DiskManagePageTest, AfterRepairTheFormatGoesToTheRepairScansDrive)
     BoxCatcher boxes(1);
     page->onFormat();
     EXPECT_TRUE(boxes.texts().value(0).contains("/dev/sdb")) << qPrintable(boxes.texts().value(0));
+}
+
+// With no active window (a box just closed, no window manager) the export
+// form still opens over the page's own window, inside the screen.
+TEST_F(DiskManagePageTest, ExportFormOpensOverThePagesWindow)
+{
+    QWidget host;
+    page->setParent(&host);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect place(screen.x() + 40, screen.y() + 30, 700, 500);
+    host.setGeometry(place);
+    host.show();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+
+    QRect dialogAt, formAt;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CExportFileDlg*>(widget);
+            if (dialog == nullptr || !dialog->isVisible())
+                continue;
+            seen = true;
+            dialogAt = dialog->geometry();
+            formAt = dialog->contentFrame()->geometry();
+            dialog->reject();
+        }
+    });
+    poll.start();
+    page->onExport();
+    page->setParent(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(dialogAt, place);
+    EXPECT_TRUE(screen.contains(formAt)) << formAt.x() << "," << formAt.y();
 }
 
 } // namespace
