@@ -303,7 +303,7 @@ void CConfigDlg::Init()
     for (QWidget* w : std::initializer_list<QWidget*>{
              quality, format, frameRate, park, gsensor, sensor, zone, audioOff, audioOn, timeSetting, disableRear,
              carInfo, user1, password1, user2, password2, playbackPassword, playbackDigits[0], playbackDigits[1],
-             playbackDigits[2], playbackDigits[3], speedUnit[0], speedUnit[1], speedUnit[2]})
+             playbackDigits[2], playbackDigits[3]})
         w->setEnabled(cardOpen_);
     clock->setEnabled(false);
     copy->setEnabled(CopyAllowed());

@@ -39,11 +39,6 @@ namespace {
 const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr int64_t kMaxZoneOffset = 14 * 3600;
 
-QString TimeText(int64_t t)
-{
-    return QDateTime::fromSecsSinceEpoch(t).toString(kTimeFormat);
-}
-
 QString LengthText(int64_t seconds)
 {
     return QString::asprintf("%02lld:%02d:%02d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
@@ -139,6 +134,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     rangeEnd_ = new QDateTimeEdit(backupPanel_);
     for (QDateTimeEdit* e : {rangeStart_, rangeEnd_}) {
         e->setDisplayFormat(kTimeFormat);
+        e->setTimeSpec(Qt::UTC);  // the shown card time, not this computer's
         e->setCalendarPopup(true);
     }
     backupPath_ = new QLineEdit(ReadConfigString("BackupPath", QDir::homePath() + "/RevovAvi"), backupPanel_);
@@ -198,6 +194,8 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     };
     main_->localDriveText = [this] { return local_->currentText(); };
     main_->removableSource = [this] { return mode_ == kRemovable; };
+    main_->sourceClosed = [this] { ForgetSource(); };
+    main_->backupDestination = [this] { return backupPath_->text(); };
     main_->removableDrives = [this] {
         FillDriveLists();
         QVector<int> rows;
@@ -395,8 +393,8 @@ void CDiskDlg::BuildRecordList()
 void CDiskDlg::AddRow(int n, const RecordItem& it)
 {
     const int64_t zone = main_->zoneOffset;
-    auto* row = new QTreeWidgetItem({QString::number(n + 1), TimeText(it.start + zone), TranslateText(it.type),
-                                     TimeText(it.end + zone), LengthText(it.end - it.start)});
+    auto* row = new QTreeWidgetItem({QString::number(n + 1), ShownTimeText(it.start, zone), TranslateText(it.type),
+                                     ShownTimeText(it.end, zone), LengthText(it.end - it.start)});
     list_->addTopLevelItem(row);
 }
 
@@ -425,14 +423,14 @@ void CDiskDlg::OnDoubleClick(int row)
 
 void CDiskDlg::CloseSource()
 {
-    main_->StopPlay();
-    DvxCtrl_Open(main_->Ctrl(), nullptr);
-    main_->sourcePath.clear();
-    main_->currentDrive = -1;
+    main_->CloseSource();  // comes back to ForgetSource
+}
+
+void CDiskDlg::ForgetSource()
+{
     items_.clear();
     blocks_.clear();
     list_->clear();
-    main_->SetRecordList({});
     removable_->setCurrentIndex(-1);
     local_->setCurrentIndex(-1);
     backupFile_->clear();

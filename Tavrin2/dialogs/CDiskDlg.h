@@ -80,6 +80,8 @@ private:
     // failure is shown.
     bool OutputFolderReady(const QString& path);
     void CloseSource();
+    // What the dialog showed of a source the main dialog closed.
+    void ForgetSource();
     // The Backup button and the source choice are disabled while a backup runs.
     void SetBackupRunning(bool running);
     void AddRow(int n, const RecordItem& it);

@@ -49,6 +49,12 @@ public:
     // Engine threads: queued to the dialog.
     void Post(const DvxMessage& message) override;
 
+    // False when the player controller could not be made: nothing else of
+    // the dialog exists and it must not be shown.
+    bool Initialised() const { return ctrl_ != nullptr; }
+    // Makes the controller (tests put their own).
+    static CDvxCtrl* (*makeController)();
+
     CDvxCtrl* Ctrl() const { return ctrl_; }
     CChannelPanel* Panel(int ch) const { return panels_[size_t(ch)]; }
     QTreeWidget* RecordListCtrl() const { return list_; }
@@ -97,8 +103,9 @@ public:
     // The item whose time range holds the play position; -1 when none.
     int FindCurrentItem() const;
     void OnTimer();
-    // The volume slider's position as the sound output's attenuation
-    // (never positive).
+    // The volume slider's position as the sound output's attenuation in
+    // hundredths of a decibel: 0 at the right end, kSilent at the left.
+    static constexpr int kSilent = -10000;
     static int VolumeFromPosition(int position);
     void SetVolumePosition(int position);
     const std::deque<GSample>& GSensor() const { return gsensor_; }
@@ -139,6 +146,9 @@ public:
     // The disk dialog's backup-path text and the re-enabled Backup button,
     // and the backup's progress (card time in seconds).
     std::function<QString()> backupDestination;
+    // The disk dialog forgets a closed source: its list, its drive choice
+    // and its backup-file field.
+    std::function<void()> sourceClosed;
     std::function<void()> backupEnded;
     std::function<void(int64_t time)> backupProgress;
     // AutoPlay's drives and their opening (the stand-in: the removable

@@ -9,6 +9,7 @@
 #include "CardTime.h"
 #include "DvxCtrl.h"
 #include "PasswordGate.h"
+#include "RecordList.h"
 #include "StoDrive.h"
 #include "TimeZoneTable.h"
 
@@ -55,8 +56,8 @@ bool OpenCardSource(CMainDlg& dlg, int drive)
     for (const CardBlock* b = DvxCtrl_LoadRecordList(dlg.Ctrl()); b; b = DvxCtrl_FindRecord(dlg.Ctrl(), b)) {
         RecordItem it;
         it.first = b;
-        it.start = CardTimeToTime(b->rec.startTime);
-        it.end = CardTimeToTime(b->rec.endTime);
+        it.start = RecordTime(b->rec.startTime);
+        it.end = RecordTime(b->rec.endTime);
         it.type = BlockTypeName(b->rec);
         items.push_back(it);
     }

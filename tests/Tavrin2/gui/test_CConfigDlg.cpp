@@ -324,7 +324,7 @@ TEST_F(SimulatorCard, SavedConfigurationReadsBackByteForByte)
         dlg.playbackDigits[0]->setCurrentIndex(4);
         dlg.user1->setText("alice");
         dlg.password1->setText("secret");
-        dlg.carInfo->setText("ABCDEFGHIJKLMNOPQRS");  // 19 typed: 18 kept
+        dlg.carInfo->setText("ABCDEFGHIJKLMNOPQRST");  // 20 given: 19 kept
         dlg.timeSetting->setChecked(true);
         dlg.clock->setDateTime(when);
         QStringList shown;
@@ -349,7 +349,7 @@ TEST_F(SimulatorCard, SavedConfigurationReadsBackByteForByte)
     EXPECT_EQ(r.channels[0], '4');
     EXPECT_EQ(r.channels[1], 0);
     // Read back through the sub-block checksum: the car text is whole.
-    EXPECT_EQ(SettingsCarInfo(r), "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(SettingsCarInfo(r), "ABCDEFGHIJKLMNOPQRS");
     EXPECT_EQ(CardText(r.user1, 16), "alice");
     EXPECT_EQ(CardText(r.password1, 16), "secret");
 
@@ -383,7 +383,7 @@ TEST_F(SimulatorCard, SavedConfigurationReadsBackByteForByte)
     EXPECT_EQ(again.sensor->currentIndex(), 3);
     EXPECT_EQ(again.park->currentIndex(), 2);
     EXPECT_TRUE(again.speedUnit[2]->isChecked());
-    EXPECT_EQ(again.carInfo->text(), "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(again.carInfo->text(), "ABCDEFGHIJKLMNOPQRS");
     again.timeSetting->setChecked(true);
     again.clock->setDateTime(when);
     QStringList shown;
