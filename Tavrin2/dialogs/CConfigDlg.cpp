@@ -371,7 +371,7 @@ bool CConfigDlg::SaveCardConfig()
     r.zoneIndex = uint32_t(zr.group);
     r.values[14] = uint32_t(zones.groupHours[size_t(zr.group)] + 11);
     r.zoneOffset = uint32_t(zr.offset + 43200);
-    main_->zoneOffset = zr.offset;
+    main_->SetZoneOffset(zr.offset);
     // With no rate selected the stored one stays.
     if (frameRate->currentIndex() >= 0)
         r.frameRate = frameRate->currentText().toUInt();

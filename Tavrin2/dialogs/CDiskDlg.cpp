@@ -184,6 +184,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     connect(backupBtn_, &QPushButton::clicked, this, [this] { Backup(); });
     connect(search_, &QPushButton::clicked, this, &CDiskDlg::Search);
     connect(main_, &CMainDlg::messageHandled, this, &CDiskDlg::OnMessage);
+    connect(main_, &CMainDlg::zoneChanged, this, &CDiskDlg::ShowRecordTimes);
     // The main dialog reaches this one through its hooks; its AutoPlay tries
     // the removable list's cards in turn.
     main_->diskPage = [this](int page) {
@@ -205,7 +206,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     };
     main_->openSource = [this](int row) {
         removable_->setCurrentIndex(row);
-        return OpenSource(removable_->itemText(row));
+        return OpenSource(removable_->itemText(row), true);
     };
 
     localRadio->setChecked(true);
@@ -299,7 +300,12 @@ void CDiskDlg::OnDriveChosen(QComboBox* list)
     OpenSource(text);
 }
 
-bool CDiskDlg::OpenSource(const QString& path)
+void CDiskDlg::ReportNoCard(const QString& path)
+{
+    ShowText("\"" + path + "\" " + TranslateText("holds no card layout"));
+}
+
+bool CDiskDlg::OpenSource(const QString& path, bool quiet)
 {
     // A running backup reads the source: it is not cut short.
     if (main_->backupRunning)
@@ -315,21 +321,27 @@ bool CDiskDlg::OpenSource(const QString& path)
     if (drive < 0)
         return false;
     CardSettingsRecord& s = main_->CardSettings();
-    if (!ReadSettingsRecord(drive, &s))
+    const bool settings = ReadSettingsRecord(drive, &s);
+    if (!settings) {
         s.magic = 0;
-    else if (!PasswordGate(&s, this)) {
+    } else if (!PasswordGate(&s, this)) {
         main_->gatePassed = false;
+        main_->SettleUnits(false);  // a refused card sets nothing
         return false;
     }
     main_->gatePassed = true;
     main_->currentDrive = drive;
+    main_->SettleUnits(settings);
     // The card's own offset when it is set and lies within a day's zones,
-    // else its zone group's (none for a group past the table).
+    // else its zone group's (none for a group past the table); a card
+    // without settings takes the default zone.
     const int64_t own = static_cast<int64_t>(s.zoneOffset) - 43200;
-    if (s.magic != 0 && s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
-        main_->zoneOffset = own;
+    if (!settings)
+        main_->SetZoneOffset(main_->DefaultZoneOffset());
+    else if (s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
+        main_->SetZoneOffset(own);
     else
-        main_->zoneOffset = ZoneGroupOffset(main_->TimeZones(), s.zoneIndex);
+        main_->SetZoneOffset(ZoneGroupOffset(main_->TimeZones(), s.zoneIndex));
     char url[32];
     std::snprintf(url, sizeof url, "tvn2://%d", drive);
     DvxCtrl_Open(main_->Ctrl(), url);
@@ -343,6 +355,9 @@ bool CDiskDlg::OpenSource(const QString& path)
         DvxCtrl_LoadRecordList(main_->Ctrl());
     }
     BuildRecordList();
+    CardDiskInfoRecord info{};
+    if (!quiet && items_.isEmpty() && !ReadDiskInfoPair(drive, &info))
+        ReportNoCard(path);
     return true;
 }
 
@@ -357,10 +372,15 @@ bool CDiskDlg::OpenBackupFile(const QString& path)
     InitSettingsRecord(&s, 0);
     s.zoneIndex = zone;
     s.speedUnit = unit;
+    // A backup holds no settings: the default zone and "SetEDR_Speed".
+    main_->SettleUnits(false);
+    main_->SetZoneOffset(main_->DefaultZoneOffset());
     main_->sourcePath = path;
     DvxCtrl_Open(main_->Ctrl(), path.toUtf8().constData());
     backupFile_->setText(path);
     BuildRecordList();
+    if (items_.isEmpty())
+        ReportNoCard(path);  // a backup always holds a block
     return !items_.isEmpty();
 }
 
@@ -396,6 +416,17 @@ void CDiskDlg::AddRow(int n, const RecordItem& it)
     auto* row = new QTreeWidgetItem({QString::number(n + 1), ShownTimeText(it.start, zone), TranslateText(it.type),
                                      ShownTimeText(it.end, zone), LengthText(it.end - it.start)});
     list_->addTopLevelItem(row);
+}
+
+void CDiskDlg::ShowRecordTimes()
+{
+    const int64_t zone = main_->zoneOffset;
+    for (int n = 0; n < items_.size() && n < list_->topLevelItemCount(); ++n) {
+        QTreeWidgetItem* row = list_->topLevelItem(n);
+        row->setText(1, ShownTimeText(items_[n].start, zone));
+        row->setText(3, ShownTimeText(items_[n].end, zone));
+    }
+    OnSelectionChanged();
 }
 
 void CDiskDlg::OnSelectionChanged()

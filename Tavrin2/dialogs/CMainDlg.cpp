@@ -293,9 +293,33 @@ void CMainDlg::SetRecordList(QVector<RecordItem> items)
 {
     records_ = std::move(items);
     lastItem_ = 0;
+    FillRecordListCtrl();
+}
+
+void CMainDlg::FillRecordListCtrl()
+{
+    const int current = list_->indexOfTopLevelItem(list_->currentItem());
     list_->clear();
     for (const RecordItem& r : records_)
         list_->addTopLevelItem(new QTreeWidgetItem({ShownTimeText(r.start, zoneOffset), TranslateText(r.type)}));
+    if (current >= 0 && current < list_->topLevelItemCount())
+        list_->setCurrentItem(list_->topLevelItem(current));
+}
+
+void CMainDlg::SetZoneOffset(int64_t offset)
+{
+    zoneOffset = offset;
+    DvxCtrl_SetTimeZone(ctrl_, int(zoneOffset));
+    FillRecordListCtrl();
+    emit zoneChanged();
+}
+
+void CMainDlg::SettleUnits(bool cardUnit)
+{
+    if (!cardUnit || settings_.speedUnit > 2)
+        settings_.speedUnit = static_cast<uint32_t>(std::clamp(ReadConfigInt("SetEDR_Speed", 0), 0, 2));
+    DvxCtrl_SetEdrUnits(ctrl_, int(settings_.speedUnit), temperatureUnit);
+    update();
 }
 
 int CMainDlg::FindCurrentItem() const

@@ -83,6 +83,14 @@ public:
     bool gatePassed = false;
     bool backupRunning = false;
     int temperatureUnit = 0;
+    // The zone of a source without settings: this computer's own.
+    int64_t DefaultZoneOffset() const { return zones_.rows[0].offset; }
+    // The speed unit in force, for the display, the video text and the
+    // export alike: the card's once its gate is passed (cardUnit), else
+    // "SetEDR_Speed".
+    void SettleUnits(bool cardUnit);
+    // The zone offset changed: every shown time follows.
+    void SetZoneOffset(int64_t offset);
     void SetRecordList(QVector<RecordItem> items);
     const QVector<RecordItem>& Records() const { return records_; }
 
@@ -170,6 +178,7 @@ public:
 
 signals:
     void messageHandled(int id);
+    void zoneChanged();
     void commandDone(int id);
 
 protected:
@@ -179,6 +188,7 @@ protected:
 
 private:
     void Layout();
+    void FillRecordListCtrl();
     void OnMessage(const DvxMessage& m);
     void OnChunk(const CardChunkRecord& c);
     void OnFinished(const DvxMessage& m);

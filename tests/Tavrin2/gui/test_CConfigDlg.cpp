@@ -91,6 +91,10 @@ TEST(CConfigDlg, WithoutACardOnlyTheMainCopyChanges)
     EXPECT_EQ(dlg.sensor->currentIndex(), 2);
     EXPECT_TRUE(dlg.speedUnit[1]->isChecked());
     EXPECT_TRUE(dlg.fahrenheit->isChecked());
+    // The units are the main dialog's own: they change without a card.
+    for (QRadioButton* b : dlg.speedUnit)
+        EXPECT_TRUE(b->isEnabled());
+    dlg.speedUnit[2]->setChecked(true);
     dlg.zone->setCurrentIndex(9);  // +05:30
     QStringList shown;
     dlg.report = [&](const QString& t) { shown << t; };
@@ -101,6 +105,7 @@ TEST(CConfigDlg, WithoutACardOnlyTheMainCopyChanges)
     EXPECT_EQ(main.CardSettings().zoneOffset, uint32_t(5 * 3600 + 1800 + 43200));
     EXPECT_EQ(std::string(main.CardSettings().digits, 4), "1000");
     EXPECT_EQ(dlg.TemperatureUnit(), 1);
+    EXPECT_EQ(main.CardSettings().speedUnit, 2u);
 }
 
 TEST(CConfigDlg, InitialisationBoundsWhatTheRecordHolds)

@@ -46,6 +46,20 @@ TEST(CMainDlg, VolumeRisesToTheRightAndIsNeverPositive)
 
 }
 
+// Without a controller the dialog does not initialise (the program ends).
+TEST(CMainDlg, WithoutAControllerTheDialogDoesNotInitialise)
+{
+    CMainDlg::makeController = []() -> CDvxCtrl* { return nullptr; };
+    {
+        CMainDlg dlg;
+        EXPECT_FALSE(dlg.Initialised());
+        EXPECT_EQ(dlg.RecordListCtrl(), nullptr);
+    }
+    CMainDlg::makeController = DvxCtrl_Create;
+    CMainDlg dlg;
+    EXPECT_TRUE(dlg.Initialised());
+}
+
 TEST(CMainDlg, ChunkMessageBoundsItsSampleCountAndQueue)
 {
     CMainDlg dlg;
