@@ -602,8 +602,10 @@ TEST(CDiskDlg, OneClockInEveryComputerZone)
             f.main.OnTimer();
             EXPECT_EQ(CurrentRow(list), s.current);
             const QString tip = f.main.PositionSlider()->toolTip();
+            // The tip lies in the playing record: from its start, before the next one's.
             EXPECT_GE(tip, rows->topLevelItem(s.current)->text(1));
-            EXPECT_LE(tip, rows->topLevelItem(s.current)->text(3));
+            if (s.current + 1 < rows->topLevelItemCount())
+                EXPECT_LT(tip, rows->topLevelItem(s.current + 1)->text(1));
         }
         f.main.StopPlay();
     }
