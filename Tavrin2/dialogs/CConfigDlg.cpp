@@ -303,7 +303,7 @@ void CConfigDlg::Init()
     for (QWidget* w : std::initializer_list<QWidget*>{
              quality, format, frameRate, park, gsensor, sensor, zone, audioOff, audioOn, timeSetting, disableRear,
              carInfo, user1, password1, user2, password2, playbackPassword, playbackDigits[0], playbackDigits[1],
-             playbackDigits[2], playbackDigits[3], speedUnit[0], speedUnit[1], speedUnit[2]})
+             playbackDigits[2], playbackDigits[3]})
         w->setEnabled(cardOpen_);
     clock->setEnabled(false);
     copy->setEnabled(CopyAllowed());
@@ -371,7 +371,7 @@ bool CConfigDlg::SaveCardConfig()
     r.zoneIndex = uint32_t(zr.group);
     r.values[14] = uint32_t(zones.groupHours[size_t(zr.group)] + 11);
     r.zoneOffset = uint32_t(zr.offset + 43200);
-    main_->zoneOffset = zr.offset;
+    main_->SetZoneOffset(zr.offset);
     // With no rate selected the stored one stays.
     if (frameRate->currentIndex() >= 0)
         r.frameRate = frameRate->currentText().toUInt();

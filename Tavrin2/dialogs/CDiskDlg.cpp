@@ -39,11 +39,6 @@ namespace {
 const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr int64_t kMaxZoneOffset = 14 * 3600;
 
-QString TimeText(int64_t t)
-{
-    return QDateTime::fromSecsSinceEpoch(t).toString(kTimeFormat);
-}
-
 QString LengthText(int64_t seconds)
 {
     return QString::asprintf("%02lld:%02d:%02d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
@@ -139,6 +134,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     rangeEnd_ = new QDateTimeEdit(backupPanel_);
     for (QDateTimeEdit* e : {rangeStart_, rangeEnd_}) {
         e->setDisplayFormat(kTimeFormat);
+        e->setTimeSpec(Qt::UTC);  // the shown card time, not this computer's
         e->setCalendarPopup(true);
     }
     backupPath_ = new QLineEdit(ReadConfigString("BackupPath", QDir::homePath() + "/RevovAvi"), backupPanel_);
@@ -188,6 +184,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     connect(backupBtn_, &QPushButton::clicked, this, [this] { Backup(); });
     connect(search_, &QPushButton::clicked, this, &CDiskDlg::Search);
     connect(main_, &CMainDlg::messageHandled, this, &CDiskDlg::OnMessage);
+    connect(main_, &CMainDlg::zoneChanged, this, &CDiskDlg::ShowRecordTimes);
     // The main dialog reaches this one through its hooks; its AutoPlay tries
     // the removable list's cards in turn.
     main_->diskPage = [this](int page) {
@@ -198,6 +195,8 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     };
     main_->localDriveText = [this] { return local_->currentText(); };
     main_->removableSource = [this] { return mode_ == kRemovable; };
+    main_->sourceClosed = [this] { ForgetSource(); };
+    main_->backupDestination = [this] { return backupPath_->text(); };
     main_->removableDrives = [this] {
         FillDriveLists();
         QVector<int> rows;
@@ -207,7 +206,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
     };
     main_->openSource = [this](int row) {
         removable_->setCurrentIndex(row);
-        return OpenSource(removable_->itemText(row));
+        return OpenSource(removable_->itemText(row), true);
     };
 
     localRadio->setChecked(true);
@@ -301,7 +300,12 @@ void CDiskDlg::OnDriveChosen(QComboBox* list)
     OpenSource(text);
 }
 
-bool CDiskDlg::OpenSource(const QString& path)
+void CDiskDlg::ReportNoCard(const QString& path)
+{
+    ShowText("\"" + path + "\" " + TranslateText("holds no card layout"));
+}
+
+bool CDiskDlg::OpenSource(const QString& path, bool quiet)
 {
     // A running backup reads the source: it is not cut short.
     if (main_->backupRunning)
@@ -317,21 +321,27 @@ bool CDiskDlg::OpenSource(const QString& path)
     if (drive < 0)
         return false;
     CardSettingsRecord& s = main_->CardSettings();
-    if (!ReadSettingsRecord(drive, &s))
+    const bool settings = ReadSettingsRecord(drive, &s);
+    if (!settings) {
         s.magic = 0;
-    else if (!PasswordGate(&s, this)) {
+    } else if (!PasswordGate(&s, this)) {
         main_->gatePassed = false;
+        main_->SettleUnits(false);  // a refused card sets nothing
         return false;
     }
     main_->gatePassed = true;
     main_->currentDrive = drive;
+    main_->SettleUnits(settings);
     // The card's own offset when it is set and lies within a day's zones,
-    // else its zone group's (none for a group past the table).
+    // else its zone group's (none for a group past the table); a card
+    // without settings takes the default zone.
     const int64_t own = static_cast<int64_t>(s.zoneOffset) - 43200;
-    if (s.magic != 0 && s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
-        main_->zoneOffset = own;
+    if (!settings)
+        main_->SetZoneOffset(main_->DefaultZoneOffset());
+    else if (s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
+        main_->SetZoneOffset(own);
     else
-        main_->zoneOffset = ZoneGroupOffset(main_->TimeZones(), s.zoneIndex);
+        main_->SetZoneOffset(ZoneGroupOffset(main_->TimeZones(), s.zoneIndex));
     char url[32];
     std::snprintf(url, sizeof url, "tvn2://%d", drive);
     DvxCtrl_Open(main_->Ctrl(), url);
@@ -345,6 +355,9 @@ bool CDiskDlg::OpenSource(const QString& path)
         DvxCtrl_LoadRecordList(main_->Ctrl());
     }
     BuildRecordList();
+    CardDiskInfoRecord info{};
+    if (!quiet && items_.isEmpty() && !ReadDiskInfoPair(drive, &info))
+        ReportNoCard(path);
     return true;
 }
 
@@ -359,10 +372,15 @@ bool CDiskDlg::OpenBackupFile(const QString& path)
     InitSettingsRecord(&s, 0);
     s.zoneIndex = zone;
     s.speedUnit = unit;
+    // A backup holds no settings: the default zone and "SetEDR_Speed".
+    main_->SettleUnits(false);
+    main_->SetZoneOffset(main_->DefaultZoneOffset());
     main_->sourcePath = path;
     DvxCtrl_Open(main_->Ctrl(), path.toUtf8().constData());
     backupFile_->setText(path);
     BuildRecordList();
+    if (items_.isEmpty())
+        ReportNoCard(path);  // a backup always holds a block
     return !items_.isEmpty();
 }
 
@@ -395,9 +413,20 @@ void CDiskDlg::BuildRecordList()
 void CDiskDlg::AddRow(int n, const RecordItem& it)
 {
     const int64_t zone = main_->zoneOffset;
-    auto* row = new QTreeWidgetItem({QString::number(n + 1), TimeText(it.start + zone), TranslateText(it.type),
-                                     TimeText(it.end + zone), LengthText(it.end - it.start)});
+    auto* row = new QTreeWidgetItem({QString::number(n + 1), ShownTimeText(it.start, zone), TranslateText(it.type),
+                                     ShownTimeText(it.end, zone), LengthText(it.end - it.start)});
     list_->addTopLevelItem(row);
+}
+
+void CDiskDlg::ShowRecordTimes()
+{
+    const int64_t zone = main_->zoneOffset;
+    for (int n = 0; n < items_.size() && n < list_->topLevelItemCount(); ++n) {
+        QTreeWidgetItem* row = list_->topLevelItem(n);
+        row->setText(1, ShownTimeText(items_[n].start, zone));
+        row->setText(3, ShownTimeText(items_[n].end, zone));
+    }
+    OnSelectionChanged();
 }
 
 void CDiskDlg::OnSelectionChanged()
@@ -425,14 +454,14 @@ void CDiskDlg::OnDoubleClick(int row)
 
 void CDiskDlg::CloseSource()
 {
-    main_->StopPlay();
-    DvxCtrl_Open(main_->Ctrl(), nullptr);
-    main_->sourcePath.clear();
-    main_->currentDrive = -1;
+    main_->CloseSource();  // comes back to ForgetSource
+}
+
+void CDiskDlg::ForgetSource()
+{
     items_.clear();
     blocks_.clear();
     list_->clear();
-    main_->SetRecordList({});
     removable_->setCurrentIndex(-1);
     local_->setCurrentIndex(-1);
     backupFile_->clear();

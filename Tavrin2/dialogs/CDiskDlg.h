@@ -41,7 +41,8 @@ public:
     int SourceMode() const { return mode_; }
     // Opens a drive (a removable card by its mount point, or a drive path);
     // false with empty lists when it is not a drive or the gate refuses.
-    bool OpenSource(const QString& path);
+    // A drive without a card layout is reported unless quiet (AutoPlay).
+    bool OpenSource(const QString& path, bool quiet = false);
     // Opens a ".sd" backup as the Browse button does.
     bool OpenBackupFile(const QString& path);
     void BuildRecordList();
@@ -76,13 +77,18 @@ public:
 private:
     void Report(const QString& key);
     void ShowText(const QString& text);
+    void ReportNoCard(const QString& path);
     // The backup's folder exists or was made, and takes files; else the
     // failure is shown.
     bool OutputFolderReady(const QString& path);
     void CloseSource();
+    // What the dialog showed of a source the main dialog closed.
+    void ForgetSource();
     // The Backup button and the source choice are disabled while a backup runs.
     void SetBackupRunning(bool running);
     void AddRow(int n, const RecordItem& it);
+    // The rows' and the pickers' times again, in the zone now in force.
+    void ShowRecordTimes();
     void OnSelectionChanged();
     void OnDoubleClick(int row);
     void OnMessage(int id);

@@ -26,8 +26,8 @@
 
 void CDiskDlg::SetRange(int64_t start, int64_t end)
 {
-    rangeStart_->setDateTime(QDateTime::fromSecsSinceEpoch(start));
-    rangeEnd_->setDateTime(QDateTime::fromSecsSinceEpoch(end));
+    rangeStart_->setDateTime(ShownTime(start, 0));
+    rangeEnd_->setDateTime(ShownTime(end, 0));
 }
 
 int64_t CDiskDlg::RangeStart() const
@@ -158,7 +158,7 @@ void CDiskDlg::OnMessage(int id)
     if (id == kDvxChunk && page_ == kBackup && main_->backupRunning) {
         CardChunkRecord info{};
         if (DvxCtrl_GetSourceInfo(main_->Ctrl(), &info))
-            UpdateBackupProgress(CardTimeToTime(info.time));
+            UpdateBackupProgress(RecordTime(info.time));
     } else if (id == kDvxEnd && !main_->backupRunning && !backupBtn_->isEnabled()) {
         SetBackupRunning(false);
     }

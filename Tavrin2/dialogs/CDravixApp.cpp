@@ -21,6 +21,8 @@ int CDravixApp::InitInstance()
         LoadGpsOffsetTable((config.ProgramFolder() + "offset_min.bin").toStdString());
     {
         CMainDlg dlg;
+        if (!dlg.Initialised())
+            return 1;
         mainDlg_ = &dlg;
         // A drive inserted before the start is handled as if it arrived now.
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.DeviceChanged(kDeviceArrival); });

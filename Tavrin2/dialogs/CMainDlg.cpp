@@ -32,6 +32,7 @@
 #include "DvxCtrl.h"
 #include "MainDlgLayout.h"
 #include "PasswordGate.h"
+#include "RecordList.h"
 #include "SkinBitmap.h"
 
 Q_DECLARE_METATYPE(DvxMessage)
@@ -43,11 +44,6 @@ namespace {
 constexpr size_t kGQueue = 220;
 constexpr int kMaxSamples = 50;  // three values each in the 150 of a chunk record
 constexpr qint64 kPanelPaintMs = 150;
-
-QString TimeText(int64_t t)
-{
-    return QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss");
-}
 
 }  // namespace
 
@@ -61,7 +57,9 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
     const QSize screenSize = screen ? screen->size() : QSize(1440, 900);
     scale_ = MainDlg::Scale(MainDlg::SmallInterface(ReadConfigInt("UIMode", 0), screenSize));
 
-    ctrl_ = DvxCtrl_Create();
+    ctrl_ = makeController();
+    if (ctrl_ == nullptr)
+        return;
     if (ReadConfigInt("ShowOSDTime", 0) != 0)
         DvxCtrl_SetOsdTime(ctrl_, 1, 255);
     if (ReadConfigInt("ShowEDR", 1) != 0)
@@ -192,8 +190,12 @@ void CMainDlg::Layout()
     SetSpeedIndex(kNormalSpeedIndex);
 }
 
+CDvxCtrl* (*CMainDlg::makeController)() = DvxCtrl_Create;
+
 CMainDlg::~CMainDlg()
 {
+    if (ctrl_ == nullptr)
+        return;
     timer_->stop();
     SetGateDefaults(nullptr, nullptr);
     DvxCtrl_Destroy(ctrl_);  // stops the threads before the panels go
@@ -257,7 +259,7 @@ void CMainDlg::OnChunk(const CardChunkRecord& c)
         lastPanelPaint_.restart();
     }
     if (backupRunning && backupProgress)
-        backupProgress(CardTimeToTime(c.time));
+        backupProgress(RecordTime(c.time));
 }
 
 void CMainDlg::OnFinished(const DvxMessage& m)
@@ -291,9 +293,33 @@ void CMainDlg::SetRecordList(QVector<RecordItem> items)
 {
     records_ = std::move(items);
     lastItem_ = 0;
+    FillRecordListCtrl();
+}
+
+void CMainDlg::FillRecordListCtrl()
+{
+    const int current = list_->indexOfTopLevelItem(list_->currentItem());
     list_->clear();
     for (const RecordItem& r : records_)
-        list_->addTopLevelItem(new QTreeWidgetItem({TimeText(r.start + zoneOffset), TranslateText(r.type)}));
+        list_->addTopLevelItem(new QTreeWidgetItem({ShownTimeText(r.start, zoneOffset), TranslateText(r.type)}));
+    if (current >= 0 && current < list_->topLevelItemCount())
+        list_->setCurrentItem(list_->topLevelItem(current));
+}
+
+void CMainDlg::SetZoneOffset(int64_t offset)
+{
+    zoneOffset = offset;
+    DvxCtrl_SetTimeZone(ctrl_, int(zoneOffset));
+    FillRecordListCtrl();
+    emit zoneChanged();
+}
+
+void CMainDlg::SettleUnits(bool cardUnit)
+{
+    if (!cardUnit || settings_.speedUnit > 2)
+        settings_.speedUnit = static_cast<uint32_t>(std::clamp(ReadConfigInt("SetEDR_Speed", 0), 0, 2));
+    DvxCtrl_SetEdrUnits(ctrl_, int(settings_.speedUnit), temperatureUnit);
+    update();
 }
 
 int CMainDlg::FindCurrentItem() const
@@ -323,7 +349,7 @@ void CMainDlg::OnTimer()
     const int64_t t = DvxCtrl_GetPlayTime(ctrl_, 0);
     position_->SetRange(int(records_[i].start), int(records_[i].end));
     position_->SetPos(int(t));
-    position_->setToolTip(TimeText(t + zoneOffset));
+    position_->setToolTip(ShownTimeText(t, zoneOffset));
     if (list_->indexOfTopLevelItem(list_->currentItem()) != i)
         list_->setCurrentItem(list_->topLevelItem(i));
 }
@@ -354,7 +380,7 @@ void CMainDlg::OnSlider(unsigned message, int notifyId, int pos)
         break;
     case WM_SLIDER_DRAGGING:
         if (notifyId == kNotifyPosition && FindCurrentItem() >= 0)
-            position_->setToolTip(TimeText(pos + zoneOffset));
+            position_->setToolTip(ShownTimeText(pos, zoneOffset));
         else if (notifyId == kNotifyVolume)
             SetVolumePosition(pos);
         break;
@@ -393,7 +419,10 @@ void CMainDlg::mousePressEvent(QMouseEvent* e)
 
 int CMainDlg::VolumeFromPosition(int position)
 {
-    return std::clamp(position, 0, kVolumeMax) * -100;
+    // The right end (a full bar) is full level, each step left one decibel
+    // less; the left end is silent.
+    position = std::clamp(position, 0, kVolumeMax);
+    return position == 0 ? kSilent : (position - kVolumeMax) * 100;
 }
 
 void CMainDlg::SetVolumePosition(int position)

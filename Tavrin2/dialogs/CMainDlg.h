@@ -49,6 +49,12 @@ public:
     // Engine threads: queued to the dialog.
     void Post(const DvxMessage& message) override;
 
+    // False when the player controller could not be made: nothing else of
+    // the dialog exists and it must not be shown.
+    bool Initialised() const { return ctrl_ != nullptr; }
+    // Makes the controller (tests put their own).
+    static CDvxCtrl* (*makeController)();
+
     CDvxCtrl* Ctrl() const { return ctrl_; }
     CChannelPanel* Panel(int ch) const { return panels_[size_t(ch)]; }
     QTreeWidget* RecordListCtrl() const { return list_; }
@@ -77,6 +83,14 @@ public:
     bool gatePassed = false;
     bool backupRunning = false;
     int temperatureUnit = 0;
+    // The zone of a source without settings: this computer's own.
+    int64_t DefaultZoneOffset() const { return zones_.rows[0].offset; }
+    // The speed unit in force, for the display, the video text and the
+    // export alike: the card's once its gate is passed (cardUnit), else
+    // "SetEDR_Speed".
+    void SettleUnits(bool cardUnit);
+    // The zone offset changed: every shown time follows.
+    void SetZoneOffset(int64_t offset);
     void SetRecordList(QVector<RecordItem> items);
     const QVector<RecordItem>& Records() const { return records_; }
 
@@ -97,8 +111,9 @@ public:
     // The item whose time range holds the play position; -1 when none.
     int FindCurrentItem() const;
     void OnTimer();
-    // The volume slider's position as the sound output's attenuation
-    // (never positive).
+    // The volume slider's position as the sound output's attenuation in
+    // hundredths of a decibel: 0 at the right end, kSilent at the left.
+    static constexpr int kSilent = -10000;
     static int VolumeFromPosition(int position);
     void SetVolumePosition(int position);
     const std::deque<GSample>& GSensor() const { return gsensor_; }
@@ -139,6 +154,9 @@ public:
     // The disk dialog's backup-path text and the re-enabled Backup button,
     // and the backup's progress (card time in seconds).
     std::function<QString()> backupDestination;
+    // The disk dialog forgets a closed source: its list, its drive choice
+    // and its backup-file field.
+    std::function<void()> sourceClosed;
     std::function<void()> backupEnded;
     std::function<void(int64_t time)> backupProgress;
     // AutoPlay's drives and their opening (the stand-in: the removable
@@ -160,6 +178,7 @@ public:
 
 signals:
     void messageHandled(int id);
+    void zoneChanged();
     void commandDone(int id);
 
 protected:
@@ -169,6 +188,7 @@ protected:
 
 private:
     void Layout();
+    void FillRecordListCtrl();
     void OnMessage(const DvxMessage& m);
     void OnChunk(const CardChunkRecord& c);
     void OnFinished(const DvxMessage& m);

@@ -122,6 +122,8 @@ void CMainDlg::CloseSource()
     sourcePath.clear();
     currentDrive = -1;
     SetRecordList({});
+    if (sourceClosed)
+        sourceClosed();
 }
 
 void CMainDlg::NextFile(int step)

@@ -4,6 +4,21 @@
 
 #include "CardTime.h"
 
+int64_t RecordTime(const CardTime& ct)
+{
+    return CardTimeAsUtc(ct);
+}
+
+QDateTime ShownTime(int64_t t, int64_t zone)
+{
+    return QDateTime::fromSecsSinceEpoch(t + zone, Qt::UTC);
+}
+
+QString ShownTimeText(int64_t t, int64_t zone)
+{
+    return ShownTime(t, zone).toString("yyyy-MM-dd HH:mm:ss");
+}
+
 QString EventTypeName(int type, int kind, int /*extra*/)
 {
     if (type == 1)
@@ -24,8 +39,8 @@ QString EventTypeName(int type, int kind, int /*extra*/)
 
 void BlockSpan(const CardBlock& b, int64_t* start, int64_t* end)
 {
-    *start = CardTimeToTime(b.rec.startTime);
-    *end = CardTimeToTime(b.rec.endTime);
+    *start = RecordTime(b.rec.startTime);
+    *end = RecordTime(b.rec.endTime);
     if (*end < *start)
         *end = *start;
 }
@@ -41,7 +56,7 @@ public:
         if (c != nullptr && !items.isEmpty()) {
             RecordItem& last = items.back();
             const CardTime& t = i > 0 ? c->rec.events[i - 1].time : c->rec.endTime;
-            last.end = std::max(last.start, CardTimeToTime(t));
+            last.end = std::max(last.start, RecordTime(t));
         }
         if (o == nullptr)
             return;
@@ -50,10 +65,10 @@ public:
         it.entry = i;
         if (i > 0) {
             const CardEventEntry& e = o->rec.events[i - 1];
-            it.start = CardTimeToTime(e.time);
+            it.start = RecordTime(e.time);
             it.type = EventTypeName(0, e.code, 0);
         } else {
-            it.start = CardTimeToTime(o->rec.startTime);
+            it.start = RecordTime(o->rec.startTime);
             it.type = EventTypeName(o->rec.state, 0, o->rec.rebuilt);
         }
         it.end = it.start;
@@ -86,7 +101,7 @@ QVector<RecordItem> BuildRecordItems(const std::vector<const CardBlock*>& blocks
                 if (kind == 0 || kind == k)
                     continue;
                 k = kind == 16 ? 0 : kind;
-                if (b.items.isEmpty() || CardTimeToTime(e.time) >= b.items.back().start + 5)
+                if (b.items.isEmpty() || RecordTime(e.time) >= b.items.back().start + 5)
                     b.Add(p, p, i);
             }
         }

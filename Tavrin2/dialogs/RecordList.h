@@ -2,6 +2,7 @@
 // raw backup of a time range takes, and the backup progress.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -9,6 +10,15 @@
 #include <vector>
 
 #include "RecordItem.h"
+
+// A card time on the controller's clock, where its play, seek and export
+// times live: the fields counted as UTC. -1 when the fields are invalid.
+int64_t RecordTime(const CardTime& ct);
+// A time on that clock with the zone offset added, as every list, tool tip
+// and range picker shows it, whatever this computer's own zone.
+QDateTime ShownTime(int64_t t, int64_t zone);
+// ShownTime as "yyyy-MM-dd HH:mm:ss".
+QString ShownTimeText(int64_t t, int64_t zone);
 
 // The English text of a block type (state byte) or an event entry's kind.
 QString EventTypeName(int type, int kind, int extra);

@@ -9,6 +9,7 @@
 #include "CardTime.h"
 #include "DvxCtrl.h"
 #include "PasswordGate.h"
+#include "RecordList.h"
 #include "StoDrive.h"
 #include "TimeZoneTable.h"
 
@@ -34,18 +35,21 @@ bool OpenCardSource(CMainDlg& dlg, int drive)
     dlg.SetRecordList({});
     dlg.sourcePath = QString::fromStdString(DrivePath(drive));
     CardSettingsRecord& s = dlg.CardSettings();
-    if (!ReadSettingsRecord(drive, &s))
+    const bool settings = ReadSettingsRecord(drive, &s);
+    if (!settings) {
         s.magic = 0;
-    else if (!PasswordGate(&s, &dlg)) {
+    } else if (!PasswordGate(&s, &dlg)) {
         dlg.gatePassed = false;
+        dlg.SettleUnits(false);
         return false;
     }
     dlg.gatePassed = true;
     dlg.currentDrive = drive;
-    if (s.magic != 0 && reinterpret_cast<const uint8_t*>(&s)[offsetof(CardSettingsRecord, zoneOffset)] != 0)
-        dlg.zoneOffset = static_cast<int64_t>(s.zoneOffset) - 43200;
+    dlg.SettleUnits(settings);
+    if (settings && reinterpret_cast<const uint8_t*>(&s)[offsetof(CardSettingsRecord, zoneOffset)] != 0)
+        dlg.SetZoneOffset(static_cast<int64_t>(s.zoneOffset) - 43200);
     else
-        dlg.zoneOffset = s.magic != 0 ? ZoneGroupOffset(dlg.TimeZones(), s.zoneIndex) : 0;
+        dlg.SetZoneOffset(settings ? ZoneGroupOffset(dlg.TimeZones(), s.zoneIndex) : dlg.DefaultZoneOffset());
 
     char url[32];
     std::snprintf(url, sizeof url, "tvn2://%d", drive);
@@ -55,8 +59,8 @@ bool OpenCardSource(CMainDlg& dlg, int drive)
     for (const CardBlock* b = DvxCtrl_LoadRecordList(dlg.Ctrl()); b; b = DvxCtrl_FindRecord(dlg.Ctrl(), b)) {
         RecordItem it;
         it.first = b;
-        it.start = CardTimeToTime(b->rec.startTime);
-        it.end = CardTimeToTime(b->rec.endTime);
+        it.start = RecordTime(b->rec.startTime);
+        it.end = RecordTime(b->rec.endTime);
         it.type = BlockTypeName(b->rec);
         items.push_back(it);
     }

@@ -116,7 +116,6 @@ CardSettingsRecord StoredSettingsRecord(const CardSettingsRecord& r)
     SwapSettingsRecord(&stored);
     const uint8_t mark[4] = {0x55, 0xAA, 0xCD, 0xAB};
     std::memcpy(&stored.mark, mark, 4);
-    stored.carInfo[kCarInfoChars] = 0;
     stored.subChecksum = XorChecksum(&stored.mark, 100);
     SealRecord(&stored);
     return stored;
@@ -138,8 +137,6 @@ bool ReadSettingsRecord(CStoDrive& drive, CardSettingsRecord* r)
         if (XorChecksum(&r->mark, 100) != r->subChecksum)
             std::memset(&r->mark, 0, 100);
         SwapSettingsRecord(r);
-        // The car text never runs into the sub-block checksum.
-        r->carInfo[kCarInfoChars] = 0;
         ok = r->magic == kSettingsMagic && r->formatId == info.formatId;
     }
     if (!ok)

@@ -121,7 +121,7 @@ struct CardSettingsRecord {
     uint32_t quality;
     uint32_t values[15];
     uint8_t blank;
-    char carInfo[19];  // at most 18 characters and a zero
+    char carInfo[19];  // zero-ended when shorter than the field
     uint32_t subChecksum;
     char user1[16];
     char user2[16];
@@ -188,6 +188,6 @@ std::string ChunkNmea(const CardChunkRecord& r);
 // and written cut to fit with the rest zeroed.
 std::string CardText(const char* field, size_t width);
 void SetCardText(char* field, size_t width, const std::string& text);
-constexpr size_t kCarInfoChars = 18;
+constexpr size_t kCarInfoChars = 19;
 std::string SettingsCarInfo(const CardSettingsRecord& r);
 void SetSettingsCarInfo(CardSettingsRecord* r, const std::string& text);

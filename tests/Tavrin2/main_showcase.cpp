@@ -1,6 +1,8 @@
 // Opens a card image (argument 1) in the main dialog through the card
 // opener and plays its first record for screenshots under Xvfb; ends after
-// argument 2 seconds (default 8). Not a test.
+// argument 2 seconds (default 8). With argument 3, a record number, the card
+// is opened through the disk dialog instead, whose Playback page shows
+// beside the main dialog while that record plays. Not a test.
 #include <QApplication>
 #include <QTimer>
 
@@ -8,20 +10,31 @@
 #include <cstdlib>
 #include <string>
 
+#include "CDiskDlg.h"
 #include "CMainDlg.h"
 #include "SourceOpener.h"
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CARD_IMAGE [SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CARD_IMAGE [SECONDS [RECORD]]\n", argv[0]);
         return 2;
     }
     setenv("QUORBIN_DRIVES", argv[1], 1);
     QApplication app(argc, argv);
     CMainDlg dlg;
+    dlg.move(0, 0);
     dlg.show();
-    if (!OpenCardSource(dlg, 0) || !dlg.StartPlay(0)) {
+    const int record = argc > 3 ? std::atoi(argv[3]) : -1;
+    bool opened = false;
+    if (record >= 0) {
+        opened = dlg.DiskDlg()->OpenSource(argv[1]) && dlg.StartPlay(record);
+        dlg.DiskDlg()->ShowPage(CDiskDlg::kPlayback);
+        dlg.DiskDlg()->move(dlg.frameGeometry().right() - 760, 80);
+    } else {
+        opened = OpenCardSource(dlg, 0) && dlg.StartPlay(0);
+    }
+    if (!opened) {
         std::fprintf(stderr, "cannot open or play %s\n", argv[1]);
         return 1;
     }

@@ -108,7 +108,7 @@ TEST(CardDisk, SettingsRoundTrip)
     s.speedUnit = 1;
     s.zoneOffset = 8 * 3600 + 43200;
     std::memcpy(s.digits, "1000", 4);
-    std::memset(s.carInfo, 'C', sizeof s.carInfo);  // one too long, up to the checksum
+    std::memset(s.carInfo, 'C', sizeof s.carInfo);  // the whole field, up to the checksum
     SetCardText(s.user1, sizeof s.user1, "admin");
     s.channels[2] = 1;
     ASSERT_TRUE(WriteSettingsRecord(0, s));
@@ -117,7 +117,7 @@ TEST(CardDisk, SettingsRoundTrip)
     EXPECT_EQ(raw.substr(0, 8), std::string("\xAB\xAB\xAB\xAB\x55\xAA\xCD\xAB", 8));
     EXPECT_EQ(raw.substr(168, 4), std::string("\0\0\0\x0E", 4));
     EXPECT_EQ(raw.substr(180, 4), std::string("\x40\x19\x01\0", 4));  // 72000, little-endian
-    EXPECT_EQ(raw[99], '\0');
+    EXPECT_EQ(raw.substr(81, 19), std::string(19, 'C'));
     EXPECT_EQ(XorChecksum(raw.data() + 4, 100), *reinterpret_cast<const uint32_t*>(raw.data() + 100));
 
     CardSettingsRecord back{};
@@ -126,7 +126,7 @@ TEST(CardDisk, SettingsRoundTrip)
     EXPECT_EQ(back.values[3], 9u);
     EXPECT_EQ(back.zoneIndex, 14u);
     EXPECT_EQ(back.zoneOffset, 72000u);
-    EXPECT_EQ(SettingsCarInfo(back), std::string(18, 'C'));
+    EXPECT_EQ(SettingsCarInfo(back), std::string(19, 'C'));
     EXPECT_EQ(CardText(back.user1, 16), "admin");
     EXPECT_EQ(back.channels[2], 1);
 }

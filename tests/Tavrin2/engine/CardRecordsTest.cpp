@@ -191,7 +191,7 @@ TEST(CardRecords, SettingsTextsStayInTheirFields)
     InitSettingsRecord(&s, 10000);
     s.subChecksum = 0xA1B2C3D4;
     SetSettingsCarInfo(&s, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    EXPECT_EQ(SettingsCarInfo(s), "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(SettingsCarInfo(s), "ABCDEFGHIJKLMNOPQRS");
     EXPECT_EQ(s.subChecksum, 0xA1B2C3D4u);
 
     std::memset(s.user1, 'u', sizeof s.user1);  // 16 bytes without a zero

@@ -91,6 +91,10 @@ TEST(CConfigDlg, WithoutACardOnlyTheMainCopyChanges)
     EXPECT_EQ(dlg.sensor->currentIndex(), 2);
     EXPECT_TRUE(dlg.speedUnit[1]->isChecked());
     EXPECT_TRUE(dlg.fahrenheit->isChecked());
+    // The units are the main dialog's own: they change without a card.
+    for (QRadioButton* b : dlg.speedUnit)
+        EXPECT_TRUE(b->isEnabled());
+    dlg.speedUnit[2]->setChecked(true);
     dlg.zone->setCurrentIndex(9);  // +05:30
     QStringList shown;
     dlg.report = [&](const QString& t) { shown << t; };
@@ -101,6 +105,7 @@ TEST(CConfigDlg, WithoutACardOnlyTheMainCopyChanges)
     EXPECT_EQ(main.CardSettings().zoneOffset, uint32_t(5 * 3600 + 1800 + 43200));
     EXPECT_EQ(std::string(main.CardSettings().digits, 4), "1000");
     EXPECT_EQ(dlg.TemperatureUnit(), 1);
+    EXPECT_EQ(main.CardSettings().speedUnit, 2u);
 }
 
 TEST(CConfigDlg, InitialisationBoundsWhatTheRecordHolds)
@@ -324,7 +329,7 @@ TEST_F(SimulatorCard, SavedConfigurationReadsBackByteForByte)
         dlg.playbackDigits[0]->setCurrentIndex(4);
         dlg.user1->setText("alice");
         dlg.password1->setText("secret");
-        dlg.carInfo->setText("ABCDEFGHIJKLMNOPQRS");  // 19 typed: 18 kept
+        dlg.carInfo->setText("ABCDEFGHIJKLMNOPQRST");  // 20 given: 19 kept
         dlg.timeSetting->setChecked(true);
         dlg.clock->setDateTime(when);
         QStringList shown;
@@ -349,7 +354,7 @@ TEST_F(SimulatorCard, SavedConfigurationReadsBackByteForByte)
     EXPECT_EQ(r.channels[0], '4');
     EXPECT_EQ(r.channels[1], 0);
     // Read back through the sub-block checksum: the car text is whole.
-    EXPECT_EQ(SettingsCarInfo(r), "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(SettingsCarInfo(r), "ABCDEFGHIJKLMNOPQRS");
     EXPECT_EQ(CardText(r.user1, 16), "alice");
     EXPECT_EQ(CardText(r.password1, 16), "secret");
 
@@ -383,7 +388,7 @@ TEST_F(SimulatorCard, SavedConfigurationReadsBackByteForByte)
     EXPECT_EQ(again.sensor->currentIndex(), 3);
     EXPECT_EQ(again.park->currentIndex(), 2);
     EXPECT_TRUE(again.speedUnit[2]->isChecked());
-    EXPECT_EQ(again.carInfo->text(), "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(again.carInfo->text(), "ABCDEFGHIJKLMNOPQRS");
     again.timeSetting->setChecked(true);
     again.clock->setDateTime(when);
     QStringList shown;

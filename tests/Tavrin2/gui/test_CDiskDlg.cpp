@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,15 +24,20 @@
 #include <vector>
 
 #include "AppConfig.h"
+#include "CConfigDlg.h"
 #include "CDiskDlg.h"
 #include "CDvxCtrl.h"
 #include "CFormatDlg.h"
 #include "CMainDlg.h"
+#include "CVxSkinSldButton.h"
 #include "CardDisk.h"
 #include "CardIndex.h"
 #include "DeviceChangeHandler.h"
 #include "DriveMounts.h"
 #include "DvxCtrl.h"
+#include "MainDlgLayout.h"
+#include "PasswordGate.h"
+#include "RecordList.h"
 #include "StoDrive.h"
 #include "TimeZoneTable.h"
 #include "Tavrin2/DrivesEnv.h"
@@ -512,6 +518,246 @@ TEST(CDiskDlg, AutoPlayOnArrival)
     }
     WriteConfigInt("AutoPlay", 1);
     ClearMountTable();
+}
+
+// TZ for one scope; the old value comes back after it.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTz()
+    {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// The start and end pickers' texts.
+QStringList PickerTexts(CDiskDlg* disk)
+{
+    QStringList t;
+    for (QDateTimeEdit* e : disk->findChildren<QDateTimeEdit*>())
+        t << e->text();
+    return t;
+}
+
+int CurrentRow(QTreeWidget* list)
+{
+    return list->indexOfTopLevelItem(list->currentItem());
+}
+
+// One card in three computer zones: both lists, the pickers and the tool
+// tip show the card's time with its zone, the playing record is the one
+// highlighted, and Next and Previous walk the records in order.
+TEST(CDiskDlg, OneClockInEveryComputerZone)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    for (const char* zone : {"UTC", "Europe/Berlin", "Asia/Shanghai"}) {
+        SCOPED_TRACE(zone);
+        ScopedTz tz(zone);
+        DiskDlgFixture f(card);
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+        QTreeWidget* rows = f.disk->RecordListCtrl();
+        QTreeWidget* list = f.main.RecordListCtrl();
+        ASSERT_EQ(rows->topLevelItemCount(), 2);
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(rows->topLevelItem(0)->text(1), "2026-03-14 10:30:00");
+        EXPECT_EQ(rows->topLevelItem(1)->text(3), "2026-03-14 10:31:08");
+        for (int n = 0; n < 2; ++n) {
+            EXPECT_EQ(list->topLevelItem(n)->text(0), rows->topLevelItem(n)->text(1)) << n;
+            rows->setCurrentItem(rows->topLevelItem(n));
+            EXPECT_EQ(PickerTexts(f.disk),
+                      QStringList({rows->topLevelItem(n)->text(1), rows->topLevelItem(n)->text(3)}))
+                << n;
+        }
+
+        struct Step {
+            int command;  // 0: play row 0
+            int current;
+        };
+        const Step steps[] = {{0, 0}, {MainDlg::kPrevFile, 0}, {MainDlg::kNextFile, 1}, {MainDlg::kNextFile, 1},
+                              {MainDlg::kPrevFile, 0}, {MainDlg::kNextFile, 1}};
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.command);
+            if (s.command == 0)
+                ASSERT_TRUE(f.main.StartPlay(0));
+            else
+                f.main.OnCommand(s.command);
+            QTRY_COMPARE_WITH_TIMEOUT(f.main.FindCurrentItem(), s.current, 30000);
+            f.main.OnTimer();
+            EXPECT_EQ(CurrentRow(list), s.current);
+            const QString tip = f.main.PositionSlider()->toolTip();
+            // The tip lies in the playing record: from its start, before the next one's.
+            EXPECT_GE(tip, rows->topLevelItem(s.current)->text(1));
+            if (s.current + 1 < rows->topLevelItemCount())
+                EXPECT_LT(tip, rows->topLevelItem(s.current + 1)->text(1));
+        }
+        f.main.StopPlay();
+    }
+}
+
+// A zone saved in the configuration dialog shows in both lists and the
+// pickers at once.
+TEST(CDiskDlg, SavedZoneShowsInBothListsAtOnce)
+{
+    SimulatedDisk sim = MakeCard("savedzone", "settings = 1\nzone_row = 1");
+    ASSERT_FALSE(sim.card.empty());
+    DiskDlgFixture f(sim.card);
+    ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(sim.card)));
+    ASSERT_EQ(f.main.zoneOffset, 0);
+    QTreeWidget* rows = f.disk->RecordListCtrl();
+    ASSERT_GE(rows->topLevelItemCount(), 1);
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), "2026-05-02 08:00:00");
+    {
+        CConfigDlg dlg(&f.main, 0);
+        QStringList said;
+        dlg.report = [&](const QString& t) { said << t; };
+        dlg.zone->setCurrentIndex(14);  // +08:00
+        ASSERT_TRUE(dlg.SaveCardConfig());
+        EXPECT_TRUE(said.isEmpty()) << said.join('|').toStdString();
+    }
+    EXPECT_EQ(f.main.zoneOffset, 8 * 3600);
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), "2026-05-02 16:00:00");
+    EXPECT_EQ(f.main.RecordListCtrl()->topLevelItem(0)->text(0), "2026-05-02 16:00:00");
+    EXPECT_EQ(PickerTexts(f.disk).value(0), "2026-05-02 16:00:00");
+    fs::remove_all(sim.dir);
+}
+
+// Closing the source and the Format command (cancelled here) leave both
+// dialogs without the card: lists, drive choice and backup-file field.
+TEST(CDiskDlg, CloseAndFormatEmptyBothDialogs)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    DiskDlgFixture f(card);
+    int formats = 0;
+    f.main.runFormat = [&] { ++formats; };
+    for (int how : {0, 1}) {
+        SCOPED_TRACE(how);
+        f.disk->FillDriveLists();
+        f.disk->LocalList()->setCurrentIndex(0);
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+        f.disk->BackupFileField()->setText("/tmp/old.sd");
+        ASSERT_EQ(f.disk->RecordListCtrl()->topLevelItemCount(), 2);
+        if (how == 0)
+            f.main.CloseSource();
+        else
+            f.main.OnCommand(MainDlg::kFormat);
+        EXPECT_EQ(f.disk->RecordListCtrl()->topLevelItemCount(), 0);
+        EXPECT_TRUE(f.disk->Items().isEmpty());
+        EXPECT_EQ(f.main.RecordListCtrl()->topLevelItemCount(), 0);
+        EXPECT_TRUE(f.main.Records().isEmpty());
+        EXPECT_EQ(f.disk->LocalList()->currentIndex(), -1);
+        EXPECT_EQ(f.disk->RemovableList()->currentIndex(), -1);
+        EXPECT_TRUE(f.disk->BackupFileField()->text().isEmpty());
+        EXPECT_EQ(f.main.currentDrive, -1);
+        // Nothing of the old index is left to back up.
+        f.shown.clear();
+        EXPECT_TRUE(f.disk->Backup().isEmpty());
+    }
+    EXPECT_EQ(formats, 1);
+}
+
+// The finished box names where the backup went.
+TEST(CDiskDlg, FinishedBackupNamesTheDestination)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty());
+    DiskDlgFixture f(card);
+    f.disk->SetBackupFolder("/tmp/backups");
+    f.main.sourcePath = "/dev/card";
+    DvxMessage done;
+    done.id = kDvxEnd;
+    done.lParam = -1;
+    f.main.Post(done);
+    QTRY_COMPARE_WITH_TIMEOUT(f.mainShown.size(), 1, 5000);
+    EXPECT_EQ(f.mainShown[0], "Backup \"/dev/card\" to \"/tmp/backups\" Completed!");
+}
+
+// One speed unit for the display, the video text and the export: the
+// card's once its gate is passed, "SetEDR_Speed" otherwise.
+TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
+{
+    struct Case {
+        int card;
+        int config;
+        bool refused;
+        int shown;
+    };
+    const Case cases[] = {{1, 2, false, 1}, {2, 0, false, 2}, {0, 1, false, 0}, {1, 2, true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.card) + "/" + std::to_string(c.config) + (c.refused ? " refused" : ""));
+        SimulatedDisk sim =
+            MakeCard("unit" + std::to_string(c.card) + std::to_string(c.config),
+                     "settings = 1\nspeed_unit = " + std::to_string(c.card) +
+                         (c.refused ? "\nuser1 = op\npassword1 = secret" : ""));
+        ASSERT_FALSE(sim.card.empty());
+        ASSERT_TRUE(WriteConfigInt("SetEDR_Speed", c.config));
+        DiskDlgFixture f(sim.card);
+        SetGateUi({[](QWidget*, QString*, QString*) { return false; }, [](QWidget*, const QString&) {}});
+        EXPECT_EQ(f.disk->OpenSource(QString::fromStdString(sim.card)), !c.refused);
+        SetGateUi({});
+        EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.shown);
+        EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.shown);
+        // A backup holds no settings: the configuration's unit.
+        ASSERT_TRUE(f.disk->OpenBackupFile(QString::fromStdString(DemoCardDir() + "/demo_card.sd")));
+        EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.config);
+        EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.config);
+        fs::remove_all(sim.dir);
+    }
+    WriteConfigInt("SetEDR_Speed", 0);
+}
+
+// Sources that hold no card say so; a backup takes the default zone.
+TEST(CDiskDlg, SourceWithoutACardSaysSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString noise = dir.filePath("noise.img"), empty = dir.filePath("empty.sd"), cut = dir.filePath("cut.sd");
+    {
+        std::ofstream out(noise.toStdString(), std::ios::binary);
+        uint32_t x = 2463534242u;
+        for (int i = 0; i < 1 << 20; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            out.put(char(x));
+        }
+        std::ofstream(empty.toStdString(), std::ios::binary);
+        const std::string whole = ReadBytes(DemoCardDir() + "/demo_card.sd", 0, 300);
+        std::ofstream(cut.toStdString(), std::ios::binary) << whole;
+    }
+    DiskDlgFixture f(noise.toStdString());
+    f.main.SetZoneOffset(7 * 3600);
+    EXPECT_TRUE(f.disk->OpenSource(noise));
+    EXPECT_TRUE(f.disk->Items().isEmpty());
+    ASSERT_EQ(f.shown.size(), 1);
+    EXPECT_EQ(f.shown[0], "\"" + noise + "\" holds no card layout");
+    EXPECT_EQ(f.main.zoneOffset, f.main.DefaultZoneOffset());
+    f.main.SetZoneOffset(7 * 3600);
+    for (const QString& file : {noise, empty, cut}) {
+        SCOPED_TRACE(file.toStdString());
+        f.shown.clear();
+        EXPECT_FALSE(f.disk->OpenBackupFile(file));
+        ASSERT_EQ(f.shown.size(), 1);
+        EXPECT_TRUE(f.shown[0].endsWith("holds no card layout"));
+        EXPECT_EQ(f.main.zoneOffset, f.main.DefaultZoneOffset());
+    }
 }
 
 }  // namespace

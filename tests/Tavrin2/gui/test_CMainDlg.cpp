@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "CAlsaSoundCtx.h"
 #include "CChannelPanel.h"
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
@@ -27,11 +28,36 @@
 
 namespace {
 
-TEST(CMainDlg, VolumeIsNeverPositive)
+// The slider's right end (a full bar) plays loudest, its left end is silent.
+TEST(CMainDlg, VolumeRisesToTheRightAndIsNeverPositive)
 {
-    const int cases[][2] = {{27, -2700}, {0, 0}, {10, -1000}, {-3, 0}, {40, -2700}};
+    const int cases[][2] = {{27, 0}, {26, -100}, {13, -1400}, {1, -2600}, {0, -10000}, {-3, -10000}, {40, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(CMainDlg::VolumeFromPosition(c[0]), c[1]) << c[0];
+    // What the sound output makes of it.
+    double last = -1;
+    for (int p = 0; p <= 27; ++p) {
+        const double gain = CAlsaSoundCtx::Gain(CMainDlg::VolumeFromPosition(p));
+        EXPECT_GT(gain, last) << p;
+        last = gain;
+    }
+    EXPECT_DOUBLE_EQ(CAlsaSoundCtx::Gain(CMainDlg::VolumeFromPosition(27)), 1.0);
+    EXPECT_LT(CAlsaSoundCtx::Gain(CMainDlg::VolumeFromPosition(0)), 1e-4);
+
+}
+
+// Without a controller the dialog does not initialise (the program ends).
+TEST(CMainDlg, WithoutAControllerTheDialogDoesNotInitialise)
+{
+    CMainDlg::makeController = []() -> CDvxCtrl* { return nullptr; };
+    {
+        CMainDlg dlg;
+        EXPECT_FALSE(dlg.Initialised());
+        EXPECT_EQ(dlg.RecordListCtrl(), nullptr);
+    }
+    CMainDlg::makeController = DvxCtrl_Create;
+    CMainDlg dlg;
+    EXPECT_TRUE(dlg.Initialised());
 }
 
 TEST(CMainDlg, ChunkMessageBoundsItsSampleCountAndQueue)
