@@ -31,21 +31,22 @@ QImage CChannelPanel::ToImage(const VideoPicture& p)
     }
     if (p.depth != 12)
         return {};
-    // Planar 4:2:0, stride = width.
-    const size_t ySize = size_t(w) * size_t(h);
-    const int cw = (w + 1) / 2, chh = (h + 1) / 2;
-    if (p.data.size() < ySize + 2 * size_t(cw) * size_t(chh))
+    // Planar 4:2:0 as the picture layout places it.
+    PictureLayout layout;
+    if (!LayoutPicture(w, h, 12, &layout) || p.stride != layout.stride[0] ||
+        p.data.size() < layout.bytes)
         return {};
+    const int ys = layout.stride[0], cs = layout.stride[1];
     const uint8_t* Y = p.data.data();
-    const uint8_t* U = Y + ySize;
-    const uint8_t* V = U + size_t(cw) * size_t(chh);
+    const uint8_t* U = Y + layout.offset[1];
+    const uint8_t* V = Y + layout.offset[2];
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const int c = Y[size_t(y) * w + x] - 16;
-            const int d = U[size_t(y / 2) * cw + x / 2] - 128;
-            const int e = V[size_t(y / 2) * cw + x / 2] - 128;
+            const int c = Y[size_t(y) * ys + x] - 16;
+            const int d = U[size_t(y / 2) * cs + x / 2] - 128;
+            const int e = V[size_t(y / 2) * cs + x / 2] - 128;
             const int r = std::clamp((298 * c + 409 * e + 128) >> 8, 0, 255);
             const int g = std::clamp((298 * c - 100 * d - 208 * e + 128) >> 8, 0, 255);
             const int b = std::clamp((298 * c + 516 * d + 128) >> 8, 0, 255);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "CDvxCtrl.h"
@@ -91,6 +92,16 @@ const CardBlock* CSourceBoxCtx::FindRecord(const CardBlock* record) const
     if (record == nullptr)
         return nullptr;
     const auto& list = List();
+    if (list.empty())
+        return nullptr;
+    // Callers walk the list with its own elements: find those by position.
+    const auto at = reinterpret_cast<uintptr_t>(record);
+    const auto first = reinterpret_cast<uintptr_t>(list.data());
+    const auto end = reinterpret_cast<uintptr_t>(list.data() + list.size());
+    if (at >= first && at < end && (at - first) % sizeof(CardBlock) == 0) {
+        const size_t i = (at - first) / sizeof(CardBlock);
+        return i + 1 < list.size() ? &list[i + 1] : nullptr;
+    }
     for (size_t i = 0; i + 1 < list.size(); ++i)
         if (SameBlock(list[i], *record))
             return &list[i + 1];

@@ -221,17 +221,19 @@ void CVideoCtx::ReceivePictures(bool backward)
     }
 }
 
-CVideoCtx::Yuv CVideoCtx::TakeBuffer(int w, int h)
+bool CVideoCtx::TakeBuffer(int w, int h, Yuv* out)
 {
-    Yuv b;
+    PictureLayout layout;
+    if (!LayoutPicture(w, h, 12, &layout))
+        return false;
     if (!m_free.empty()) {
-        b = std::move(m_free.back());
+        *out = std::move(m_free.back());
         m_free.pop_back();
     }
-    b.width = w;
-    b.height = h;
-    b.data.resize(size_t(w) * size_t(h) + 2 * size_t((w + 1) / 2) * size_t((h + 1) / 2));
-    return b;
+    out->width = w;
+    out->height = h;
+    out->data.resize(layout.bytes);
+    return true;
 }
 
 void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
@@ -241,12 +243,14 @@ void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
         return;
     }
     // Kept as planar 4:2:0 for backward play.
-    Yuv b = TakeBuffer(f->width, f->height);
-    const int cw = (f->width + 1) / 2;
-    const int ch = (f->height + 1) / 2;
-    uint8_t* dst[4] = {b.data.data(), b.data.data() + size_t(f->width) * f->height,
-                       b.data.data() + size_t(f->width) * f->height + size_t(cw) * ch, nullptr};
-    int dstStride[4] = {f->width, cw, cw, 0};
+    Yuv b;
+    if (!TakeBuffer(f->width, f->height, &b))
+        return;
+    PictureLayout layout;
+    LayoutPicture(f->width, f->height, 12, &layout);
+    uint8_t* dst[4] = {b.data.data(), b.data.data() + layout.offset[1],
+                       b.data.data() + layout.offset[2], nullptr};
+    int dstStride[4] = {layout.stride[0], layout.stride[1], layout.stride[2], 0};
     SwsContext* sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width,
                                      f->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
                                      nullptr, nullptr);
@@ -290,12 +294,12 @@ void CVideoCtx::ShowRest()
 void CVideoCtx::ShowNewestHeld()
 {
     Yuv& s = m_show.back();
-    const int scw = (s.width + 1) / 2;
-    const uint8_t* planes[3] = {s.data.data(), s.data.data() + size_t(s.width) * s.height,
-                                s.data.data() + size_t(s.width) * s.height +
-                                    size_t(scw) * ((s.height + 1) / 2)};
-    const int strides[3] = {s.width, scw, scw};
-    Show(planes, strides, s.width, s.height, AV_PIX_FMT_YUV420P);
+    PictureLayout layout;
+    if (LayoutPicture(s.width, s.height, 12, &layout)) {
+        const uint8_t* planes[3] = {s.data.data(), s.data.data() + layout.offset[1],
+                                    s.data.data() + layout.offset[2]};
+        Show(planes, layout.stride, s.width, s.height, AV_PIX_FMT_YUV420P);
+    }
     m_free.push_back(std::move(s));
     m_show.pop_back();
 }
@@ -303,6 +307,9 @@ void CVideoCtx::ShowNewestHeld()
 void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w, int h,
                      int srcFormat)
 {
+    PictureLayout layout;
+    if (!LayoutPicture(w, h, m_depth, &layout))
+        return;
     VideoPicture pic;
     pic.channel = m_channel;
     pic.width = w;
@@ -310,25 +317,15 @@ void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w
     pic.depth = m_depth;
     pic.time = m_time;
     pic.pts = m_pts;
+    pic.stride = layout.stride[0];
+    pic.data.resize(layout.bytes);
     uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
     int dstStride[4] = {0, 0, 0, 0};
-    const AVPixelFormat out = SurfaceFormat(m_depth);
-    if (m_depth == 12) {
-        const int cw = (w + 1) / 2;
-        const int ch = (h + 1) / 2;
-        pic.stride = w;
-        pic.data.resize(size_t(w) * h + 2 * size_t(cw) * ch);
-        dst[0] = pic.data.data();
-        dst[1] = dst[0] + size_t(w) * h;
-        dst[2] = dst[1] + size_t(cw) * ch;
-        dstStride[0] = w;
-        dstStride[1] = dstStride[2] = cw;
-    } else {
-        pic.stride = w * (m_depth / 8);
-        pic.data.resize(size_t(pic.stride) * h);
-        dst[0] = pic.data.data();
-        dstStride[0] = pic.stride;
+    for (int i = 0; i < layout.planes; ++i) {
+        dst[i] = pic.data.data() + layout.offset[i];
+        dstStride[i] = layout.stride[i];
     }
+    const AVPixelFormat out = SurfaceFormat(m_depth);
     const int src = srcFormat == AV_PIX_FMT_YUVJ420P ? int(AV_PIX_FMT_YUV420P) : srcFormat;
     if (m_sws == nullptr || m_swsW != w || m_swsH != h || m_swsDepth != m_depth ||
         m_swsSrcFormat != src) {

@@ -14,6 +14,7 @@
 
 #include "CBuffer.h"
 #include "ObdRecord.h"
+#include "PictureBuffer.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -25,7 +26,8 @@ class CFpsCtrl;
 class CTextDraw;
 
 // A finished picture for the GUI side, by value: depth 12 is planar YUV
-// 4:2:0 (Y, then U, then V, stride = width), 16 is RGB 5-6-5, 32 is BGRA.
+// 4:2:0 (Y, then U, then V), 16 is RGB 5-6-5, 32 is BGRA; the planes lie
+// as LayoutPicture places them (stride is the first plane's).
 struct VideoPicture
 {
     int channel = 0;
@@ -35,7 +37,7 @@ struct VideoPicture
     int stride = 0;
     uint32_t time = 0;  // frame time, seconds
     int64_t pts = 0;    // last time stamp of the channel
-    std::vector<uint8_t> data;
+    PictureBytes data;
 };
 
 // FFmpeg's pixel format (an AVPixelFormat value) of a picture depth, or
@@ -151,7 +153,7 @@ private:
     {
         int width = 0;
         int height = 0;
-        std::vector<uint8_t> data;  // w x h x 3 / 2
+        PictureBytes data;  // planar 4:2:0 as LayoutPicture places it
     };
 
     void Loop();
@@ -167,7 +169,7 @@ private:
     void Flush();
     void DrawOverlays(VideoPicture& pic);
     void ServeSnapshot(const VideoPicture& pic);
-    Yuv TakeBuffer(int w, int h);
+    bool TakeBuffer(int w, int h, Yuv* out);
     void ResetBackward();
 
     int m_channel;

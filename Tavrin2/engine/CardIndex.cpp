@@ -35,6 +35,7 @@ bool CCardIndex::ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy*
     if (!drive.Read(base, buf.data(), buf.size()))
         return false;
     out->blocks.clear();
+    out->blocks.reserve(m_slots);
     out->states.assign(m_slots, kBlockUnused);
     for (uint32_t n = 0; n < m_slots; ++n) {
         const uint8_t* raw = buf.data() + static_cast<size_t>(n) * 512;
@@ -50,8 +51,9 @@ bool CCardIndex::ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy*
         out->states[n] = b.rec.state;
         out->blocks.push_back(b);
     }
-    std::stable_sort(out->blocks.begin(), out->blocks.end(),
-                     [](const CardBlock& a, const CardBlock& b) { return a.rec.sequence < b.rec.sequence; });
+    const auto older = [](const CardBlock& a, const CardBlock& b) { return a.rec.sequence < b.rec.sequence; };
+    if (!std::is_sorted(out->blocks.begin(), out->blocks.end(), older))
+        std::stable_sort(out->blocks.begin(), out->blocks.end(), older);
     RepairBlockEnds(out->blocks);
     return true;
 }

@@ -1,6 +1,9 @@
 #include "Snapshot.h"
 
+#include "PictureBuffer.h"
+
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -18,14 +21,15 @@ AVPixelFormat FormatOf(const VideoPicture& pic)
 
 bool Valid(const VideoPicture& pic)
 {
-    if (pic.width <= 0 || pic.height <= 0 || pic.width > 8192 || pic.height > 8192 ||
-        FormatOf(pic) == AV_PIX_FMT_NONE)
+    PictureLayout layout;
+    if (FormatOf(pic) == AV_PIX_FMT_NONE || !LayoutPicture(pic.width, pic.height, pic.depth, &layout))
         return false;
-    const size_t need = pic.depth == 12
-                            ? size_t(pic.width) * pic.height +
-                                  2 * size_t((pic.width + 1) / 2) * ((pic.height + 1) / 2)
-                            : size_t(pic.stride) * pic.height;
-    return pic.stride >= pic.width * (pic.depth == 12 ? 1 : pic.depth / 8) && pic.data.size() >= need;
+    const int line = pic.depth == 12 ? pic.width : pic.width * (pic.depth / 8);
+    const size_t need = pic.depth == 12 ? layout.offset[2] + size_t(layout.stride[2]) *
+                                                                 ((pic.height + 1) / 2)
+                                        : size_t(pic.stride) * pic.height;
+    return pic.stride >= line && (pic.depth != 12 || pic.stride == layout.stride[0]) &&
+           pic.data.size() >= need;
 }
 
 // Source planes of the picture for swscale.
@@ -35,11 +39,12 @@ void Planes(const VideoPicture& pic, const uint8_t* src[4], int stride[4])
     stride[0] = pic.stride;
     src[1] = src[2] = src[3] = nullptr;
     stride[1] = stride[2] = stride[3] = 0;
-    if (pic.depth == 12) {
-        const int cw = (pic.width + 1) / 2;
-        src[1] = src[0] + size_t(pic.width) * pic.height;
-        src[2] = src[1] + size_t(cw) * ((pic.height + 1) / 2);
-        stride[1] = stride[2] = cw;
+    PictureLayout layout;
+    if (pic.depth == 12 && LayoutPicture(pic.width, pic.height, 12, &layout)) {
+        for (int i = 1; i < 3; ++i) {
+            src[i] = src[0] + layout.offset[i];
+            stride[i] = layout.stride[i];
+        }
     }
 }
 
@@ -76,13 +81,20 @@ bool WriteBmp(const std::string& path, const VideoPicture& pic)
 {
     if (!Valid(pic))
         return false;
-    const int row = (pic.width * 3 + 3) & ~3;
-    std::vector<uint8_t> bgr(size_t(row) * pic.height);
-    // Bottom-up rows: write from the last row with a negative stride.
-    uint8_t* dst[4] = {bgr.data() + size_t(row) * (pic.height - 1), nullptr, nullptr, nullptr};
-    int dstStride[4] = {-row, 0, 0, 0};
+    PictureLayout layout;
+    if (!LayoutPicture(pic.width, pic.height, 24, &layout))
+        return false;
+    PictureBytes converted(layout.bytes);
+    uint8_t* dst[4] = {converted.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {layout.stride[0], 0, 0, 0};
     if (!Convert(pic, AV_PIX_FMT_BGR24, dst, dstStride))
         return false;
+    // Bottom-up rows padded to four bytes.
+    const int row = (pic.width * 3 + 3) & ~3;
+    std::vector<uint8_t> bgr(size_t(row) * pic.height);
+    for (int y = 0; y < pic.height; ++y)
+        std::memcpy(bgr.data() + size_t(row) * (pic.height - 1 - y),
+                    converted.data() + size_t(layout.stride[0]) * y, size_t(pic.width) * 3);
     std::vector<uint8_t> head;
     head.push_back('B');
     head.push_back('M');

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "api/HwPlayLog.h"
+#include "hwPlay/Render/PictureAlloc.h"
 #include "hwPlay/Render/VideoRender.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool ConvertSnapPicture(const AVFrame* src, uint32_t type, AVFrame* pic)
     pic->format = target.scaleFormat;
     pic->width = src->width;
     pic->height = src->height;
-    if (av_frame_get_buffer(pic, 0) < 0) {
+    if (!AllocPictureFrame(pic)) {
         HwPlayWriteLog(2, kFunc, "Could not allocate picture frame data");
         return false;
     }

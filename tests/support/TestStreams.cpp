@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 EncodedStream::~EncodedStream()
@@ -29,7 +30,7 @@ bool Drain(AVCodecContext* ctx, EncodedStream* out)
 } // namespace
 
 bool EncodeTestStream(const char* encoderName, int width, int height, int frames,
-                      EncodedStream* out, std::string* why)
+                      EncodedStream* out, std::string* why, int pixelFormat)
 {
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
@@ -40,7 +41,16 @@ bool EncodeTestStream(const char* encoderName, int width, int height, int frames
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = width;
     ctx->height = height;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    const auto format = static_cast<AVPixelFormat>(pixelFormat);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (!desc) {
+        *why = "no pixel format";
+        avcodec_free_context(&ctx);
+        return false;
+    }
+    const int cw = AV_CEIL_RSHIFT(width, desc->log2_chroma_w);
+    const int chh = AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
+    ctx->pix_fmt = format;
     ctx->time_base = AVRational{1, 25};
     ctx->framerate = AVRational{25, 1};
     ctx->gop_size = 5;
@@ -55,7 +65,7 @@ bool EncodeTestStream(const char* encoderName, int width, int height, int frames
         return false;
     }
     AVFrame* frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
+    frame->format = format;
     frame->width = width;
     frame->height = height;
     bool ok = av_frame_get_buffer(frame, 0) >= 0;
@@ -64,8 +74,8 @@ bool EncodeTestStream(const char* encoderName, int width, int height, int frames
         for (int y = 0; ok && y < height; ++y)
             for (int x = 0; x < width; ++x)
                 frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x + y + i * 8);
-        for (int y = 0; ok && y < height / 2; ++y)
-            for (int x = 0; x < width / 2; ++x) {
+        for (int y = 0; ok && y < chh; ++y)
+            for (int x = 0; x < cw; ++x) {
                 frame->data[1][y * frame->linesize[1] + x] = static_cast<uint8_t>(128 + y + i);
                 frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(64 + x + i);
             }

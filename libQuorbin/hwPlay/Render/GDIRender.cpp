@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "api/HwPlayLog.h"
+#include "hwPlay/Render/PictureAlloc.h"
 #include "hwPlay/Render/XImageBuffer.h"
 
 // The drawing target of this renderer: the window-sized image before it is
@@ -99,20 +100,26 @@ void CGDIRender::AdjustCopy(const FramePlanes& src, const SoftColor& color)
 {
     const int w = src.width, h = src.height;
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const size_t lumaSize = static_cast<size_t>(w) * h;
-    const size_t chromaSize = static_cast<size_t>(cw) * ch;
-    m_work.resize(lumaSize + 2 * chromaSize);
+    // Y, U and V one after another, padded for the scaler that reads them.
+    const int ys = PictureStride(w), cs = PictureStride(cw);
+    m_workStride[0] = ys;
+    m_workStride[1] = m_workStride[2] = cs;
+    m_work.resize(static_cast<size_t>(ys) * h + 2 * static_cast<size_t>(cs) * ch +
+                  kPictureTailRoom);
     uint8_t* y = m_work.data();
-    uint8_t* u = y + lumaSize;
-    uint8_t* v = u + chromaSize;
+    uint8_t* u = y + static_cast<size_t>(ys) * h;
+    uint8_t* v = u + static_cast<size_t>(cs) * ch;
+    m_workPlane[0] = 0;
+    m_workPlane[1] = static_cast<size_t>(ys) * h;
+    m_workPlane[2] = m_workPlane[1] + static_cast<size_t>(cs) * ch;
     for (int row = 0; row < h; ++row) {
-        uint8_t* dst = y + static_cast<size_t>(row) * w;
+        uint8_t* dst = y + static_cast<size_t>(row) * ys;
         std::memcpy(dst, src.plane[0] + static_cast<ptrdiff_t>(row) * src.stride[0], w);
         AdjustLumaRow(dst, w, color);
     }
     for (int row = 0; row < ch; ++row) {
-        uint8_t* du = u + static_cast<size_t>(row) * cw;
-        uint8_t* dv = v + static_cast<size_t>(row) * cw;
+        uint8_t* du = u + static_cast<size_t>(row) * cs;
+        uint8_t* dv = v + static_cast<size_t>(row) * cs;
         if (src.nv12) {
             const uint8_t* s = src.plane[1] + static_cast<ptrdiff_t>(row) * src.stride[1];
             for (int i = 0; i < cw; ++i) {
@@ -166,12 +173,10 @@ bool CGDIRender::Render(const AVFrame* frame)
     int pixFmt = src.nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
     if (!color.IsNeutral()) {
         AdjustCopy(src, color);
-        const int w = src.width, cw = (src.width + 1) / 2, ch = (src.height + 1) / 2;
-        planes[0] = m_work.data();
-        planes[1] = planes[0] + static_cast<size_t>(w) * src.height;
-        planes[2] = planes[1] + static_cast<size_t>(cw) * ch;
-        strides[0] = w;
-        strides[1] = strides[2] = cw;
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = m_work.data() + m_workPlane[i];
+            strides[i] = m_workStride[i];
+        }
         pixFmt = AV_PIX_FMT_YUV420P;
     }
 

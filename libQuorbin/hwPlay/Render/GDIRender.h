@@ -48,6 +48,8 @@ private:
     SoftColor m_color;
 
     std::vector<uint8_t> m_work;  // adjusted copy, planar 4:2:0
+    size_t m_workPlane[3] = {0, 0, 0};
+    int m_workStride[3] = {0, 0, 0};
     SwsContext* m_sws = nullptr;
     std::unique_ptr<CXImageBuffer> m_image;
     COsdFont m_font;

@@ -9,10 +9,18 @@
 #include <atomic>
 #include <mutex>
 
+#include "hwPlay/Render/PictureAlloc.h"
+#include "api/HwPlayLog.h"
 #include "platform/X11Display.h"
 
 namespace {
 std::atomic<bool> g_allowShm{true};
+std::atomic<uint64_t> g_guardFaults{0};
+}
+
+uint64_t CXImageBuffer::GuardFaults()
+{
+    return g_guardFaults.load();
 }
 
 void CXImageBuffer::AllowShm(bool allow)
@@ -30,6 +38,11 @@ void CXImageBuffer::Release()
     Display* dpy = m_x ? m_x->Get() : nullptr;
     const bool live = dpy && !m_x->IsDead();
     if (m_image) {
+        if (m_image->data &&
+            !PictureGuardIntact(Pixels(), m_image->bytes_per_line, m_height)) {
+            g_guardFaults.fetch_add(1);
+            HwPlayWriteLog(2, "CXImageBuffer::Release", "Picture written past its buffer");
+        }
         if (m_shm) {
             if (live) {
                 {
@@ -94,15 +107,18 @@ bool CXImageBuffer::Prepare(CX11Display& x, Visual* visual, int depth, int width
 bool CXImageBuffer::CreateShm(Visual* visual, int depth)
 {
     Display* dpy = m_x->Get();
+    // Lines aligned for the scaler: an image wider than the window, of
+    // which Put sends the window's width.
+    const int alignedWidth = PictureStride(m_width * 4) / 4;
     {
         std::lock_guard<std::mutex> guard(X11ExtensionLock());
         m_image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
-                                  &m_shmInfo, static_cast<unsigned>(m_width),
+                                  &m_shmInfo, static_cast<unsigned>(alignedWidth),
                                   static_cast<unsigned>(m_height));
     }
     if (!m_image)
         return false;
-    const size_t bytes = static_cast<size_t>(m_image->bytes_per_line) * m_height;
+    const size_t bytes = PictureAllocBytes(m_image->bytes_per_line, m_height);
     m_shmInfo.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (m_shmInfo.shmid < 0) {
         XDestroyImage(m_image);
@@ -117,6 +133,7 @@ bool CXImageBuffer::CreateShm(Visual* visual, int depth)
         return false;
     }
     m_image->data = m_shmInfo.shmaddr;
+    MarkPictureGuard(Pixels(), m_image->bytes_per_line, m_height);
     m_shmInfo.readOnly = False;
     m_x->TakeError();
     bool attached = false;
@@ -141,8 +158,9 @@ bool CXImageBuffer::CreateShm(Visual* visual, int depth)
 
 bool CXImageBuffer::CreatePlain(Visual* visual, int depth)
 {
-    const int stride = m_width * 4;
-    m_plain.assign(static_cast<size_t>(stride) * m_height, 0);
+    const int stride = PictureStride(m_width * 4);
+    m_plain.assign(PictureAllocBytes(stride, m_height), 0);
+    MarkPictureGuard(m_plain.data(), stride, m_height);
     m_image = XCreateImage(m_x->Get(), visual, static_cast<unsigned>(depth), ZPixmap, 0,
                            reinterpret_cast<char*>(m_plain.data()), static_cast<unsigned>(m_width),
                            static_cast<unsigned>(m_height), 32, stride);

@@ -37,6 +37,8 @@ public:
 
     // Tests switch shared memory off to exercise the plain path.
     static void AllowShm(bool allow);
+    // Images released with the guard after their pixels changed.
+    static uint64_t GuardFaults();
 
 private:
     bool CreateShm(Visual* visual, int depth);

@@ -175,6 +175,10 @@ protected:
         m_second = DvxCtrl_FindRecord(m_ctrl, m_first);
         ASSERT_NE(m_second, nullptr);
         EXPECT_EQ(DvxCtrl_FindRecord(m_ctrl, m_second), nullptr);
+        // A copy of a record, not an element of the list, is searched for.
+        const CardBlock copy = *m_first;
+        EXPECT_EQ(DvxCtrl_FindRecord(m_ctrl, &copy), m_second);
+        EXPECT_EQ(DvxCtrl_FindRecord(m_ctrl, nullptr), nullptr);
     }
 
     bool WaitPictures(int n)

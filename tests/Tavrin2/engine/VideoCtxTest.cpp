@@ -81,7 +81,9 @@ struct Channel
                   [this](VideoPicture&& p) {
                       EXPECT_EQ(p.width, kW);
                       EXPECT_EQ(p.height, kH);
-                      EXPECT_EQ(p.data.size(), size_t(kW * kH * 3 / 2));
+                      PictureLayout layout;
+                      ASSERT_TRUE(LayoutPicture(kW, kH, 12, &layout));
+                      EXPECT_EQ(p.data.size(), layout.bytes);
                       shown.push_back(PictureIndex(p));
                   },
                   [this](int msg, int) { messages.push_back(msg); }};
@@ -247,7 +249,7 @@ TEST(VideoCtx, PicturesInTheSurfaceDepths)
         ASSERT_EQ(pics.size(), 1u) << depth;
         EXPECT_EQ(pics[0].channel, 2);
         EXPECT_EQ(pics[0].stride, kW * depth / 8);
-        EXPECT_EQ(pics[0].data.size(), size_t(kW * kH * depth / 8));
+        EXPECT_GE(pics[0].data.size(), size_t(kW * kH * depth / 8) + kPictureTailRoom);
     }
     CVideoCtx ctx(0, {});
     EXPECT_FALSE(ctx.SetupDecoder(kW, kH, 24));

@@ -499,6 +499,40 @@ TEST_P(XImageRenderTest, PlainPutImageDrawsTheSameAsSharedMemory)
     EXPECT_TRUE(Near(colours[1], Expected(0, kGreen)));
 }
 
+// The scaler writes whole blocks: at the picture's own size the last line
+// of the image runs past the picture. Guard bytes after every image stay
+// unchanged, in shared memory and in the plain image, with and without
+// the colour copy.
+TEST_P(XImageRenderTest, DrawsPicturesOfEverySizeAtTheirOwnSizeWithinTheImage)
+{
+    struct Size {
+        int w, h;
+    };
+    std::vector<Size> sizes;
+    for (int w = 2; w <= 34; ++w)
+        sizes.push_back({w, 2 * (w % 5) + 3});
+    sizes.push_back({352, 288});
+    sizes.push_back({704, 576});
+    const uint64_t faults = CXImageBuffer::GuardFaults();
+    for (bool shm : {true, false}) {
+        CXImageBuffer::AllowShm(shm);
+        for (const Size& s : sizes) {
+            SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (shm ? " shm" : " plain"));
+            CTestWindow win(Dpy(), s.w, s.h, 0xFFFFFF);
+            FramePtr frame(MakeFlatFrame(s.w, s.h, kGreen));
+            auto render = MakeRender(win.Id());
+            ASSERT_TRUE(RenderFrame(render.get(), frame.get()));
+            EXPECT_TRUE(Near(win.Pixel(s.w / 2, s.h / 2), Expected(0, kGreen)));
+            render->SetColor(80, 70, 90, 60);
+            ASSERT_TRUE(RenderFrame(render.get(), frame.get()));
+            render->Uninit();
+            render.reset();
+            EXPECT_EQ(CXImageBuffer::GuardFaults(), faults);
+        }
+    }
+    CXImageBuffer::AllowShm(true);
+}
+
 TEST_P(XImageRenderTest, ReportsAWindowThatIsGone)
 {
     CTestWindow win(Dpy(), 64, 48);
