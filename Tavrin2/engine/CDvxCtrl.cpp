@@ -245,6 +245,7 @@ void CDvxCtrl::StopLocked()
 void CDvxCtrl::AfterFrame(int channel, const std::atomic<bool>& stopping)
 {
     const size_t i = size_t(channel);
+    m_frames[i].fetch_add(1);  // frames shown, for the information block
     bool waited = false;
     for (;;) {
         // snapshots are served while the channel waits, of the picture on show

@@ -422,7 +422,6 @@ void CSourceBoxCtx::HandOver(int channel, int speed, const CardChunkRecord& c)
                 PutAudio(channel, data, len, time);
             return;
         }
-        m_ctrl->m_frames[size_t(channel)].fetch_add(1);
         const uint32_t flags = type == CUnitSplitter::kKey || type == CUnitSplitter::kFollowing
                                    ? VideoFlags(type, fps, data, len)
                                    : 0;
@@ -434,30 +433,28 @@ void CSourceBoxCtx::HandOver(int channel, int speed, const CardChunkRecord& c)
         d.split.Backward(m_chunk.data(), CUnitSplitter::kStreamBytes, sink);
 }
 
+void CSourceBoxCtx::FlushDemux(int channel)
+{
+    Demux& d = m_demux[size_t(channel)];
+    const uint32_t time = d.time;
+    d.split.Flush([&](int type, const uint8_t* data, size_t len, bool backward) {
+        if (m_mode == kPlay && type != CUnitSplitter::kAudio)
+            PutVideo(channel, type, data, len, backward, time, VideoFlags(type, d.fps, data, len));
+    });
+}
+
 void CSourceBoxCtx::NextRun()
 {
     for (int ch = 0; ch < 4; ++ch) {
-        Demux& d = m_demux[size_t(ch)];
-        const uint32_t time = d.time;
-        d.split.Flush([&](int type, const uint8_t* data, size_t len, bool backward) {
-            if (m_mode == kRangeExport)
-                return;
-            if (type != CUnitSplitter::kAudio)
-                PutVideo(ch, type, data, len, backward, time, VideoFlags(type, d.fps, data, len));
-        });
-        d.split.Reset();
+        FlushDemux(ch);
+        m_demux[size_t(ch)].split.Reset();
     }
 }
 
 void CSourceBoxCtx::EndMarks()
 {
     for (int ch = 0; ch < 4; ++ch) {
-        Demux& d = m_demux[size_t(ch)];
-        const uint32_t time = d.time;
-        d.split.Flush([&](int type, const uint8_t* data, size_t len, bool backward) {
-            if (type != CUnitSplitter::kAudio)
-                PutVideo(ch, type, data, len, backward, time, VideoFlags(type, d.fps, data, len));
-        });
+        FlushDemux(ch);
         CVBuffer2* q = m_ctrl->m_video[size_t(ch)].get();
         if (q == nullptr || !Running())
             continue;

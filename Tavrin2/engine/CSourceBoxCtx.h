@@ -76,6 +76,8 @@ private:
     // A break in the chunk counters of the walk: the frames gathered so
     // far are queued and the demultiplexers start anew, queues kept.
     void NextRun();
+    // Play: the frame being gathered goes to the channel's queue.
+    void FlushDemux(int channel);
     // The chunk becomes the source's current one and goes to the owner.
     void PublishChunk(const CardChunkRecord& c);
     void Finish(bool ok, const std::string& error);

@@ -826,10 +826,13 @@ TEST_F(DvxCtrlDemo, TimesPerChannelAndTheInformationBlock)
     DvxCtrl_SetSeekTime(m_ctrl, kSecondStart + 2);
     EXPECT_EQ(DvxCtrl_GetPlayTime(m_ctrl, 1), kSecondStart + 2);
 
+    bool frames = false, bytes = false;
     ASSERT_TRUE(Eventually([&] {
         DvxCtrl_UpdateStats(m_ctrl, 1);
         const CVideoCtx::OsdInfo o = m_ctrl->m_decoder[0]->Osd();
-        return o.fps > 0 && o.bytesPerSecond > 0;
+        frames = frames || o.fps > 0;
+        bytes = bytes || o.bytesPerSecond > 0;
+        return frames && bytes;
     }));
     DvxCtrl_Stop(m_ctrl);
     EXPECT_EQ(DvxCtrl_GetCurrentTime(m_ctrl, 0), 0);
