@@ -869,8 +869,15 @@ TEST_F(DvxCtrlDemo, SnapshotsWhilePaused)
     }
     DvxCtrl_Stop(m_ctrl);
 
+    for (int ch = 0; ch < 4; ++ch)
+        shown[ch] = m_rec.windows[ch].pictures.load();
     ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
-    ASSERT_TRUE(WaitPictures(2));
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        for (int ch = 0; ch < 4; ++ch)
+            if (m_rec.windows[ch].pictures.load() <= shown[ch])
+                return false;
+        return true;
+    }));
     DvxCtrl_SetPause(m_ctrl, 1);
     const std::string stopped = (m_out / "stopped").string();
     ASSERT_EQ(DvxCtrl_Snapshot(m_ctrl, 1, 0, 255, stopped.c_str()), 1);
