@@ -17,6 +17,7 @@ struct FrameDesc
     uint32_t flags = 0;  // header flags word
     uint8_t code = 0;    // audio coding byte
     bool backward = false;
+    uint32_t chunk = 0;  // the reader's number of the chunk it came from
 };
 
 // A frame queue: frame bytes in one ring of reserved memory, descriptors

@@ -16,6 +16,7 @@ struct WindowSink {
     int channel;
     void operator()(VideoPicture&& p) const
     {
+        ctrl->Source().ShowChunks(p.chunk);
         if (IDvxVideoOut* w = ctrl->m_window[size_t(channel)])
             w->Picture(std::move(p));
     }
@@ -69,6 +70,8 @@ bool CDvxCtrl::CreateChannelObjects()
             m_decoder[i] = std::make_unique<CVideoCtx>(ch, WindowSink{this, ch}, [this](int message, int channel) {
                 if (message == kDvxEnd && !m_busy.load())
                     return;
+                if (message == kDvxEnd)
+                    m_box.ShowChunks(UINT32_MAX);  // the last pictures are out
                 DvxMessage m;
                 m.id = message;
                 m.lParam = channel;
@@ -78,6 +81,7 @@ bool CDvxCtrl::CreateChannelObjects()
                 return false;
             m_decoder[i]->SetFrameHook([this, ch](const std::atomic<bool>& stopping) { AfterFrame(ch, stopping); });
             m_decoder[i]->SetPacer(m_fps[i].get());
+            m_decoder[i]->SetSeekProbe([this] { return m_seek.load(); });
             ApplyDisplay(ch);
         }
         if (!m_sound[i])
@@ -158,13 +162,17 @@ bool CDvxCtrl::ExportRange(const std::string& path, const CardBlock* record, int
         return true;
     if ((m_spec.kind != kSourceCard && m_spec.kind != kSourceBackup) || start > end || !PrepareExport(path))
         return false;
-    for (int ch = 0; ch < kChannels; ++ch)
+    const CVideoCtx::EdrStyle edr = Edr();
+    for (int ch = 0; ch < kChannels; ++ch) {
         m_export[size_t(ch)] = std::make_unique<CRecordCtx>(m_outPath, ch, [this](int message, const std::string& name) {
             DvxMessage m;
             m.id = message;
             m.text = name;
             Post(std::move(m));
         });
+        m_export[size_t(ch)]->SetUnits(edr.speedUnit, edr.temperatureUnit);
+        m_export[size_t(ch)]->SetTimeZone(m_timeZone.load());
+    }
     m_rangeLength = end - start;
     m_box.SetMode(CSourceBoxCtx::kRangeExport);
     if (!m_box.SelectRange(record, event, start, end))
@@ -237,8 +245,12 @@ void CDvxCtrl::StopLocked()
 void CDvxCtrl::AfterFrame(int channel, const std::atomic<bool>& stopping)
 {
     const size_t i = size_t(channel);
+    m_frames[i].fetch_add(1);  // frames shown, for the information block
     bool waited = false;
     for (;;) {
+        // snapshots are served while the channel waits, of the picture on show
+        if (waited && m_decoder[i])
+            m_decoder[i]->ServeHeldSnapshot();
         if (stopping.load() || !m_busy.load())
             break;
         const int s = m_speed.load();
@@ -303,17 +315,34 @@ void CDvxCtrl::ApplyDisplay(int channel)
     CVideoCtx* d = m_decoder[size_t(channel)].get();
     if (d == nullptr)
         return;
+    CVideoCtx::OsdInfo osd = d->Osd();  // its statistics stay
     std::lock_guard<std::mutex> g(m_displayMutex);
+    osd.on = m_osd.on;
+    osd.colour = m_osd.colour;
+    osd.x = m_osd.x;
+    osd.y = m_osd.y;
+    osd.timeZone = m_timeZone.load();
     d->SetEdr(m_edr);
-    d->SetOsd(m_osd);
+    d->SetOsd(osd);
+    const Crop& c = m_crop[size_t(channel)];
+    d->SetCrop(c.left, c.top, c.right, c.bottom);
+}
+
+void CDvxCtrl::SetTimeZone(int seconds)
+{
+    m_timeZone.store(seconds);
+    ResetChannels();
 }
 
 void CDvxCtrl::SetCrop(int channel, const Crop& crop)
 {
     if (channel < 0 || channel >= kChannels)
         return;
-    std::lock_guard<std::mutex> g(m_displayMutex);
-    m_crop[size_t(channel)] = crop;
+    {
+        std::lock_guard<std::mutex> g(m_displayMutex);
+        m_crop[size_t(channel)] = crop;
+    }
+    ApplyDisplay(channel);
 }
 
 CDvxCtrl::Crop CDvxCtrl::GetCrop(int channel)
@@ -347,8 +376,8 @@ bool CDvxCtrl::SetEdrFont(int x, int y, uint32_t colour, int height, const std::
         m_edr.x = x;
         m_edr.y = y;
         m_edr.colour = colour;
-        m_edrHeight = height;
-        m_edrFace = face;
+        m_edr.height = height;
+        m_edr.face = face;
     }
     ResetChannels();
     return true;
@@ -407,32 +436,44 @@ void CDvxCtrl::SetSpeed(int speed)
         for (auto& n : m_steps)
             n.fetch_add(1);
     const int old = m_speed.load();
-    if ((old < 0) != (speed < 0) && m_decoder[0] && m_decoder[0]->FramesShown() > 0)
-        m_seek.store(m_playClock.load());
+    if ((old < 0) != (speed < 0) && m_decoder[0] && m_decoder[0]->FramesShown() > 0 &&
+        m_decoder[0]->Position() != 0)
+        m_seek.store(int(m_decoder[0]->Position()));
     for (auto& d : m_decoder)
         if (d)
             d->SetSpeed(speed);
     m_speed.store(speed);
 }
 
-int CDvxCtrl::GetPlayTime(int /*channel*/)
+int CDvxCtrl::GetPlayTime(int channel)
 {
     const int seek = m_seek.load();
-    return seek != 0 ? seek : m_playClock.load();
+    if (seek != 0)
+        return seek;
+    if (channel < 0 || channel >= kChannels || !m_decoder[size_t(channel)])
+        return 0;
+    return int(m_decoder[size_t(channel)]->Position());
 }
 
 int CDvxCtrl::GetCurrentTime(int channel)
 {
     if (channel < 0 || channel >= kChannels || !m_decoder[size_t(channel)])
         return 0;
-    return m_playClock.load();
+    return int(m_decoder[size_t(channel)]->ShownTime());
 }
 
 int CDvxCtrl::UpdateStats(int step)
 {
+    const uint64_t seconds = uint64_t(step > 0 ? step : 1);
     for (int ch = 0; ch < kChannels; ++ch) {
-        m_lastBytes[size_t(ch)] = m_bytes[size_t(ch)].exchange(0);
-        m_lastFrames[size_t(ch)] = m_frames[size_t(ch)].exchange(0);
+        const size_t i = size_t(ch);
+        m_lastBytes[i] = m_bytes[i].exchange(0);
+        m_lastFrames[i] = m_frames[i].exchange(0);
+        // the information block's figures of the running channel
+        if (m_decoder[i] && m_video[i] && m_audio[i])
+            m_decoder[i]->SetStats(int(m_lastFrames[i] / seconds), int(m_lastBytes[i] / seconds),
+                                   int(m_video[i]->QueuedFrames()), int(m_video[i]->QueuedBytes() / 1024),
+                                   int(m_audio[i]->QueuedFrames()), int(m_audio[i]->QueuedBytes() / 1024));
     }
     const int s = m_speed.load();
     if (!m_pause.load() && s != 11 && s != -11)

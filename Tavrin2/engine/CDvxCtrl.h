@@ -58,7 +58,8 @@ public:
     };
     void SetCrop(int channel, const Crop& crop);
     Crop GetCrop(int channel);
-    void SetTimeZone(int seconds) { m_timeZone.store(seconds); }
+    // Display offset added to frame times (pictures and exports).
+    void SetTimeZone(int seconds);
     int TimeZone() const { return m_timeZone.load(); }
     // Speed unit 0..2 (others are refused), temperature unit 0 Celsius,
     // anything else Fahrenheit.
@@ -141,8 +142,6 @@ private:
     std::array<Crop, kChannels> m_crop{};
     CVideoCtx::EdrStyle m_edr;
     CVideoCtx::OsdInfo m_osd;
-    int m_edrHeight = 0;
-    std::string m_edrFace;
     std::string m_audioDevice = "default";
     CSourceBoxCtx m_box;
     std::mutex m_apiMutex;  // the flat layer's calls, one at a time

@@ -181,6 +181,10 @@ bool CSourceBoxCtx::Open()
     }
     m_exportFailed = false;
     m_exportError.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_chunkLock);
+        m_unshown.clear();
+    }
     m_seekValue = 0;
     m_seekDir = 0;
     if (!Start()) {
@@ -194,6 +198,10 @@ void CSourceBoxCtx::Stop(int ms)
 {
     CSourceCtx::Stop(ms);
     m_out.Close();  // a cancelled record export leaves no index
+    {
+        std::lock_guard<std::mutex> lock(m_chunkLock);
+        m_unshown.clear();
+    }
     m_hasStart = false;
     m_explicit.clear();
 }
@@ -287,6 +295,11 @@ void CSourceBoxCtx::ClearSeek(int seek)
 
 void CSourceBoxCtx::ResetAll()
 {
+    if (m_mode == kPlay) {
+        // their pictures are dropped with the queues
+        std::lock_guard<std::mutex> lock(m_chunkLock);
+        m_unshown.clear();
+    }
     for (int ch = 0; ch < 4; ++ch)
         ResetDemux(ch, true);
 }
@@ -324,6 +337,7 @@ void CSourceBoxCtx::PutVideo(int channel, int type, const uint8_t* data, size_t 
     f.time = time;
     f.flags = flags;
     f.backward = backward;
+    f.chunk = m_chunkNumber;
     q->Put(f);
 }
 
@@ -394,6 +408,9 @@ void CSourceBoxCtx::HandOver(int channel, int speed, const CardChunkRecord& c)
         if (speed == 1 && d.lastSpeed != 1 && m_ctrl->m_video[size_t(channel)]) {
             while (Running() && m_ctrl->m_video[size_t(channel)]->QueuedFrames() > d.fps)
                 Wait(10);
+            // back at speed 1: channel 0's position is the clock again
+            if (m_ctrl->m_decoder[0] && m_ctrl->m_decoder[0]->Position() != 0)
+                m_ctrl->m_playClock.store(int(m_ctrl->m_decoder[0]->Position()));
         }
         if (d.hidden) {
             d.hidden = false;
@@ -416,7 +433,6 @@ void CSourceBoxCtx::HandOver(int channel, int speed, const CardChunkRecord& c)
                 PutAudio(channel, data, len, time);
             return;
         }
-        m_ctrl->m_frames[size_t(channel)].fetch_add(1);
         const uint32_t flags = type == CUnitSplitter::kKey || type == CUnitSplitter::kFollowing
                                    ? VideoFlags(type, fps, data, len)
                                    : 0;
@@ -428,15 +444,28 @@ void CSourceBoxCtx::HandOver(int channel, int speed, const CardChunkRecord& c)
         d.split.Backward(m_chunk.data(), CUnitSplitter::kStreamBytes, sink);
 }
 
+void CSourceBoxCtx::FlushDemux(int channel)
+{
+    Demux& d = m_demux[size_t(channel)];
+    const uint32_t time = d.time;
+    d.split.Flush([&](int type, const uint8_t* data, size_t len, bool backward) {
+        if (m_mode == kPlay && type != CUnitSplitter::kAudio)
+            PutVideo(channel, type, data, len, backward, time, VideoFlags(type, d.fps, data, len));
+    });
+}
+
+void CSourceBoxCtx::NextRun()
+{
+    for (int ch = 0; ch < 4; ++ch) {
+        FlushDemux(ch);
+        m_demux[size_t(ch)].split.Reset();
+    }
+}
+
 void CSourceBoxCtx::EndMarks()
 {
     for (int ch = 0; ch < 4; ++ch) {
-        Demux& d = m_demux[size_t(ch)];
-        const uint32_t time = d.time;
-        d.split.Flush([&](int type, const uint8_t* data, size_t len, bool backward) {
-            if (type != CUnitSplitter::kAudio)
-                PutVideo(ch, type, data, len, backward, time, VideoFlags(type, d.fps, data, len));
-        });
+        FlushDemux(ch);
         CVBuffer2* q = m_ctrl->m_video[size_t(ch)].get();
         if (q == nullptr || !Running())
             continue;
@@ -457,8 +486,34 @@ bool CSourceBoxCtx::WaitForSeekOrStop()
     return false;
 }
 
+void CSourceBoxCtx::ShowChunks(uint32_t upTo)
+{
+    std::lock_guard<std::mutex> order(m_showLock);
+    for (;;) {
+        DvxMessage m;
+        {
+            std::lock_guard<std::mutex> lock(m_chunkLock);
+            if (m_unshown.empty() || m_unshown.front().first > upTo)
+                return;
+            m_current = m_unshown.front().second;
+            m_hasCurrent = true;
+            m_unshown.pop_front();
+            m.chunk = m_current;
+        }
+        m.id = kDvxChunk;
+        m_ctrl->Post(std::move(m));
+    }
+}
+
 void CSourceBoxCtx::PublishChunk(const CardChunkRecord& c)
 {
+    ++m_chunkNumber;
+    const auto& on = m_ctrl->m_videoOn;
+    if (m_mode == kPlay && std::any_of(on.begin(), on.end(), [](bool v) { return v; })) {
+        std::lock_guard<std::mutex> lock(m_chunkLock);
+        m_unshown.emplace_back(m_chunkNumber, c);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_chunkLock);
         m_current = c;
@@ -523,9 +578,24 @@ void CSourceBoxCtx::Loop()
         }
         bool continues = false;
         if (!ReadChunk(b, k, &continues)) {
-            ok = false;
-            error = "cannot read the source: " + m_in.ErrorText();
-            break;
+            if (m_mode != kPlay) {
+                ok = false;
+                error = "cannot read the source: " + m_in.ErrorText();
+                if (blockOpen)
+                    m_out.DropLast();  // copied in part: no index entry
+                break;
+            }
+            // play: the walk ends as at the end of the list; a seek that
+            // led here is served, so that only a new one restarts it
+            if (const int seek = m_ctrl->m_seek.load(); seek != 0)
+                ClearSeek(seek);
+            EndMarks();
+            if (!WaitForSeekOrStop())
+                break;
+            bi = 0;
+            k = 0;
+            jump = true;
+            continue;
         }
         ++m_chunksRead;
         const int speed = m_mode == kPlay ? m_ctrl->m_speed.load() : 1;
@@ -553,11 +623,15 @@ void CSourceBoxCtx::Loop()
                 if (m_mode == kRangeExport)
                     done = true;
             } else if (t >= m_spanStart) {
-                PublishChunk(c);
-                if (jump || c.counter != prevCounter + (speed < 0 ? uint32_t(-1) : 1u)) {
+                if (jump) {
                     ResetAll();
                     m_ctrl->m_playClock.store(int(t));
+                } else if (c.counter != prevCounter + (speed < 0 ? uint32_t(-1) : 1u)) {
+                    // the walk goes on in another block: what is queued
+                    // still plays out first
+                    NextRun();
                 }
+                PublishChunk(c);
                 jump = false;
                 prevCounter = c.counter;
                 const int ch = ChunkChannel(c);

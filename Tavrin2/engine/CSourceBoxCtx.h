@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,10 @@ public:
     void Stop(int ms) override;
 
     bool GetCurrentChunkRecord(CardChunkRecord* out);
+    // Play: a chunk becomes the current one, and is posted, once a picture
+    // of it or of a later chunk shows (the vehicle data then belongs to
+    // the picture on screen). Any thread.
+    void ShowChunks(uint32_t upTo);
     // The start chunk of an event entry, bounded to the block.
     static uint32_t EventStartChunk(const CardBlockRecord& r, int event);
 
@@ -68,6 +73,11 @@ private:
     void ResetAll();
     void ClearSeek(int seek);
     void EndMarks();
+    // A break in the chunk counters of the walk: the frames gathered so
+    // far are queued and the demultiplexers start anew, queues kept.
+    void NextRun();
+    // Play: the frame being gathered goes to the channel's queue.
+    void FlushDemux(int channel);
     // The chunk becomes the source's current one and goes to the owner.
     void PublishChunk(const CardChunkRecord& c);
     void Finish(bool ok, const std::string& error);
@@ -89,6 +99,9 @@ private:
     std::mutex m_chunkLock;
     CardChunkRecord m_current{};
     bool m_hasCurrent = false;
+    std::deque<std::pair<uint32_t, CardChunkRecord>> m_unshown;  // play: read, not shown yet
+    std::mutex m_showLock;  // posts in chunk order
+    uint32_t m_chunkNumber = 0;  // of the chunk being handed over
 
     struct Demux {
         CUnitSplitter split;

@@ -83,6 +83,7 @@ bool CVideoCtx::SetupDecoder(int width, int height, int depth)
             return false;
         m_codec->thread_count = 1;
         m_codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        m_hwAsked = m_hwWanted;
         // VA-API when asked for and present; software decoding otherwise.
         if (m_hwWanted &&
             av_hwdevice_ctx_create(&m_hwDevice, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) == 0) {
@@ -167,6 +168,7 @@ void CVideoCtx::Process(const FrameDesc& f)
         return;
     }
     m_time = f.time;
+    m_chunk = f.chunk;
     Decode(f.data, f.len, backward);
 }
 
@@ -317,6 +319,7 @@ void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w
     pic.depth = m_depth;
     pic.time = m_time;
     pic.pts = m_pts;
+    pic.chunk = m_chunk;
     pic.stride = layout.stride[0];
     pic.data.resize(layout.bytes);
     uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -341,7 +344,19 @@ void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w
         return;
     sws_scale(m_sws, planes, strides, 0, h, dst, dstStride);
     DrawOverlays(pic);
+    // kept for snapshots asked for while the channel waits after it
+    m_held.channel = pic.channel;
+    m_held.width = pic.width;
+    m_held.height = pic.height;
+    m_held.depth = pic.depth;
+    m_held.stride = pic.stride;
+    m_held.time = pic.time;
+    m_held.pts = pic.pts;
+    m_held.data.assign(pic.data.begin(), pic.data.end());
     ServeSnapshot(pic);
+    DrawSpeedLabel(pic);
+    m_position.store(m_time);
+    m_shownTime.store(m_time);
     m_shown.fetch_add(1);
     if (m_sink)
         m_sink(std::move(pic));
@@ -372,7 +387,14 @@ void CVideoCtx::ResetBackward()
 
 bool CVideoCtx::Start(CVBuffer2* queue)
 {
-    if (queue == nullptr || m_thread.joinable() || !SetupDecoder())
+    if (queue == nullptr || m_thread.joinable())
+        return false;
+    if (m_codec != nullptr && m_hwAsked != m_hwWanted) {
+        // the hardware switch changed: open the decoder anew
+        avcodec_free_context(&m_codec);
+        av_buffer_unref(&m_hwDevice);
+    }
+    if (!SetupDecoder())
         return false;
     m_queue = queue;
     m_stop.store(false);
@@ -390,6 +412,18 @@ void CVideoCtx::Stop()
         avcodec_flush_buffers(m_codec);
     ResetBackward();
     m_count = 0;
+    m_interval = 0;
+    // a snapshot asked for just before the stop gets the picture on show
+    ServeHeldSnapshot();
+    m_held = VideoPicture();
+    m_position.store(0);
+    m_shownTime.store(0);
+}
+
+void CVideoCtx::ServeHeldSnapshot()
+{
+    if (m_held.width > 0 && !m_held.data.empty())
+        ServeSnapshot(m_held);
 }
 
 void CVideoCtx::Loop()
@@ -398,9 +432,20 @@ void CVideoCtx::Loop()
     CFpsCtrl& pace = m_pacer != nullptr ? *m_pacer : own;
     double rate = 0;  // set from the first frame that gives one
     while (!m_stop.load()) {
+        // a pending seek: the position is its time, what is queued goes
+        const int seek = m_seekProbe ? m_seekProbe() : 0;
+        if (seek != 0) {
+            m_position.store(seek);
+            ResetBackward();
+        }
         FrameDesc f;
         if (!m_queue->Get(f)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        // a frame queued after the seek was served plays
+        if (seek != 0 && m_seekProbe() != 0) {
+            m_queue->Release();
             continue;
         }
         const uint64_t before = m_shown.load();
@@ -432,6 +477,25 @@ void CVideoCtx::SetOsd(const OsdInfo& info)
 {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     m_osd = info;
+}
+
+void CVideoCtx::SetStats(int fps, int bytesPerSecond, int videoQueued, int videoKB, int audioQueued,
+                         int audioKB)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_osd.fps = fps;
+    m_osd.bytesPerSecond = bytesPerSecond;
+    m_osd.videoQueued = videoQueued;
+    m_osd.videoKB = videoKB;
+    m_osd.audioQueued = audioQueued;
+    m_osd.audioKB = audioKB;
+}
+
+void CVideoCtx::SetCrop(int left, int /*top*/, int /*right*/, int bottom)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_cropLeft = left;
+    m_cropBottom = bottom;
 }
 
 CVideoCtx::EdrStyle CVideoCtx::Edr() const
@@ -480,11 +544,12 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         edr = m_edr;
         osd = m_osd;
     }
-    if (!m_font && (osd.on || std::abs(m_speed.load()) >= 2))
+    if (!m_font && osd.on)
         m_font = std::make_unique<CTextDraw>("sans", 24);
     if (osd.on) {
-        // The frame time is the recorder's wall time counted as UTC.
-        const time_t t = time_t(m_time);
+        // The frame time is the recorder's wall time counted as UTC; the
+        // display offset makes it local.
+        const time_t t = time_t(int64_t(m_time) + osd.timeZone);
         struct tm tm {};
         gmtime_r(&t, &tm);
         char when[32];
@@ -504,8 +569,12 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
             m_font->Draw(pic, x, up ? y - 24 * i : y + 24 * i, lines[i], osd.colour);
     }
     if (edr.on && m_hasObd) {
-        if (!m_edrFont)
-            m_edrFont = std::make_unique<CTextDraw>("sans:bold", 16);
+        // the chosen face at the chosen height, weight black
+        const std::string pattern = (edr.face.empty() ? std::string("sans") : edr.face) + ":black";
+        if (!m_edrFont || m_edrFont->PixelHeight() != edr.height || m_edrPattern != pattern) {
+            m_edrFont = std::make_unique<CTextDraw>(pattern, edr.height);
+            m_edrPattern = pattern;
+        }
         const ObdRecord& r = m_obd;
         char lines[7][96];
         std::snprintf(lines[0], sizeof lines[0], "Speed: %3.1f %s",
@@ -525,15 +594,29 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         for (int i = 0; i < count; ++i)
             m_edrFont->Draw(pic, x, up ? y - 20 * i : y + 20 * i, lines[i], edr.colour);
     }
-    // Speed label for fast and slow play.
+}
+
+void CVideoCtx::DrawSpeedLabel(VideoPicture& pic)
+{
+    // Speed label for fast and slow play, clear of the crop margins.
     const int speed = m_speed.load();
     const int m = std::abs(speed);
     if (m >= 2 && m <= 10) {
         static const char* const kLabel[] = {"2", "4", "8", "16", "32", "0.5", "0.25", "0.125",
                                              "0.0625"};
         const std::string text = std::string("x") + (speed < 0 ? "-" : "") + kLabel[m - 2];
+        int left = 0;
+        int bottom = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            left = m_cropLeft;
+            bottom = m_cropBottom;
+        }
+        if (!m_font)
+            m_font = std::make_unique<CTextDraw>("sans", 24);
         const bool small = pic.width < 640 || pic.height < 480;
-        m_font->Draw(pic, (small ? 20 : 32) + 10, (small ? 2 : 8) + pic.height - 40, text, 255);
+        m_font->Draw(pic, (small ? 20 : 32) + left + 10, (small ? 2 : 8) + pic.height + bottom - 40, text,
+                     255);
     }
 }
 

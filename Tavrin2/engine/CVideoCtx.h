@@ -37,6 +37,7 @@ struct VideoPicture
     int stride = 0;
     uint32_t time = 0;  // frame time, seconds
     int64_t pts = 0;    // last time stamp of the channel
+    uint32_t chunk = 0; // the reader's number of the chunk of its frame
     PictureBytes data;
 };
 
@@ -68,6 +69,8 @@ public:
         int y = 10;
         int speedUnit = 0;
         int temperatureUnit = 0;
+        int height = 16;             // pixels
+        std::string face = "sans";   // a fontconfig family, drawn black
     };
 
     // Information block: the play position and the channel's statistics
@@ -78,6 +81,7 @@ public:
         uint32_t colour = 0x00FFFFFF;
         int x = 10;
         int y = 60;
+        int timeZone = 0;  // seconds added to the frame time shown
         int fps = 0;
         int bytesPerSecond = 0;
         int videoQueued = 0;
@@ -91,6 +95,8 @@ public:
     // frame stepping) until stopping is true.
     using FrameHook = std::function<void(const std::atomic<bool>& stopping)>;
     using Notify = std::function<void(int message, int channel)>;
+    // The pending seek time, 0 for none.
+    using SeekProbe = std::function<int()>;
 
     CVideoCtx(int channel, PictureSink sink, Notify notify = {});
     ~CVideoCtx();
@@ -101,7 +107,14 @@ public:
     // given (depth 12, 16 or 32). False when FFmpeg has no H.264 decoder or
     // the depth is another.
     bool SetupDecoder(int width = 0, int height = 0, int depth = 0);
+    // Hardware decoding, taken at the next decoder open (Start opens the
+    // decoder again when the switch changed).
     void SetHardware(bool on) { m_hwWanted = on; }
+    // Whether the decoder was last opened asking for hardware decoding.
+    bool HardwareAsked() const { return m_hwAsked; }
+    // Set before Start: while it gives a seek time, queued frames are
+    // dropped and the play position is the seek time.
+    void SetSeekProbe(SeekProbe probe) { m_seekProbe = std::move(probe); }
     // Set before Start.
     void SetFrameHook(FrameHook hook) { m_frameHook = std::move(hook); }
     // Set before Start: the frame-rate controller that paces the loop (the
@@ -114,9 +127,16 @@ public:
     void SetSpeed(int speed) { m_speed.store(speed); }
     void SetEdr(const EdrStyle& style);
     void SetOsd(const OsdInfo& info);
+    // The statistics of the information block only.
+    void SetStats(int fps, int bytesPerSecond, int videoQueued, int videoKB, int audioQueued,
+                  int audioKB);
+    // Crop margins of the channel's picture (the speed label keeps clear
+    // of them).
+    void SetCrop(int left, int top, int right, int bottom);
     EdrStyle Edr() const;
     OsdInfo Osd() const;
-    // Asks for a snapshot of the next drawn picture, saved as
+    // Asks for a snapshot of the next drawn picture (while paused or
+    // stepping, of the picture on show), saved as
     // SnapshotName(base, channel, jpeg); with captions, the three texts in
     // the caption colour along the bottom.
     void RequestSnapshot(bool jpeg, uint32_t colour, const std::string& base,
@@ -145,6 +165,14 @@ public:
     bool HasObd() const { return m_hasObd; }
     const ObdRecord& Obd() const { return m_obd; }
     uint64_t FramesShown() const { return m_shown.load(); }
+    // Any thread: the play position (time of the last picture shown, or
+    // the pending seek time), and the time of the last picture shown;
+    // both 0 before the first picture and after Stop.
+    int64_t Position() const { return m_position.load(); }
+    uint32_t ShownTime() const { return m_shownTime.load(); }
+    // On the channel's thread while it waits after a frame (pause,
+    // stepping): serves a snapshot request with the picture on show.
+    void ServeHeldSnapshot();
     uint64_t FramesDecoded() const { return m_decoded.load(); }
     size_t BackwardPictures() const { return m_group.size() + m_show.size(); }
 
@@ -169,6 +197,7 @@ private:
     void Flush();
     void DrawOverlays(VideoPicture& pic);
     void ServeSnapshot(const VideoPicture& pic);
+    void DrawSpeedLabel(VideoPicture& pic);
     bool TakeBuffer(int w, int h, Yuv* out);
     void ResetBackward();
 
@@ -179,6 +208,7 @@ private:
     std::atomic<int> m_width{640};  // read by the controller while playing
     std::atomic<int> m_height{480};
     bool m_hwWanted = false;
+    bool m_hwAsked = false;
 
     AVCodecContext* m_codec = nullptr;
     AVFrame* m_frame = nullptr;
@@ -196,6 +226,7 @@ private:
     int m_count = 0;
     int64_t m_pts = 0;
     uint32_t m_time = 0;
+    uint32_t m_chunk = 0;
     bool m_hasObd = false;
     uint32_t m_obdTime = 0;
     ObdRecord m_obd;
@@ -218,11 +249,18 @@ private:
         std::array<std::string, 3> texts;
     } m_snapshot;
     std::string m_lastSnapshot;
+    int m_cropLeft = 0;
+    int m_cropBottom = 0;
+    VideoPicture m_held;  // the last picture drawn, without the speed label
     std::unique_ptr<CTextDraw> m_edrFont;
+    std::string m_edrPattern;
     std::unique_ptr<CTextDraw> m_font;
 
     std::atomic<uint64_t> m_shown{0};
     std::atomic<uint64_t> m_decoded{0};
+    std::atomic<int64_t> m_position{0};
+    std::atomic<uint32_t> m_shownTime{0};
+    SeekProbe m_seekProbe;
 
     CVBuffer2* m_queue = nullptr;
     FrameHook m_frameHook;

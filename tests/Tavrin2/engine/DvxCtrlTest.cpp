@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "CDvxCtrl.h"
+#include "FakeClock.h"
 #include "CardTime.h"
 #include "DvxCtrl.h"
 #include "Tavrin2/DrivesEnv.h"
@@ -47,10 +51,23 @@ public:
     struct Window : IDvxVideoOut {
         Recorder* owner = nullptr;
         std::atomic<int> pictures{0};
-        void Picture(VideoPicture&&) override
+        std::atomic<uint32_t> last{0};  // time of the last picture
+        std::mutex mutex;
+        std::vector<uint32_t> times;
+        void Picture(VideoPicture&& p) override
         {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                times.push_back(p.time);
+            }
+            last.store(p.time);
             ++pictures;
             owner->Poke();
+        }
+        std::vector<uint32_t> Times()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return times;
         }
     };
 
@@ -652,4 +669,289 @@ TEST(SourceLimits, Table)
     EXPECT_FALSE(a.AddRecords(ptrs.data() + kSdMaxBlocks, 1));
 }
 
+#endif
+
+#ifdef QUORBIN_CARD_READBACK
+namespace {
+
+// The demo backup cut 20 chunks into its second block.
+std::string CutBackup(const std::string& sd, const std::filesystem::path& dir)
+{
+    const std::filesystem::path cut = dir / "cut.sd";
+    std::filesystem::copy_file(sd, cut);
+    std::filesystem::resize_file(cut, kSdData + kCardBlockSize + 20 * kCardChunkSize);
+    return cut.string();
+}
+
+// Play without sound and paced by a clock that does not wait.
+void Unpaced(CDvxCtrl* c, FakeClock& clock)
+{
+    for (int ch = 0; ch < 4; ++ch)
+        DvxCtrl_EnableAudio(c, 0, ch);
+    c->SetClock(clock);
+}
+
+std::string ReadText(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The CSV with every row's date and time moved by the given seconds.
+std::string ShiftCsv(const std::string& csv, int seconds)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < csv.size()) {
+        size_t end = csv.find("\r\n", at);
+        end = end == std::string::npos ? csv.size() : end + 2;
+        std::string line = csv.substr(at, end - at);
+        struct tm tm {};
+        if (line.size() > 24 && line[0] == '"' && strptime(line.c_str(), "\"%Y-%m-%d\",\"%H:%M:%S\"", &tm) != nullptr) {
+            const time_t t = timegm(&tm) + seconds;
+            gmtime_r(&t, &tm);
+            char when[32];
+            std::strftime(when, sizeof when, "\"%Y-%m-%d\",\"%H:%M:%S\"", &tm);
+            line.replace(0, 23, when);
+        }
+        out += line;
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A failed read ends play as the end of the list does, and a seek plays
+// again; a record export that fails on a read indexes only whole blocks.
+TEST_F(DvxCtrlDemo, ReadErrorEndsTheWalkAndSeeksStillWork)
+{
+    const std::string cut = CutBackup(m_sd, m_out);
+    FakeClock clock;
+    Unpaced(m_ctrl, clock);
+    ASSERT_EQ(DvxCtrl_Open(m_ctrl, cut.c_str()), kSourceBackup);
+    const CardBlock* first = DvxCtrl_LoadRecordList(m_ctrl);
+    ASSERT_NE(first, nullptr);
+    const CardBlock* second = DvxCtrl_FindRecord(m_ctrl, first);
+    ASSERT_NE(second, nullptr);
+    const uint32_t lastRead = second->rec.startCounter + 19;
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, first, 0));
+    ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
+    auto ms = m_rec.Messages();
+    uint32_t lastChunk = 0;
+    for (const DvxMessage& m : ms)
+        if (m.id == kDvxChunk)
+            lastChunk = m.chunk.counter;
+    EXPECT_EQ(lastChunk, lastRead);
+    const size_t from = ms.size();
+    DvxCtrl_SetSeekTime(m_ctrl, kFirstStart + 2);
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& all) {
+        return HasChunkAt(all, from, kFirstStart + 2, kFirstStart + 3);
+    }));
+    const int pictures = m_rec.windows[0].pictures.load();
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        return m_rec.windows[0].pictures.load() > pictures + 5;
+    }));
+    DvxCtrl_Stop(m_ctrl);
+
+    // a seek into the damaged block ends the walk again, and it waits
+    // for the next seek rather than read the bad chunk over and over
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, second, 0));
+    DvxCtrl_SetSeekTime(m_ctrl, kSecondEnd - 1);
+    ASSERT_TRUE(Eventually([&] { return m_ctrl->m_seek.load() == 0; }));
+    const size_t quiet = m_rec.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(m_rec.Count(), quiet + 8);
+    DvxCtrl_Stop(m_ctrl);
+
+    const std::string out = (m_out / "copy.sd").string();
+    Recorder rec;
+    DvxCtrl_SetNotifyWindow(m_ctrl, &rec, 0);
+    const CardBlock* records[] = {first, second};
+    ASSERT_TRUE(DvxCtrl_ExportRecords(m_ctrl, out.c_str(), records, 2));
+    ASSERT_TRUE(rec.WaitFor([](const std::vector<DvxMessage>& all) { return Finished(all) != nullptr; }));
+    const auto done = rec.Messages();
+    EXPECT_NE(Finished(done)->status, 0);
+    EXPECT_FALSE(Finished(done)->text.empty());
+    DvxCtrl_Stop(m_ctrl);
+    DvxCtrl_SetNotifyWindow(m_ctrl, &m_rec, 0);
+    ExpectSameBlocks(m_card, out, 1);
+}
+
+// At speed 1 every record plays to its last second before the next one's
+// pictures show, on every channel.
+TEST_F(DvxCtrlDemo, EveryRecordPlaysToItsEnd)
+{
+    FakeClock clock;
+    Unpaced(m_ctrl, clock);
+    OpenCard();
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
+    DvxCtrl_Stop(m_ctrl);
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE(ch);
+        const std::vector<uint32_t> times = m_rec.windows[ch].Times();
+        ASSERT_FALSE(times.empty());
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        std::set<uint32_t> seconds(times.begin(), times.end());
+        for (int t = kFirstStart; t <= kFirstEnd; ++t)
+            EXPECT_TRUE(seconds.count(uint32_t(t))) << t;
+        for (int t = kSecondStart; t <= kSecondEnd; ++t)
+            EXPECT_TRUE(seconds.count(uint32_t(t))) << t;
+    }
+}
+
+// Each channel's times are its own: a channel without pictures reads 0,
+// the others their own frame within a second, at x4 as at x1; and the info
+// block's figures come from the running channels.
+TEST_F(DvxCtrlDemo, TimesPerChannelAndTheInformationBlock)
+{
+    OpenCard();
+    DvxCtrl_EnableVideo(m_ctrl, 0, 3);
+    DvxCtrl_SetOsdTime(m_ctrl, 1, 255);
+    DvxCtrl_UpdateStats(m_ctrl, 12345);  // the play clock is not a channel's time
+    EXPECT_EQ(DvxCtrl_GetCurrentTime(m_ctrl, 0), 0);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    DvxCtrl_SetSpeed(m_ctrl, 3);
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        return m_rec.windows[0].last.load() >= uint32_t(kFirstStart + 6) &&
+               m_rec.windows[2].last.load() >= uint32_t(kFirstStart + 6);
+    }));
+    for (int ch = 0; ch < 3; ++ch) {
+        SCOPED_TRACE(ch);
+        const int shown = int(m_rec.windows[ch].last.load());
+        EXPECT_NEAR(DvxCtrl_GetCurrentTime(m_ctrl, ch), shown, 1);
+        EXPECT_NEAR(DvxCtrl_GetPlayTime(m_ctrl, ch), shown, 1);
+    }
+    EXPECT_EQ(DvxCtrl_GetCurrentTime(m_ctrl, 3), 0);
+    EXPECT_EQ(DvxCtrl_GetPlayTime(m_ctrl, 3), 0);
+    DvxCtrl_SetSeekTime(m_ctrl, kSecondStart + 2);
+    EXPECT_EQ(DvxCtrl_GetPlayTime(m_ctrl, 1), kSecondStart + 2);
+
+    bool frames = false, bytes = false;
+    ASSERT_TRUE(Eventually([&] {
+        DvxCtrl_UpdateStats(m_ctrl, 1);
+        const CVideoCtx::OsdInfo o = m_ctrl->m_decoder[0]->Osd();
+        frames = frames || o.fps > 0;
+        bytes = bytes || o.bytesPerSecond > 0;
+        return frames && bytes;
+    }));
+    DvxCtrl_Stop(m_ctrl);
+    EXPECT_EQ(DvxCtrl_GetCurrentTime(m_ctrl, 0), 0);
+    EXPECT_EQ(DvxCtrl_GetPlayTime(m_ctrl, 0), 0);
+}
+
+// Pause, snapshot: the files are on disk while still paused, hold the
+// picture on show without the speed label; Pause, Snapshot, Stop saves
+// every channel.
+TEST_F(DvxCtrlDemo, SnapshotsWhilePaused)
+{
+    OpenCard();
+    for (int ch = 0; ch < 4; ++ch)
+        DvxCtrl_EnableAudio(m_ctrl, 0, ch);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    DvxCtrl_SetSpeed(m_ctrl, 2);
+    ASSERT_TRUE(WaitPictures(3));
+    DvxCtrl_SetPause(m_ctrl, 1);
+    ASSERT_TRUE(Eventually([&] {
+        for (auto& s : m_ctrl->m_sound)
+            if (!s->Held())
+                return false;
+        return true;
+    }));
+    int shown[4];
+    for (int ch = 0; ch < 4; ++ch)
+        shown[ch] = m_rec.windows[ch].pictures.load();
+    const std::string base = (m_out / "paused").string();
+    ASSERT_EQ(DvxCtrl_Snapshot(m_ctrl, 0, 0, 255, base.c_str()), 1);
+    for (int ch = 0; ch < 4; ++ch) {
+        const std::string name = base + "_ch" + std::to_string(ch) + ".bmp";
+        ASSERT_TRUE(Eventually([&] { return m_ctrl->m_decoder[size_t(ch)]->LastSnapshot() == name; })) << ch;
+        EXPECT_EQ(m_rec.windows[ch].pictures.load(), shown[ch]);
+    }
+    DvxCtrl_Stop(m_ctrl);
+
+    for (int ch = 0; ch < 4; ++ch)
+        shown[ch] = m_rec.windows[ch].pictures.load();
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        for (int ch = 0; ch < 4; ++ch)
+            if (m_rec.windows[ch].pictures.load() <= shown[ch])
+                return false;
+        return true;
+    }));
+    DvxCtrl_SetPause(m_ctrl, 1);
+    const std::string stopped = (m_out / "stopped").string();
+    ASSERT_EQ(DvxCtrl_Snapshot(m_ctrl, 1, 0, 255, stopped.c_str()), 1);
+    DvxCtrl_Stop(m_ctrl);
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_TRUE(std::filesystem::exists(stopped + "_ch" + std::to_string(ch) + ".jpg")) << ch;
+}
+
+// The vehicle data posted is that of the pictures on screen: paused, with
+// the reader far ahead, the current chunk is no later than what shows.
+TEST_F(DvxCtrlDemo, VehicleDataFollowsThePictures)
+{
+    OpenCard();
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(WaitPictures(2));
+    DvxCtrl_SetPause(m_ctrl, 1);
+    ASSERT_TRUE(Eventually([&] {
+        for (auto& s : m_ctrl->m_sound)
+            if (!s->Held())
+                return false;
+        return true;
+    }));
+    // let the reader fill the queues meanwhile
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint32_t shown = 0;
+    for (auto& w : m_rec.windows)
+        shown = std::max(shown, w.last.load());
+    CardChunkRecord c;
+    ASSERT_TRUE(DvxCtrl_GetSourceInfo(m_ctrl, &c));
+    EXPECT_LE(CardTimeAsUtc(c.time), int64_t(shown));
+    int64_t posted = 0;
+    for (const DvxMessage& m : m_rec.Messages())
+        if (m.id == kDvxChunk)
+            posted = std::max(posted, ChunkTime(m));
+    EXPECT_LE(posted, int64_t(shown));
+    EXPECT_GE(posted, int64_t(shown) - 1);
+    DvxCtrl_Stop(m_ctrl);
+}
+
+// The units and the time zone go into a range export: the subtitles in
+// Mile/h and Fahrenheit, the table's times an hour later, byte for byte.
+TEST_F(DvxCtrlDemo, ExportTakesTheUnitsAndTheTimeZone)
+{
+    OpenCard();
+    auto exportTo = [&](const std::string& name) {
+        Recorder rec;
+        DvxCtrl_SetNotifyWindow(m_ctrl, &rec, 0);
+        const std::string path = (m_out / name / "clip.avi").string();
+        EXPECT_TRUE(DvxCtrl_ExportRange(m_ctrl, path.c_str(), m_first, 0, kFirstStart, kFirstStart + 6));
+        EXPECT_TRUE(rec.WaitFor([](const std::vector<DvxMessage>& ms) { return Finished(ms) != nullptr; }));
+        DvxCtrl_Stop(m_ctrl);
+        DvxCtrl_SetNotifyWindow(m_ctrl, &m_rec, 0);
+        return m_out / name / "clip-CHN01";
+    };
+    DvxCtrl_SetTimeZone(m_ctrl, 0);
+    const auto plain = exportTo("plain");
+    DvxCtrl_SetEdrUnits(m_ctrl, 1, 1);
+    DvxCtrl_SetTimeZone(m_ctrl, 3600);
+    const auto local = exportTo("local");
+
+    const std::string csv = ReadText(plain.string() + ".csv");
+    ASSERT_GT(csv.size(), 200u);
+    EXPECT_EQ(ReadText(local.string() + ".csv"), ShiftCsv(csv, 3600));
+    const std::string srt0 = ReadText(plain.string() + ".srt");
+    const std::string srt1 = ReadText(local.string() + ".srt");
+    EXPECT_NE(srt0.find("Km/h"), std::string::npos);
+    EXPECT_NE(srt0.find("\xE2\x84\x83"), std::string::npos);
+    EXPECT_EQ(srt1.find("Km/h"), std::string::npos);
+    EXPECT_NE(srt1.find("Mile/h"), std::string::npos);
+    EXPECT_NE(srt1.find("\xE2\x84\x89"), std::string::npos);
+    EXPECT_EQ(srt1.find("\xE2\x84\x83"), std::string::npos);
+}
 #endif

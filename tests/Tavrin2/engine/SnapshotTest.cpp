@@ -126,6 +126,42 @@ TEST(VideoOverlay, EdrTextOnlyWithObdData)
     EXPECT_GE(box.y0, kH - 10 - 7 * 20);  // seven lines with emergency braking
 }
 
+// The EDR text in the chosen face and height: a taller font makes taller
+// lines at the same start point.
+TEST(VideoOverlay, EdrTextInTheChosenFont)
+{
+    const std::string rec = "3C0BB8321E5A1001";
+    FrameDesc obd;
+    obd.type = CVBuffer2::kObd;
+    obd.time = 100;
+    obd.data = reinterpret_cast<uint8_t*>(const_cast<char*>(rec.data()));
+    obd.len = uint32_t(rec.size());
+    const VideoPicture plain = Draw([](CVideoCtx&) {});
+    auto withFont = [&](int height, const char* face) {
+        CVideoCtx::EdrStyle style;
+        style.on = true;
+        style.x = 20;
+        style.y = 30;
+        style.height = height;
+        style.face = face;
+        return Diff(plain, Draw([&](CVideoCtx& c) {
+                        c.SetEdr(style);
+                        c.Process(obd);
+                    }));
+    };
+    const Box small = withFont(12, "DejaVu Sans");
+    const Box large = withFont(19, "DejaVu Sans");
+    ASSERT_GT(small.count, 200);
+    EXPECT_GE(small.x0, 20);
+    EXPECT_GE(small.y0, 30);
+    EXPECT_GE(large.y0, 30);
+    // the lines stay 20 pixels apart; the glyphs grow with the height
+    EXPECT_GT(large.x1 - large.x0, (small.x1 - small.x0) * 5 / 4);
+    EXPECT_GT(large.count, small.count);
+}
+
+// Fast play labels the picture; the label keeps clear of the crop margins
+// and is not part of a snapshot.
 TEST(VideoOverlay, SpeedLabel)
 {
     const VideoPicture plain = Draw([](CVideoCtx&) {});
@@ -136,6 +172,54 @@ TEST(VideoOverlay, SpeedLabel)
     EXPECT_GE(box.x0, 30);
     EXPECT_LT(box.x1, 30 + 60);
     EXPECT_GE(box.y0, kH - 38);
+
+    const VideoPicture cropped = Draw([](CVideoCtx& c) {
+        c.SetSpeed(2);
+        c.SetCrop(40, 8, 0, -30);
+    });
+    const Box moved = Diff(plain, cropped);
+    EXPECT_EQ(moved.count, box.count);
+    EXPECT_EQ(moved.x0, box.x0 + 40);
+    EXPECT_EQ(moved.y0, box.y0 - 30);
+
+    const fs::path dir = fs::path(TAVRIN2_EXPORT_DIR) / "label";
+    fs::create_directories(dir);
+    const VideoPicture shown = Draw([&](CVideoCtx& c) {
+        c.SetSpeed(2);
+        c.RequestSnapshot(false, 255, (dir / "fast").string());
+    });
+    EXPECT_GT(Diff(plain, shown).count, 50);
+    const std::vector<uint8_t> bmp = ReadFile(dir / "fast_ch1.bmp");
+    const size_t row = (kW * 3 + 3) & ~3;
+    ASSERT_EQ(bmp.size(), 54 + row * kH);
+    int differ = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = 54 + size_t(kH - 1 - y) * row + size_t(x) * 3;
+            const size_t j = size_t(y) * plain.stride + size_t(x) * 4;
+            differ += bmp[i] != plain.data[j] || bmp[i + 1] != plain.data[j + 1] || bmp[i + 2] != plain.data[j + 2];
+        }
+    EXPECT_EQ(differ, 0);
+}
+
+// The information block's time is the frame time plus the display offset.
+TEST(VideoOverlay, InformationBlockInTheTimeZone)
+{
+    CVideoCtx::OsdInfo osd;
+    osd.on = true;
+    const VideoPicture utc = Draw([&](CVideoCtx& c) { c.SetOsd(osd); });
+    osd.timeZone = 3600;
+    const VideoPicture local = Draw([&](CVideoCtx& c) { c.SetOsd(osd); });
+    osd.timeZone = 0;
+    const VideoPicture same = Draw([&](CVideoCtx& c) {
+        c.SetOsd(osd);
+        c.SetStats(0, 0, 0, 0, 0, 0);
+    });
+    EXPECT_EQ(Diff(utc, same).count, 0);
+    const Box box = Diff(utc, local);
+    EXPECT_GT(box.count, 20);
+    EXPECT_GE(box.y0, 60);
+    EXPECT_LT(box.y1, 60 + 24);  // the first line only
 }
 
 TEST(VideoOverlay, InformationBlock)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -256,12 +259,56 @@ TEST(VideoCtx, PicturesInTheSurfaceDepths)
     EXPECT_TRUE(ctx.SetupDecoder(kW, kH, 32));
 }
 
-// The decode loop on its own thread, fed through the channel's queue.
+// The decode loop on its own thread, fed through the channel's queue; the
+// hardware switch takes effect at the next start (software decoding where
+// no VA-API device answers), and the position follows the pictures.
 TEST(VideoCtx, ThreadPlaysTheQueue)
 {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<int> shown;
+    CVideoCtx ctx(0, [&](VideoPicture&& p) {
+        std::lock_guard<std::mutex> lock(mu);
+        shown.push_back(PictureIndex(p));
+        cv.notify_all();
+    });
+    ctx.SetDepth(12);
+    ASSERT_TRUE(ctx.SetupDecoder());
+    EXPECT_FALSE(ctx.HardwareAsked());
+    EXPECT_EQ(ctx.Position(), 0);
+    for (bool hardware : {true, false}) {
+        SCOPED_TRACE(hardware ? "hardware asked" : "software");
+        shown.clear();
+        CVBuffer2 queue;
+        ASSERT_TRUE(queue.Reserve(8 << 20, 256 << 10, true));
+        queue.SetKeyState(0);
+        for (const Packet& p : Stream()) {
+            FrameDesc f = Desc(p);
+            f.time = 5000;
+            ASSERT_TRUE(queue.Put(f));
+        }
+        ctx.SetHardware(hardware);
+        ASSERT_TRUE(ctx.Start(&queue));
+        {
+            std::unique_lock<std::mutex> lock(mu);
+            cv.wait(lock, [&] { return shown.size() == size_t(kPictures); });
+        }
+        EXPECT_EQ(ctx.HardwareAsked(), hardware);
+        EXPECT_EQ(ctx.Position(), 5000);
+        EXPECT_EQ(ctx.ShownTime(), 5000u);
+        ctx.Stop();
+        EXPECT_EQ(shown, Range(0, kPictures));
+        EXPECT_EQ(ctx.Position(), 0);
+        EXPECT_EQ(ctx.KeyInterval(), 0);
+    }
+}
+
+// While a seek is pending the queued frames are dropped, nothing is shown
+// and the play position is the seek time; then play goes on.
+TEST(VideoCtx, PendingSeekDropsTheQueue)
+{
+    std::atomic<int> seek{7000};
+    std::atomic<int> pictures{0};
     CVBuffer2 queue;
     ASSERT_TRUE(queue.Reserve(8 << 20, 256 << 10, true));
     queue.SetKeyState(0);
@@ -269,19 +316,23 @@ TEST(VideoCtx, ThreadPlaysTheQueue)
         FrameDesc f = Desc(p);
         ASSERT_TRUE(queue.Put(f));
     }
-    CVideoCtx ctx(0, [&](VideoPicture&& p) {
-        std::lock_guard<std::mutex> lock(mu);
-        shown.push_back(PictureIndex(p));
-        cv.notify_all();
-    });
-    ctx.SetDepth(12);
+    CVideoCtx ctx(0, [&](VideoPicture&&) { ++pictures; });
+    ctx.SetSeekProbe([&] { return seek.load(); });
     ASSERT_TRUE(ctx.Start(&queue));
-    {
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return shown.size() == size_t(kPictures); });
+    for (int i = 0; i < 100000 && queue.QueuedFrames() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(queue.QueuedFrames(), 0u);
+    EXPECT_EQ(ctx.Position(), 7000);
+    EXPECT_EQ(pictures.load(), 0);
+    seek.store(0);
+    for (const Packet& p : Stream()) {
+        FrameDesc f = Desc(p);
+        ASSERT_TRUE(queue.Put(f));
     }
+    for (int i = 0; i < 100000 && pictures.load() < kPictures; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ctx.Stop();
-    EXPECT_EQ(shown, Range(0, kPictures));
+    EXPECT_EQ(pictures.load(), kPictures);
 }
 
 } // namespace
