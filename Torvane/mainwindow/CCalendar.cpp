@@ -74,7 +74,7 @@ CCalendar::CCalendar(QWidget* parent)
     column->addWidget(m_calendarWidget);
     setStyleSheet("CCalendar{background:rgb(192,192,192);}"
                   "QToolButton{border:0px;background:transparent;}"
-                  "QToolButton::menu-indicator{image: url();}"
+                  "QToolButton::menu-indicator{image: none;}"
                   "QDateTimeEdit{border:0px;background:transparent;}"
                   "QMenu{background:rgb(84,84,84);}"
                   "QMenu::item{background:rgb(84,84,84);color:rgb(255,255,255);}"

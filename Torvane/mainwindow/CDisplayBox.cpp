@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QSysInfo>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -85,12 +86,27 @@ void CDisplayBox::onScreenCount(int n)
 void CDisplayBox::onFullScreen(bool full)
 {
     if (full) {
+        if (m_videoWnd->isWindow())
+            return;
+        const QScreen* screen = this->screen();
         m_videoWnd->setWindowFlags(Qt::Window);
+        // A bare X server has no window manager to size a full-screen window.
+        if (screen)
+            m_videoWnd->setGeometry(screen->geometry());
         m_videoWnd->showFullScreen();
         m_videoWnd->raise();
+        m_videoWnd->activateWindow();
     } else {
+        if (!m_videoWnd->isWindow())
+            return;
+        // Leave the full-screen state before the grid becomes a child again:
+        // the window manager lets go of the window, and the grid comes back
+        // into the layout without the state.
+        m_videoWnd->setWindowState(m_videoWnd->windowState() & ~Qt::WindowFullScreen);
         m_videoWnd->setWindowFlags(Qt::Widget);
         m_videoWnd->show();
+        if (layout())
+            layout()->activate();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "CExportFileDlg.h"
 
+#include "DimmingLayer.h"
+
 #include "AppConfig.h"
 #include "CCheckButton.h"
 #include "CDiskRecordThread.h"
@@ -65,6 +67,7 @@ CExportFileDlg::CExportFileDlg(QWidget* parent, Qt::WindowFlags flags)
     m_progressBar->setAlignment(Qt::AlignCenter);
     m_baffle->hide();
     m_contentFrame->installEventFilter(this);
+    new DimmingLayer(this, m_contentFrame, Qt::black);
 
     connect(m_buttonBox, SIGNAL(clicked(QAbstractButton*)), this,
             SLOT(_q_buttonClicked(QAbstractButton*)));

@@ -72,6 +72,12 @@ void CMainTop::resizeEvent(QResizeEvent* event)
 
 bool CMainTop::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window manager maximises and restores too (a shortcut, a screen
+    // edge): the icon follows the window's real state.
+    if (watched == window() && watched != this && event->type() == QEvent::WindowStateChange)
+        syncMaxIcon();
+    if (watched == this && event->type() == QEvent::Show && window() != this)
+        window()->installEventFilter(this);
     if (watched == this) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -120,13 +126,18 @@ void CMainTop::onClose(bool)
 void CMainTop::onMaxNormal(bool)
 {
     QWidget* target = window();
-    if (target->isMaximized()) {
+    if (target->isMaximized())
         target->showNormal();
-        maxButton->setIcon(QIcon(CStyle::skinDir() + QStringLiteral("/icon/sys_max.png")));
-    } else {
+    else
         target->showMaximized();
-        maxButton->setIcon(QIcon(CStyle::skinDir() + QStringLiteral("/icon/sys_normal.png")));
-    }
+    syncMaxIcon();
+}
+
+void CMainTop::syncMaxIcon()
+{
+    const QString icon = window()->isMaximized() ? QStringLiteral("/icon/sys_normal.png")
+                                                 : QStringLiteral("/icon/sys_max.png");
+    maxButton->setIcon(QIcon(CStyle::skinDir() + icon));
 }
 
 void CMainTop::onMinimal(bool)

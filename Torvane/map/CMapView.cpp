@@ -1,5 +1,7 @@
 #include "CMapView.h"
 
+#include "CMapBridge.h"
+
 #include "AppConfig.h"
 #include "CMapOSDWidget.h"
 #include "GpsConvert.h"
@@ -60,7 +62,8 @@ CMapView::CMapView(QWidget* parent) : QFrame(parent)
     m_view->page()->installEventFilter(this);
 
     m_channel = new QWebChannel(m_view->page());
-    m_channel->registerObject("bridge", this);
+    m_bridge = new CMapBridge(this);
+    m_channel->registerObject("bridge", m_bridge);
     m_view->page()->setWebChannel(m_channel);
     layout->addWidget(m_view);
 
@@ -101,7 +104,7 @@ CMapView::CMapView(QWidget* parent) : QFrame(parent)
 
 CMapView::~CMapView()
 {
-    m_channel->deregisterObject(this);
+    m_channel->deregisterObject(m_bridge);
 }
 
 QString CMapView::pageFile() const

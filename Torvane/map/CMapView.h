@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 
+class CMapBridge;
 class CMapOSDWidget;
 class QCheckBox;
 class QGoogleMapView;
@@ -78,6 +79,8 @@ protected:
 
 private:
     void startCentring(bool on);
+
+    CMapBridge* m_bridge = nullptr;
 
     CMapOSDWidget* m_osd = nullptr;
     bool m_previewOpen = false;

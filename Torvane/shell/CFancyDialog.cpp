@@ -1,5 +1,7 @@
 #include "CFancyDialog.h"
 
+#include "DimmingLayer.h"
+
 #include "RoundedPanel.h"
 
 #include <QFont>
@@ -51,6 +53,7 @@ CFancyDialog::CFancyDialog(QWidget* parent)
     m_panel->installEventFilter(this);
     m_panel->setMinimumSize(400, 300);
     m_panel->resize(400, 30);
+    new DimmingLayer(this, m_panel, Qt::darkGray);
 }
 
 CFancyDialog::~CFancyDialog() = default;

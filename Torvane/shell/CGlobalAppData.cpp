@@ -1,9 +1,9 @@
 #include "CGlobalAppData.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QMutexLocker>
-#include <QTextStream>
 
 #include "AppConfig.h"
 
@@ -62,7 +62,7 @@ void CGlobalAppData::loadConfig()
         m_capturePath = capture;
         m_recordPath = record;
     }
-    QTextStream(stdout) << capture << '\n';
+    qDebug().noquote() << capture;
 }
 
 void CGlobalAppData::saveConfig()

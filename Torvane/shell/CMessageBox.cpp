@@ -1,5 +1,7 @@
 #include "CMessageBox.h"
 
+#include "DimmingLayer.h"
+
 #include "RoundedPanel.h"
 
 #include <QAbstractButton>
@@ -100,6 +102,7 @@ void CMessageBox::buildWidgets(const QString& title, const QString& text)
     }
     setModal(true);
     setWindowOpacity(0.5);
+    new DimmingLayer(this, m_panel, Qt::black);
 }
 
 void CMessageBox::setText(const QString& text)

@@ -1,5 +1,7 @@
 #include "CPreferenceDlg.h"
 
+#include "DimmingLayer.h"
+
 #include "AppConfig.h"
 #include "CGlobalAppData.h"
 #include "CMessageBox.h"
@@ -57,6 +59,7 @@ CPreferenceDlg::CPreferenceDlg(QWidget* parent)
     m_panel = new QFrame(this, Qt::Dialog | Qt::FramelessWindowHint);
     m_panel->setMinimumSize(400, 150);
     m_panel->installEventFilter(this);
+    new DimmingLayer(this, m_panel, Qt::black);
     auto* grid = new QGridLayout(m_panel);
     grid->setContentsMargins(24, 24, 24, 20);
     grid->setSizeConstraint(QLayout::SetNoConstraint);

@@ -1,5 +1,7 @@
 #include "CVersionInfoDlg.h"
 
+#include "DimmingLayer.h"
+
 #include "RoundedPanel.h"
 
 #include <QAbstractButton>
@@ -36,6 +38,7 @@ CVersionInfoDlg::CVersionInfoDlg(QWidget* parent)
     m_panel = new QFrame(this, Qt::Dialog | Qt::FramelessWindowHint);
     m_panel->setMinimumSize(400, 150);
     m_panel->installEventFilter(this);
+    new DimmingLayer(this, m_panel, Qt::black);
     auto* grid = new QGridLayout(m_panel);
     grid->setContentsMargins(24, 24, 24, 20);
     grid->setSizeConstraint(QLayout::SetNoConstraint);

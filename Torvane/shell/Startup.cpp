@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "DebugOutput.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
@@ -39,6 +41,7 @@ int torvaneMain(int argc, char* argv[], const MainWindowFactory& makeMainWindow)
     QCoreApplication::addLibraryPath(programFolder);
     QCoreApplication::addLibraryPath(programFolder + "/plugins");
 
+    installDebugGate();
     QString restartProgram;
     {
         QApplication app(argc, argv);

@@ -130,6 +130,20 @@ TEST(MainTop, DoubleClickTogglesMaximisedAndSwapsTheIcon)
     EXPECT_TRUE(window.isMinimized());
 }
 
+// A maximise or restore that the window manager makes changes only the
+// window's state: the icon follows it.
+TEST(MainTop, IconFollowsAStateTheWindowManagerSets)
+{
+    QWidget window;
+    CMainTop top(&window);
+    top.setGeometry(0, 0, 900, 45);
+    window.show();
+    window.setWindowState(Qt::WindowMaximized);
+    EXPECT_EQ(iconImage(top.maxButton->icon()), skinIcon("sys_normal.png"));
+    window.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(iconImage(top.maxButton->icon()), skinIcon("sys_max.png"));
+}
+
 // Yes stores Size/max as an int and closes every window; No or closing the
 // box changes nothing.
 TEST(MainTop, ExitQuestionDecidesAndRecordsTheWindowState)

@@ -208,4 +208,25 @@ TEST(CalendarKit, ArrowsAndMonthStepper)
     EXPECT_TRUE(stepper.labelText().endsWith(QString("/%1").arg(today.addMonths(1).year())));
 }
 
+// Drawing the calendar opens no file without a name (the menu arrow is
+// hidden by the style sheet, not by an empty picture).
+QStringList drawWarnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg)
+        drawWarnings << message;
+}
+
+TEST(CalendarKit, DrawsWithoutWarnings)
+{
+    CCalendar calendar;
+    calendar.resize(220, 200);
+    drawWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    calendar.grab();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(drawWarnings.isEmpty()) << drawWarnings.join('\n').toStdString();
+}
+
 } // namespace

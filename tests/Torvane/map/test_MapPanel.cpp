@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QWebChannel>
@@ -289,6 +290,15 @@ TEST(MapPanel, PageCallsComeBackThroughTheBridge)
     ASSERT_TRUE(waitFor([&] { return !panel.view->osd()->m_address.isEmpty(); }));
     EXPECT_EQ(panel.view->osd()->m_address, "0.00000 N, 0.00000 E");
     panel.take();
+
+    // The page reaches the panel's slots only: no widget property that the
+    // web channel would warn about for lacking a notify signal.
+    QObject* bridge = panel.page()->webChannel()->registeredObjects().value("bridge");
+    ASSERT_NE(bridge, nullptr);
+    for (int i = 0; i < bridge->metaObject()->propertyCount(); ++i) {
+        const QMetaProperty property = bridge->metaObject()->property(i);
+        EXPECT_TRUE(property.hasNotifySignal() || property.isConstant()) << property.name();
+    }
 
     runJs(panel.page(), R"(bridge.setGpsPath("dev", 116.4074, 39.9042);
                            bridge.getAddress(2, 116.4074, 39.9042);

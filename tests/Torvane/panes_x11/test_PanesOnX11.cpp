@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScreen>
 #include <QThread>
 
 #include <atomic>
@@ -27,7 +28,10 @@
 #include "Quorbin.h"
 
 // Last: Xlib's macros clash with Qt's names.
+#include "support/XInput.h"
+
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -278,6 +282,36 @@ TEST_F(PanesOnX11, WindowIdsSurviveFullScreenFloatingAndDocking)
     EXPECT_FALSE(floating->isHidden());
     EXPECT_TRUE(idsKept());
     ASSERT_TRUE(waitFor([&] { return screen.viewable(ids[1]) && panesShowTheirChannels(4); }));
+}
+
+// Full screen and back by the operator's Escape key, under whatever
+// desktop runs: the grid covers the screen, then lies in the display box
+// again, neither a window nor full screen, and every pane draws its channel
+// through the same window id.
+TEST_F(PanesOnX11, FullScreenAndBackByEscapeKeepsThePanesDrawing)
+{
+    painter = std::make_unique<Painter>(ids);
+    ASSERT_TRUE(waitFor([&] { return panesShowTheirChannels(16); }));
+    const QRect docked = grid->geometry();
+
+    box->onFullScreen(true);
+    const QRect screenArea = box->screen()->geometry();
+    ASSERT_TRUE(waitFor([&] { return grid->isWindow() && grid->geometry() == screenArea; }))
+        << grid->geometry().width() << "x" << grid->geometry().height();
+    ASSERT_TRUE(waitFor([&] { return panesShowTheirChannels(16); }));
+
+    const QPoint middle = screenArea.center();
+    xinput::MoveTo(middle.x(), middle.y());
+    xinput::Key(XK_Escape);
+    ASSERT_TRUE(waitFor([&] { return !grid->isWindow(); }));
+    EXPECT_EQ(grid->parentWidget(), box.get());
+    EXPECT_FALSE(grid->windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(waitFor([&] { return grid->geometry() == docked; }))
+        << grid->geometry().x() << "," << grid->geometry().y() << " " << grid->geometry().width()
+        << "x" << grid->geometry().height();
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(static_cast<unsigned long>(pane(n)->surface()->nativeFrame()->winId()), ids[n]);
+    EXPECT_TRUE(waitFor([&] { return panesShowTheirChannels(16); }));
 }
 
 QString demoImage()

@@ -1,0 +1,88 @@
+#include "DimmingLayer.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+DimmingLayer::DimmingLayer(QWidget* layer, QWidget* panel, const QColor& tint)
+    : QObject(layer), m_layer(layer), m_panel(panel), m_tint(tint)
+{
+    layer->installEventFilter(this);
+}
+
+bool DimmingLayer::compositorRunning()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return true;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.c_str(), False);
+    const bool owned = XGetSelectionOwner(display, selection) != None;
+    XCloseDisplay(display);
+    return owned;
+}
+
+void DimmingLayer::takePictureBeneath()
+{
+    m_beneath = QPixmap();
+    if (compositorRunning())
+        return;
+    QScreen* screen = m_layer->screen();
+    if (!screen)
+        return;
+    // The layer is not mapped yet: the screen still shows what it covers,
+    // the panes that another client draws included.
+    const QRect area = m_layer->geometry();
+    m_beneath = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+void DimmingLayer::raisePanel()
+{
+    if (!m_panel || !m_layer->isVisible() || !m_panel->isVisible())
+        return;
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+bool DimmingLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_layer)
+        return false;
+    switch (event->type()) {
+    case QEvent::Show:
+        takePictureBeneath();
+        // The window manager maps the layer after the panel: raise the panel
+        // once both requests have gone out.
+        QTimer::singleShot(0, this, &DimmingLayer::raisePanel);
+        break;
+    case QEvent::Hide:
+        m_beneath = QPixmap();
+        break;
+    case QEvent::WindowActivate:
+        // A click on the layer, or the window manager focusing it.
+        QTimer::singleShot(0, this, &DimmingLayer::raisePanel);
+        break;
+    case QEvent::Paint:
+        if (!m_beneath.isNull()) {
+            QPainter painter(m_layer);
+            painter.drawPixmap(0, 0, m_beneath);
+            QColor tint = m_tint;
+            tint.setAlphaF(m_layer->windowOpacity());
+            painter.fillRect(m_layer->rect(), tint);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}

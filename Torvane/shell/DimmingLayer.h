@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+
+class QWidget;
+
+// Keeps a frameless dialog's panel window above its dimming layer and makes
+// the layer dim without a compositing manager.
+//
+// The layer is a half-transparent window over the main window; the panel is
+// a window of its own above it. A window manager may stack the layer over
+// the panel when it maps or activates the layer: each time, the panel is
+// raised and given the focus again. Window opacity needs a compositor;
+// without one the layer would be drawn solid, so it paints a darkened
+// picture of the screen beneath it instead.
+class DimmingLayer : public QObject
+{
+    Q_OBJECT
+public:
+    // Watches layer (the dialog) and panel; tint is the layer's own colour,
+    // laid over what lies beneath at the layer's opacity.
+    DimmingLayer(QWidget* layer, QWidget* panel, const QColor& tint);
+
+    // True when a compositing manager owns the _NET_WM_CM_S<screen>
+    // selection of the X display, and on every platform other than X,
+    // where opacity is the platform's business.
+    static bool compositorRunning();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void takePictureBeneath();
+    void raisePanel();
+
+    QWidget* m_layer;
+    QPointer<QWidget> m_panel;
+    QColor m_tint;
+    QPixmap m_beneath;  // null while a compositor dims the layer
+};
