@@ -34,9 +34,11 @@ bool OpenCardSource(CMainDlg& dlg, int drive)
     dlg.SetRecordList({});
     dlg.sourcePath = QString::fromStdString(DrivePath(drive));
     CardSettingsRecord& s = dlg.CardSettings();
-    if (!ReadSettingsRecord(drive, &s))
+    bool valid = false;
+    const bool passed = GateCard(drive, &s, &dlg, &valid);
+    if (!valid)
         s.magic = 0;
-    else if (!PasswordGate(&s, &dlg)) {
+    if (!passed) {
         dlg.gatePassed = false;
         return false;
     }
