@@ -199,6 +199,9 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
     for (int mode : modes) {
         ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && OnRoot(*panel->window()).isValid(); }));
         QTest::qWaitForWindowExposed(panel->window(), 10000);
+        // Where the server has the panel is where Qt has it (a window
+        // manager places a new window after it is mapped).
+        ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).topLeft() == panel->mapToGlobal(QPoint(0, 0)); }));
         const QPoint c = CentreOf(panel);
         Arrivals seen;
         // The pointer comes to rest on the panel first, as a hand's would.
