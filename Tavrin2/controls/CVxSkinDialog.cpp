@@ -2,13 +2,53 @@
 
 #include "SkinBitmap.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QWindow>
 
-CVxSkinDialog::CVxSkinDialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId) {}
+void CWindowDrag::Press(QWidget* window, const QPoint& global)
+{
+    m_window = window;
+    m_pressAt = global;
+    m_state = window ? Pressed : Idle;
+}
+
+bool CWindowDrag::Move(const QPoint& global, Qt::MouseButtons buttons)
+{
+    if (m_state == Idle || !m_window || !(buttons & Qt::LeftButton)) {
+        m_state = Idle;
+        return false;
+    }
+    if (m_state == Pressed) {
+        if ((global - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        QWindow* handle = m_window->windowHandle();
+        if (handle && handle->startSystemMove()) {
+            m_state = ByManager;
+            return true;
+        }
+        // Without a window manager the system move is refused.
+        m_state = Following;
+        m_grab = m_pressAt - m_window->frameGeometry().topLeft();
+    }
+    if (m_state == Following)
+        m_window->move(global - m_grab);
+    return true;
+}
+
+void CWindowDrag::Release()
+{
+    m_state = Idle;
+    m_window = nullptr;
+}
+
+CVxSkinDialog::CVxSkinDialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId)
+{
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+}
 
 CVxSkinDialog::~CVxSkinDialog() = default;
 
@@ -80,28 +120,20 @@ void CVxSkinDialog::resizeEvent(QResizeEvent* e)
 
 void CVxSkinDialog::mousePressEvent(QMouseEvent* e)
 {
-    if (m_drag && e->button() == Qt::LeftButton) {
-        QWindow* win = window()->windowHandle();
-        // Without a window manager the system move is refused: follow the
-        // cursor ourselves.
-        if (!win || !win->startSystemMove()) {
-            m_moving = true;
-            m_grab = e->globalPos() - window()->frameGeometry().topLeft();
-        }
-    }
+    if (m_drag && e->button() == Qt::LeftButton)
+        m_move.Press(window(), e->globalPos());
     QDialog::mousePressEvent(e);
 }
 
 void CVxSkinDialog::mouseMoveEvent(QMouseEvent* e)
 {
-    if (m_moving && (e->buttons() & Qt::LeftButton))
-        window()->move(e->globalPos() - m_grab);
+    m_move.Move(e->globalPos(), e->buttons());
     QDialog::mouseMoveEvent(e);
 }
 
 void CVxSkinDialog::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton)
-        m_moving = false;
+        m_move.Release();
     QDialog::mouseReleaseEvent(e);
 }

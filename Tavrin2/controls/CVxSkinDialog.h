@@ -4,10 +4,32 @@
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
+
+// Moves a window by a drag with the left button. The move starts only once
+// the pointer, button held, has gone the drag distance from the press, so
+// that a click or a double-click reaches what lies under it. The window
+// manager moves the window when it offers to; else the window follows the
+// pointer.
+class CWindowDrag {
+public:
+    void Press(QWidget* window, const QPoint& global);
+    // True once the drag moves the window.
+    bool Move(const QPoint& global, Qt::MouseButtons buttons);
+    void Release();
+
+private:
+    enum State { Idle, Pressed, Following, ByManager };
+    State m_state = Idle;
+    QPointer<QWidget> m_window;
+    QPoint m_pressAt;
+    QPoint m_grab;
+};
 
 class CVxSkinDialog : public QDialog {
     Q_OBJECT
 public:
+    // A frameless window: the bitmap carries its own title.
     explicit CVxSkinDialog(int templateId = 0, QWidget* parent = nullptr);
     ~CVxSkinDialog() override;
 
@@ -40,6 +62,5 @@ protected:
 
 private:
     int m_templateId;
-    bool m_moving = false;
-    QPoint m_grab;
+    CWindowDrag m_move;
 };

@@ -20,13 +20,13 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <set>
 
 #include "AppConfig.h"
 #include "CLabel.h"
 #include "CMainDlg.h"
 #include "CardDisk.h"
 #include "CheckRawDataImage.h"
+#include "DriveChoices.h"
 #include "DriveMounts.h"
 #include "DvxCtrl.h"
 #include "PasswordGate.h"
@@ -61,19 +61,9 @@ private:
     std::function<void()> refill_;
 };
 
-// The drive holding the system's root, once per process; -1 when none is a drive.
-int SystemDrive()
-{
-    static const int drive = [] {
-        MountEntry e;
-        return VolumeOfPath("/", &e) ? DriveNumberOf(e.device) : -1;
-    }();
-    return drive;
-}
-
 }  // namespace
 
-CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Window), main_(main)
+CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Dialog), main_(main)
 {
     setWindowTitle(TranslateText("Playback"));
 
@@ -260,20 +250,11 @@ void CDiskDlg::FillDriveLists()
 {
     removable_->clear();
     local_->clear();
-    const int system = SystemDrive();
-    const std::vector<std::string> paths = ListDrivePaths();
-    std::set<int> mounted;
-    for (const MountEntry& e : MountTable()) {
-        const int n = DriveNumberOf(e.device);
-        if (n < 0 || n == system || e.mountPoint.empty())
-            continue;
-        mounted.insert(n);
-        (e.removable ? removable_ : local_)->addItem(QString::fromStdString(e.mountPoint));
-    }
-    // Drives without a mounted volume, image files included, by their path.
-    for (size_t n = 0; n < paths.size(); ++n)
-        if (int(n) != system && !mounted.count(int(n)))
-            local_->addItem(QString::fromStdString(paths[n]));
+    const DriveChoices choices = ListDriveChoices();
+    for (const std::string& s : choices.removable)
+        removable_->addItem(QString::fromStdString(s));
+    for (const std::string& s : choices.local)
+        local_->addItem(QString::fromStdString(s));
     removable_->setCurrentIndex(-1);
     local_->setCurrentIndex(-1);
 }
@@ -321,10 +302,11 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     if (drive < 0)
         return false;
     CardSettingsRecord& s = main_->CardSettings();
-    const bool settings = ReadSettingsRecord(drive, &s);
-    if (!settings) {
+    bool settings = false;
+    const bool passed = GateCard(drive, &s, this, &settings);
+    if (!settings)
         s.magic = 0;
-    } else if (!PasswordGate(&s, this)) {
+    if (!passed) {
         main_->gatePassed = false;
         main_->SettleUnits(false);  // a refused card sets nothing
         return false;

@@ -16,6 +16,7 @@
 #include "CardFormat.h"
 #include "DriveChoices.h"
 #include "DriveClaim.h"
+#include "DriveEject.h"
 #include "LanguageTable.h"
 #include "PasswordGate.h"
 #include "StoDrive.h"
@@ -77,7 +78,7 @@ bool DriveHoldsPlayer(const std::string& device)
     return DriveHoldsPath(device, TheAppConfig().ProgramFolder().toStdString()) || DriveHoldsPath(device, "/");
 }
 
-CFormatDlg::CFormatDlg(CMainDlg* mainDlg, QWidget* parent)
+CFormatDlg::CFormatDlg(CMainDlg* mainDlg, QWidget* parent, const QString& source)
     : QDialog(parent ? parent : mainDlg),
       mainDlg_(mainDlg),
       progress_(new QProgressBar(this)),
@@ -92,7 +93,7 @@ CFormatDlg::CFormatDlg(CMainDlg* mainDlg, QWidget* parent)
 {
     if (mainDlg)
         setWindowIcon(mainDlg->windowIcon());
-    const bool backupSource = mainDlg && mainDlg->sourcePath.endsWith(".sd", Qt::CaseInsensitive);
+    const bool backupSource = source.endsWith(".sd", Qt::CaseInsensitive);
     setWindowTitle(TranslateText(backupSource ? "Please selected valid Disk" : "Format Tool Dialog"));
     progress_->setObjectName("1111");
     local_->setObjectName("1011");
@@ -250,7 +251,8 @@ void CFormatDlg::FormatDisk()
     const int drive = ConfirmDrive("Format this disk", &path);
     if (drive < 0)
         return;
-    // A card too small for the recorder is refused before it is unmounted.
+    // A card too small for the recorder or refused by the gate is left as
+    // it was: both come before it is unmounted.
     FormatPlan plan;
     {
         CStoDrive d;
@@ -258,6 +260,8 @@ void CFormatDlg::FormatDisk()
             FormatTell(this, TranslateText("Sorry, this disk is too low space"));
             return;
         }
+        if (!GateCard(d, &plan.settings, this))
+            return;
     }
     CDriveClaim claim;
     if (!TakeDrive(claim, drive))
@@ -266,15 +270,17 @@ void CFormatDlg::FormatDisk()
         FormatTell(this, TranslateText("Sorry, this disk is too low space"));
         return;
     }
-    if (!PasswordGate(&plan.settings, this))
-        return;
     const bool front = fat32_->isChecked() || !mountPoint_;
     if (!WriteFormat(claim, plan, front, [this](int p) { SetProgress(p); })) {
         FormatTell(this, WriteErrorText(claim.Error()));
         return;
     }
     claim.Release();
-    Finish(TranslateText("Format Finished, Please re-Insert This Disk"));
+    QString text = TranslateText("Format Finished, Please re-Insert This Disk");
+    // A card chosen by its mount point is ejected, as the text asks.
+    if (mountPoint_ && EjectDrive(device_) == EjectResult::Failed)
+        text += "\n" + TranslateText("This disk could not be ejected, please remove it by hand");
+    Finish(text);
 }
 
 void CFormatDlg::RestoreDisk()
@@ -283,12 +289,11 @@ void CFormatDlg::RestoreDisk()
     const int drive = ConfirmDrive("Restore this disk", &path);
     if (drive < 0)
         return;
+    CardSettingsRecord settings{};
+    if (!GateCard(drive, &settings, this))
+        return;
     CDriveClaim claim;
     if (!TakeDrive(claim, drive))
-        return;
-    CardSettingsRecord settings{};
-    ReadSettingsRecord(claim.Drive(), &settings);
-    if (!PasswordGate(&settings, this))
         return;
     // A card chosen by its mount point gets an ordinary FAT32 disk; one
     // chosen as a drive is left zeroed.

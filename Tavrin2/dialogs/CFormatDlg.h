@@ -35,7 +35,9 @@ bool DriveHoldsPlayer(const std::string& device);
 class CFormatDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CFormatDlg(CMainDlg* mainDlg, QWidget* parent = nullptr);
+    // source: the disk dialog's source as it was before the Format command
+    // closed it (a backup file gives the title asking for a disk).
+    explicit CFormatDlg(CMainDlg* mainDlg, QWidget* parent = nullptr, const QString& source = QString());
 
     // The chosen drive after the question naming it was answered Yes; -1
     // when nothing is chosen, the choice names no drive, the drive holds

@@ -100,8 +100,8 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
         temperatureUnit = dlg.TemperatureUnit();
         return true;
     };
-    runFormat = [this] {
-        CFormatDlg dlg(this, this);
+    runFormat = [this](const QString& source) {
+        CFormatDlg dlg(this, this, source);
         dlg.exec();
     };
 }

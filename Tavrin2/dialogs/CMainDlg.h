@@ -172,7 +172,8 @@ public:
     // The configuration and format dialogs, run modally; the first gives
     // true on OK.
     std::function<bool()> runConfiguration;
-    std::function<void()> runFormat;
+    // The source the Format command closed.
+    std::function<void(const QString& source)> runFormat;
     // Opens the snapshot folder on the desktop (tests put their own).
     std::function<void(const QString& folder)> openFolder;
 

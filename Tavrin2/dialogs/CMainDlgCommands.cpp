@@ -191,15 +191,17 @@ void CMainDlg::OnCommand(int id)
     case kConfiguration:
         Configuration();
         break;
-    case kFormat:
+    case kFormat: {
+        const QString source = sourcePath;
         CloseSource();
         if (diskPage)
             diskPage(-1);
         if (hideMap)
             hideMap();
         if (runFormat)
-            runFormat();
+            runFormat(source);
         break;
+    }
     case kSnapShot:
         SnapShot();
         break;

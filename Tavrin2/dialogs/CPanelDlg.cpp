@@ -155,25 +155,32 @@ void CPanelDlg::mouseDoubleClickEvent(QMouseEvent* e)
 
 void CPanelDlg::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton)
-        pressAt_ = e->globalPos();
+    // Dragging the panel drags its own window when it floats, else the main
+    // dialog.
+    if (e->button() == Qt::LeftButton) {
+        QWidget* target = mode_ == kFloating ? static_cast<QWidget*>(this)
+                          : mode_ == kDocked && owner_ != nullptr ? owner_->window()
+                                                                  : nullptr;
+        drag_.Press(target, e->globalPos());
+    }
     CChannelPanel::mousePressEvent(e);
+    // Taken here: the main dialog would start a drag of its own.
+    e->accept();
 }
 
 void CPanelDlg::mouseMoveEvent(QMouseEvent* e)
 {
-    // Dragging the panel drags its own window when it floats, else the main
-    // dialog. The move starts once the pointer has left the press point, so
-    // that a double-click still reaches the panel.
-    if ((e->buttons() & Qt::LeftButton) &&
-        (e->globalPos() - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
-        QWidget* target = mode_ == kFloating ? static_cast<QWidget*>(this)
-                          : mode_ == kDocked ? static_cast<QWidget*>(owner_)
-                                             : nullptr;
-        if (target != nullptr && target->window()->windowHandle() != nullptr)
-            target->window()->windowHandle()->startSystemMove();
-    }
+    drag_.Move(e->globalPos(), e->buttons());
     CChannelPanel::mouseMoveEvent(e);
+    e->accept();
+}
+
+void CPanelDlg::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        drag_.Release();
+    CChannelPanel::mouseReleaseEvent(e);
+    e->accept();
 }
 
 void CPanelDlg::resizeEvent(QResizeEvent* e)

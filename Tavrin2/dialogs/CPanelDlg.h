@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include "CChannelPanel.h"
+#include "CVxSkinDialog.h"
 
 class CMainDlg;
 
@@ -35,6 +36,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -49,5 +51,5 @@ private:
     int mode_ = kFullScreen;
     QRect rectangle_;
     QSize titleSize_;
-    QPoint pressAt_;
+    CWindowDrag drag_;
 };

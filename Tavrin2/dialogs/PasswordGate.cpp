@@ -6,6 +6,8 @@
 
 #include "AppConfig.h"
 #include "CConfirmDlg.h"
+#include "CardDisk.h"
+#include "StoDrive.h"
 
 namespace {
 
@@ -34,6 +36,15 @@ bool AskDialog(QWidget* parent, QString* user, QString* password)
     *user = dlg.UserName();
     *password = dlg.Password();
     return true;
+}
+
+// The stored settings record by its own checksum and magic alone.
+bool ReadStoredSettings(CStoDrive& drive, CardSettingsRecord* r)
+{
+    if (!drive.Read(kCardSettings, r, sizeof *r) || !ChecksumRight(r))
+        return false;
+    SwapSettingsRecord(r);
+    return r->magic == kSettingsMagic;
 }
 
 void RefuseBox(QWidget* parent, const QString& text)
@@ -88,4 +99,24 @@ bool PasswordGate(const CardSettingsRecord* r, QWidget* parent)
     else
         RefuseBox(parent, text);
     return false;
+}
+
+bool GateCard(CStoDrive& drive, CardSettingsRecord* s, QWidget* parent, bool* valid)
+{
+    const bool read = ReadSettingsRecord(drive, s);
+    if (valid)
+        *valid = read;
+    if (read)
+        return PasswordGate(s, parent);
+    CardSettingsRecord stored{};
+    if (ReadStoredSettings(drive, &stored))
+        return PasswordGate(&stored, parent);
+    return true;
+}
+
+bool GateCard(int drive, CardSettingsRecord* s, QWidget* parent, bool* valid)
+{
+    CStoDrive d;
+    d.OpenDrive(drive, false);
+    return GateCard(d, s, parent, valid);
 }

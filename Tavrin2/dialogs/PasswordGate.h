@@ -8,6 +8,7 @@
 
 #include "CardRecords.h"
 
+class CStoDrive;
 class QWidget;
 
 // Whether the typed name and password match a user whose password is set
@@ -21,6 +22,14 @@ bool AccountsOpen(const CardSettingsRecord& r);
 // settings, a null parent the main dialog. A gate called while its prompt
 // is open (from a device event) refuses without asking.
 bool PasswordGate(const CardSettingsRecord* r, QWidget* parent);
+
+// Reads the card's settings record into *s (ReadSettingsRecord; *valid gets
+// its result) and runs the gate. When the record is not valid only because
+// of the disk-information pair (a format stopped between its two writes),
+// the accounts of the stored record still hold: a record that reads sound
+// by its own checksum and magic is gated on.
+bool GateCard(CStoDrive& drive, CardSettingsRecord* s, QWidget* parent, bool* valid = nullptr);
+bool GateCard(int drive, CardSettingsRecord* s, QWidget* parent, bool* valid = nullptr);
 
 // What a null record and a null parent stand for (the main dialog sets them).
 void SetGateDefaults(const CardSettingsRecord* settings, QWidget* mainDlg);

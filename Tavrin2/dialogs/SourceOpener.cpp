@@ -35,10 +35,11 @@ bool OpenCardSource(CMainDlg& dlg, int drive)
     dlg.SetRecordList({});
     dlg.sourcePath = QString::fromStdString(DrivePath(drive));
     CardSettingsRecord& s = dlg.CardSettings();
-    const bool settings = ReadSettingsRecord(drive, &s);
-    if (!settings) {
+    bool settings = false;
+    const bool passed = GateCard(drive, &s, &dlg, &settings);
+    if (!settings)
         s.magic = 0;
-    } else if (!PasswordGate(&s, &dlg)) {
+    if (!passed) {
         dlg.gatePassed = false;
         dlg.SettleUnits(false);
         return false;

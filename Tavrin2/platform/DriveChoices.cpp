@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 
 #include "DriveClaim.h"
 #include "DriveMounts.h"
@@ -15,29 +16,24 @@ void AddOnce(std::vector<std::string>* list, const std::string& s)
         list->push_back(s);
 }
 
-// No boot signature in sector 0: the drive has no partition table.
-bool Unpartitioned(int drive)
-{
-    CStoDrive d;
-    uint8_t s[512];
-    return d.OpenDrive(drive, false) && d.Read(0, s, sizeof s) && !(s[510] == 0x55 && s[511] == 0xAA);
-}
-
 }  // namespace
 
 DriveChoices ListDriveChoices()
 {
     DriveChoices out;
-    std::vector<std::string> drives = ListDrivePaths();
+    const std::vector<std::string> drives = ListDrivePaths();
     auto system = [](const std::string& device) { return DriveHoldsPath(device, "/"); };
+    std::set<int> mounted;
     for (const MountEntry& m : MountTable()) {
-        int n = DriveNumberOf(m.device);
+        const int n = DriveNumberOf(m.device);
         if (n < 0 || m.mountPoint.empty() || system(m.device))
             continue;
+        mounted.insert(n);
         AddOnce(m.removable ? &out.removable : &out.local, m.mountPoint);
     }
+    // Drives without a mounted volume, image files included, by their path.
     for (size_t i = 0; i < drives.size(); ++i)
-        if (!system(drives[i]) && Unpartitioned(static_cast<int>(i)))
+        if (!mounted.count(static_cast<int>(i)) && !system(drives[i]))
             AddOnce(&out.local, drives[i]);
     return out;
 }

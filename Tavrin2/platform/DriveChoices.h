@@ -1,7 +1,7 @@
-// The drives the format dialog offers, as the player's drive lists show
-// them: mount points of the drives' volumes (removable ones apart) and the
-// drives without a partition table, by path. The drive that holds the
-// running system is never offered.
+// The drives the disk and format dialogs offer: mount points of the drives'
+// volumes (removable ones apart), then the drives without a mounted volume
+// by path, image files included. The drive that holds the running system is
+// never offered.
 #pragma once
 
 #include <string>

@@ -19,8 +19,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CARD_IMAGE [SECONDS [RECORD [SPEED_STEP]]]
-", argv[0]);
+        std::fprintf(stderr, "usage: %s CARD_IMAGE [SECONDS [RECORD [SPEED_STEP]]]\n", argv[0]);
         return 2;
     }
     setenv("QUORBIN_DRIVES", argv[1], 1);

@@ -213,7 +213,7 @@ TEST(RecsimCard, RecordsMatchBytesWorkedOutByHand)
          {0, 0, 0, 16, 0, 0, 0, 2, '1', '0', '0', '0', 0xF8, 0xD9, 0, 0}},
         {"settings format id", 0xC000000 + 504, {0, 0, 0x27, 0x1A}},
         {"front partition entry", 446,
-         {0, 0, 63, 0, 0x0B, 91, 24, 10, 62, 0, 0, 0, 0xCA, 0x89, 2, 0}},
+         {0, 0, 63, 0, 0x0B, 91, 25, 10, 62, 0, 0, 0, 0xCA, 0x89, 2, 0}},
         {"front signature", 510, {0x55, 0xAA}},
         {"FAT32 boot sector", 62 * 512 + 3, {'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0, 2, 2, 38}},
     };

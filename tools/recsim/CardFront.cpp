@@ -18,8 +18,8 @@ void BuildCardFront(bool bad, std::vector<uint8_t>* front)
         e[2] = 63;
         e[3] = 0;
         e[4] = fr::kType;
-        e[5] = 91;  // CHS of the last sector 166407: head 91, sector 24, cylinder 10
-        e[6] = 24;
+        e[5] = 91;  // CHS of the last sector 166407: head 91, sector 25, cylinder 10
+        e[6] = 25;
         e[7] = 10;
         ct::PutLe32(e, 8, fr::kFirstSector);
         ct::PutLe32(e, 12, fr::kSectors);

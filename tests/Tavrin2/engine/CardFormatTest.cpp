@@ -383,15 +383,16 @@ TEST(DriveChoices, ResolveAndList)
     EXPECT_TRUE(DriveHoldsPath(paths[5], "/usr/bin"));
     EXPECT_FALSE(DriveHoldsPath(paths[10], "/usr/bin"));
 
-    // Blank drives by path (all of them here have no partition table), but
-    // never the system's.
+    // Drives without a mounted volume by path, never the system's; a
+    // mounted one by its mount point only.
     DriveChoices c = ListDriveChoices();
     EXPECT_EQ(c.removable, (std::vector<std::string>{"/media/CARD"}));
     ASSERT_FALSE(c.local.empty());
     EXPECT_EQ(c.local.front(), "/mnt/data");
-    EXPECT_EQ(std::count(c.local.begin(), c.local.end(), paths[5]), 0);
+    for (int mounted : {3, 5, 10})
+        EXPECT_EQ(std::count(c.local.begin(), c.local.end(), paths[size_t(mounted)]), 0) << mounted;
     EXPECT_EQ(std::count(c.local.begin(), c.local.end(), paths[11]), 1);
-    EXPECT_EQ(c.local.size(), 1 + 11u);
+    EXPECT_EQ(c.local.size(), 1 + 9u);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "BootImage.h"
 #include "CardDisk.h"
 #include "CardGprmc.h"
 #include "CardIndex.h"
@@ -191,6 +193,13 @@ TEST(CardReadback, DemoCard)
     EXPECT_EQ(m["channels"], 4);
     EXPECT_GE(m["records"].size(), 2u);
     CheckCard(dir + "/" + m["image"].get<std::string>(), dir + "/" + m["sd"].get<std::string>(), m);
+    // The front passes the check the player makes on a real card: its
+    // partition table and signature are the boot image's, byte for byte.
+    std::ifstream image(dir + "/" + m["image"].get<std::string>(), std::ios::binary);
+    std::string front(512, '\0');
+    ASSERT_TRUE(image.read(front.data(), 512));
+    const std::vector<uint8_t> boot = BuildBootImage();
+    EXPECT_EQ(front.substr(446), std::string(boot.begin() + 446, boot.begin() + 512));
 }
 
 struct CardScenario {

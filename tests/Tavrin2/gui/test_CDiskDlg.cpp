@@ -604,8 +604,9 @@ TEST(CDiskDlg, OneClockInEveryComputerZone)
             const QString tip = f.main.PositionSlider()->toolTip();
             // The tip lies in the playing record: from its start, before the next one's.
             EXPECT_GE(tip, rows->topLevelItem(s.current)->text(1));
-            if (s.current + 1 < rows->topLevelItemCount())
+            if (s.current + 1 < rows->topLevelItemCount()) {
                 EXPECT_LT(tip, rows->topLevelItem(s.current + 1)->text(1));
+            }
         }
         f.main.StopPlay();
     }

@@ -27,6 +27,7 @@
 #include "CardIndex.h"
 #include "CheckRawDataImage.h"
 #include "DriveClaim.h"
+#include "DriveEject.h"
 #include "DriveMounts.h"
 #include "PasswordGate.h"
 #include "StoDrive.h"
@@ -61,6 +62,7 @@ public:
 // The gate's prompt: typed entries, or a check run while it asks.
 class Gate {
 public:
+    // A null user stands for Cancel.
     Gate(const char* user, const char* password, std::function<void()> whileAsked = nullptr)
     {
         GateUi ui;
@@ -68,6 +70,8 @@ public:
             ++asked;
             if (whileAsked)
                 whileAsked();
+            if (!user)
+                return false;
             *u = user;
             *p = password;
             return true;
@@ -140,6 +144,8 @@ TEST(CFormatDlg, ControlsAtStart)
 {
     CFormatDlg dlg(nullptr);
     EXPECT_EQ(dlg.windowTitle(), "Format Tool Dialog");
+    EXPECT_EQ(CFormatDlg(nullptr, nullptr, "/cards/backup.SD").windowTitle(), "Please selected valid Disk");
+    EXPECT_EQ(CFormatDlg(nullptr, nullptr, "/media/CARD").windowTitle(), "Format Tool Dialog");
     EXPECT_TRUE(dlg.Fat32Box()->isChecked());  // checked even when hidden
     EXPECT_TRUE(dlg.Fat32Box()->isHidden());
     EXPECT_TRUE(dlg.LocalRadio()->isChecked());
@@ -168,18 +174,37 @@ TEST(CFormatDlg, LanguageChoiceTakesEffectAtRestart)
     TheAppConfig().SetChosenLanguage(before);
 }
 
-TEST(CFormatDlg, DriveListsOfferMountPointsAndBlankDrives)
+// Every drive the disk dialog offers: a listed image by its path, with or
+// without a partition table; a mounted one by its mount point only.
+TEST(CFormatDlg, DriveListsOfferWhatTheDiskDialogOffers)
 {
     CardTestImage card("card.img", 1024 * kMiB);
     CFormatDlg dlg(nullptr);
-    // No partition table: offered as a drive.
     EXPECT_TRUE(Choose(dlg, false, card.Path()));
     std::vector<uint8_t> front = BuildBootImage();
     card.WriteBytes(0, front.data(), front.size());
-    EXPECT_FALSE(Choose(dlg, false, card.Path()));
+    EXPECT_TRUE(Choose(dlg, false, card.Path()));
     MountedCard mounted(card.Path());
+    EXPECT_FALSE(Choose(dlg, false, card.Path()));
     EXPECT_TRUE(Choose(dlg, true, kMount));
     EXPECT_TRUE(dlg.RestoreButton()->isEnabled());
+}
+
+// A prepared card listed in QUORBIN_DRIVES formats as a drive.
+TEST(CFormatDlg, ListedImageWithAFrontFormats)
+{
+    CardTestImage card("card.img", 1024 * kMiB);
+    card.Format(10005, 32);
+    std::vector<uint8_t> front = BuildBootImage();
+    card.WriteBytes(0, front.data(), front.size());
+    CFormatDlg dlg(nullptr);
+    ASSERT_TRUE(Choose(dlg, false, card.Path()));
+    Boxes boxes;
+    dlg.FormatDisk();
+    EXPECT_EQ(boxes.told, QStringList{"Format Finished, Please re-Insert This Disk"});
+    CardDiskInfoRecord info{};
+    EXPECT_TRUE(ReadDiskInfoPair(0, &info));
+    EXPECT_EQ(info.formatId, 10010u);
 }
 
 // A blank card of more than 128 blocks gets 10000, chosen as a drive: the
@@ -321,6 +346,69 @@ TEST(CFormatDlg, GateBeforeAnyWrite)
     EXPECT_TRUE(ReadSettingsRecord(0, &s));
     EXPECT_EQ(s.formatId, 10010u);
     EXPECT_STREQ(s.password1, "secret1");
+}
+
+// A mounted card refused by the gate (a wrong password, Cancel) is left
+// mounted and unwritten, for a format and for a restore; the gate holds even
+// when the disk-information pair disagrees.
+TEST(CFormatDlg, RefusedGateLeavesTheCardMounted)
+{
+    for (bool restore : {false, true})
+        for (bool disagree : {false, true})
+            for (const char* user : {"alice", static_cast<const char*>(nullptr)}) {
+                SCOPED_TRACE(std::string(restore ? "restore" : "format") + (disagree ? ", pair disagrees" : "") +
+                             (user ? ", wrong password" : ", cancelled"));
+                CardTestImage card("card.img", 1024 * kMiB);
+                card.Format(10005, 32);
+                WriteAccounts(card, 10005);
+                if (disagree)
+                    card.WriteDiskInfo(kCardDiskInfo1, 10010, 32);
+                const std::string before = Snapshot(card);
+                MountedCard mounted(card.Path());
+                CFormatDlg dlg(nullptr);
+                ASSERT_TRUE(Choose(dlg, true, kMount));
+                Boxes boxes;
+                Gate gate(user, "wrong");
+                restore ? dlg.RestoreDisk() : dlg.FormatDisk();
+                EXPECT_EQ(gate.asked, 1);
+                EXPECT_EQ(MountTable().size(), 1u);
+                EXPECT_TRUE(boxes.told.isEmpty());
+                EXPECT_EQ(Snapshot(card), before);
+            }
+}
+
+// A card chosen by its mount point is ejected after the format (medium
+// removal allowed, then START STOP UNIT with the eject bit); a refused
+// eject is told. An image has nothing to eject.
+TEST(CFormatDlg, FormatEjectsTheCard)
+{
+    const std::vector<uint8_t> allow = {0x1E, 0, 0, 0, 0, 0}, eject = {0x1B, 0, 0, 0, 0x02, 0};
+    for (int answer : {0, EIO}) {
+        CardTestImage card("card.img", 1024 * kMiB);
+        card.Format(10005, 32);
+        std::vector<std::vector<uint8_t>> sent;
+        SetStandInDevice(card.Path(), [&](const std::vector<uint8_t>& cdb) {
+            sent.push_back(cdb);
+            return answer;
+        });
+        {
+            MountedCard mounted(card.Path());
+            CFormatDlg dlg(nullptr);
+            ASSERT_TRUE(Choose(dlg, true, kMount));
+            Boxes boxes;
+            dlg.FormatDisk();
+            EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{allow, eject}));
+            EXPECT_EQ(boxes.told, QStringList{answer == 0 ? QString("Format Finished, Please re-Insert This Disk")
+                                                          : QString("Format Finished, Please re-Insert This Disk\n"
+                                                                    "This disk could not be ejected, please remove "
+                                                                    "it by hand")});
+        }
+        SetStandInDevice(card.Path(), nullptr);
+        EXPECT_EQ(NextFormatId(0), 10015u);
+    }
+    CardTestImage image("card.img", 1024 * kMiB);
+    EXPECT_EQ(EjectDrive(image.Path()), EjectResult::NothingToEject);
+    EXPECT_EQ(EjectDrive(image.Folder() + "/missing"), EjectResult::Failed);
 }
 
 TEST(CFormatDlg, FailedWriteIsReportedAsFailed)

@@ -160,7 +160,7 @@ TEST(CMainDlgSkin, ToolButtonsReachTheOtherDialogsThroughTheirHooks)
     dlg.diskPage = [&](int page) { calls << QString("disk %1").arg(page); };
     dlg.toggleMap = [&] { calls << "map"; };
     dlg.hideMap = [&] { calls << "hide map"; };
-    dlg.runFormat = [&] { calls << "format"; };
+    dlg.runFormat = [&](const QString&) { calls << "format"; };
     dlg.runConfiguration = [&] {
         calls << "configuration";
         return false;
@@ -180,6 +180,15 @@ TEST(CMainDlgSkin, ToolButtonsReachTheOtherDialogsThroughTheirHooks)
         dlg.OnCommand(c.id);
         EXPECT_EQ(calls, c.calls) << c.id;
     }
+
+    // Format closes the source and hands it over: a backup file gives the
+    // format dialog its title.
+    dlg.sourcePath = "/cards/backup.sd";
+    QString handed;
+    dlg.runFormat = [&](const QString& source) { handed = source; };
+    dlg.OnCommand(kFormat);
+    EXPECT_EQ(handed, "/cards/backup.sd");
+    EXPECT_TRUE(dlg.sourcePath.isEmpty());
 
     // Configuration without a card: defaults, keeping the zone and the unit.
     CardSettingsRecord& r = dlg.CardSettings();

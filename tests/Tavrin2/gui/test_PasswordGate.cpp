@@ -12,11 +12,12 @@
 #include <string>
 
 #include "CConfirmDlg.h"
+#include "CardDisk.h"
 #include "PasswordGate.h"
+#include "StoDrive.h"
+#include "Tavrin2/engine/CardTestImage.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
-#include "CardDisk.h"
-#include "StoDrive.h"
 #include "support/Recsim.h"
 #endif
 
@@ -190,6 +191,67 @@ TEST(CConfirmDlg, EditsTakeFifteenCharactersAndDialogRuns)
     });
     EXPECT_FALSE(PasswordGate(&r, nullptr));
 }
+
+// The gate on a card: the settings record's own checksum and magic decide
+// whether its accounts hold, whatever the disk-information pair says (a
+// format stopped between its two writes leaves the pair disagreeing).
+struct CardGateCase {
+    const char* name;
+    uint32_t info1, info2;  // 0: no record
+    uint32_t settingsId;
+    bool accounts;
+    bool broken;  // the stored record's checksum is wrong
+    bool asked;
+    bool valid;  // what ReadSettingsRecord says
+};
+
+const CardGateCase kCardGateCases[] = {
+    {"PairAgrees", 10005, 10005, 10005, true, false, true, true},
+    {"StoppedAfterTheFirstCopy", 10010, 10005, 10005, true, false, true, false},
+    {"StoppedBeforeTheSecondCopy", 10010, 10005, 10010, true, false, true, false},
+    {"NoDiskInformation", 0, 0, 10005, true, false, true, false},
+    {"SettingsOfAnotherFormat", 10010, 10010, 10005, true, false, true, false},
+    {"NoAccounts", 10010, 10005, 10005, false, false, false, false},
+    {"BrokenSettings", 10010, 10005, 10005, true, true, false, false},
+};
+
+void PrintTo(const CardGateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CardGate : public testing::TestWithParam<CardGateCase> {};
+
+TEST_P(CardGate, AccountsOfASoundRecordAlwaysHold)
+{
+    const CardGateCase& c = GetParam();
+    CardTestImage card(8);
+    if (c.info1)
+        card.WriteDiskInfo(kCardDiskInfo1, c.info1, 8);
+    if (c.info2)
+        card.WriteDiskInfo(kCardDiskInfo2, c.info2, 8);
+    CardSettingsRecord r = c.accounts ? Accounts("alice", "secret1", "", "") : Accounts("", "", "", "");
+    r.magic = kSettingsMagic;
+    r.formatId = c.settingsId;
+    card.WriteSettings(r);
+    if (c.broken) {
+        const char flip = static_cast<char>(card.ReadBytes(kCardSettings + 200, 1)[0] ^ 0x01);
+        card.WriteBytes(kCardSettings + 200, &flip, 1);
+    }
+    for (const Typed& typed : {Typed{true, "alice", "wrong"}, Typed{false, "", ""}, Typed{true, "alice", "secret1"}}) {
+        GateScript script(typed);
+        CardSettingsRecord s{};
+        bool valid = !c.valid;
+        const bool passes = GateCard(0, &s, nullptr, &valid);
+        EXPECT_EQ(script.asked, c.asked ? 1 : 0);
+        EXPECT_EQ(passes, !c.asked || (typed.ok && std::strcmp(typed.password, "secret1") == 0))
+            << typed.user << "/" << typed.password;
+        EXPECT_EQ(valid, c.valid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, CardGate, testing::ValuesIn(kCardGateCases),
+                         [](const testing::TestParamInfo<CardGateCase>& i) { return i.param.name; });
 
 #ifdef QUORBIN_CARD_SCENARIOS
 // A recorded card with two accounts: the record read from the card decides.

@@ -1,0 +1,280 @@
+// The skinned windows on a desktop, driven through the X server as a user's
+// mouse: a click leaves the main dialog where it is, a drag moves it, a
+// double-click reaches a panel, the disk dialog stays above the main dialog
+// and every dialog's window holds its contents. The same cases run on a
+// bare server and under a window manager.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "CConfirmDlg.h"
+#include "CDiskDlg.h"
+#include "CDvxCtrl.h"
+#include "CFormatDlg.h"
+#include "CMainDlg.h"
+#include "CPanelDlg.h"
+#include "MainDlgLayout.h"
+#include "support/XDesktop.h"
+#include "support/XInput.h"
+
+namespace {
+
+// Counts what Qt receives, so that a test waits for its input to arrive.
+class Arrivals : public QObject {
+public:
+    Arrivals() { qApp->installEventFilter(this); }
+    ~Arrivals() override { qApp->removeEventFilter(this); }
+    int presses = 0;
+    int moves = 0;
+    int releases = 0;
+    int doubleClicks = 0;
+    QWidget* entered = nullptr;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            ++presses;
+        else if (e->type() == QEvent::MouseMove)
+            ++moves;
+        else if (e->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        else if (e->type() == QEvent::MouseButtonDblClick)
+            ++doubleClicks;
+        else if (e->type() == QEvent::Enter && o->isWidgetType())
+            entered = static_cast<QWidget*>(o);
+        return false;
+    }
+};
+
+// Keeps the screen as a PNG under the build tree for a look, named by the
+// desktop it ran on.
+void KeepScreen(const QString& name)
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    if (!build || QStandardPaths::findExecutable("import").isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    const QString dir = QString(build) + "/tavrin2-shots";
+    QDir().mkpath(dir);
+    const QString desktop = DesktopHasWindowManager() ? "openbox" : "bare";
+    QProcess::execute("import", {"-window", "root", dir + "/" + name + "-" + desktop + ".png"});
+}
+
+// Runs Qt's loop until the condition holds; false after the bound.
+bool WaitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QRect OnRoot(const QWidget& w)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    xinput::RootGeometry(w.winId(), &x, &y, &width, &height);
+    return QRect(x, y, width, height);
+}
+
+QPoint CentreOf(const QWidget* w)
+{
+    return w->mapToGlobal(w->rect().center());
+}
+
+// The main dialog shown at a place of its own with its panels, without a
+// card.
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dlg.Ctrl()->SetAudioDevice("null");
+        dlg.openFolder = [](const QString&) {};
+        dlg.move(60, 40);
+        // The panels as a card's play shows them.
+        for (int ch = 0; ch < 4; ++ch)
+            dlg.Panel(ch)->show();
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+        ASSERT_TRUE(WaitFor([&] { return OnRoot(dlg).isValid() && OnRoot(dlg).width() == dlg.width(); }));
+    }
+    void TearDown() override
+    {
+        for (int ch = 0; ch < 4; ++ch)
+            if (auto* p = qobject_cast<CPanelDlg*>(dlg.Panel(ch)))
+                p->Dock();
+    }
+    // Clicks at p, then moves the pointer to the centre of `to` and waits
+    // until Qt has both.
+    void ClickThenGoTo(const QPoint& p, QWidget* to)
+    {
+        Arrivals seen;
+        xinput::Click(p.x(), p.y());
+        ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
+        const QPoint c = CentreOf(to);
+        xinput::MoveTo(c.x(), c.y());
+        ASSERT_TRUE(WaitFor([&] { return seen.entered == to; }));
+    }
+
+    CMainDlg dlg;
+};
+
+TEST_F(Desktop, ClickOnAPanelOrTheStripLeavesTheDialogInPlace)
+{
+    const QRect before = OnRoot(dlg);
+    ClickThenGoTo(CentreOf(dlg.Panel(0)), dlg.Panel(3));
+    EXPECT_EQ(OnRoot(dlg), before);
+    EXPECT_EQ(qobject_cast<CPanelDlg*>(dlg.Panel(0))->mode(), CPanelDlg::kDocked);
+    KeepScreen("after-panel-click");
+
+    // The strip over the list swaps the list and the speed gauge.
+    const bool listShown = dlg.RecordListCtrl()->isVisible();
+    ClickThenGoTo(dlg.mapToGlobal(QPoint(20, 2)), dlg.Panel(1));
+    EXPECT_NE(dlg.RecordListCtrl()->isVisible(), listShown);
+    EXPECT_EQ(OnRoot(dlg), before);
+    ClickThenGoTo(dlg.mapToGlobal(QPoint(20, 2)), dlg.Panel(2));
+    EXPECT_EQ(dlg.RecordListCtrl()->isVisible(), listShown);
+    EXPECT_EQ(OnRoot(dlg), before);
+}
+
+// A drag on a panel moves the main dialog with the pointer (the window
+// manager's move starts where the drag distance was passed).
+TEST_F(Desktop, DragMovesTheDialogByTheDrag)
+{
+    const QRect before = OnRoot(dlg);
+    const QPoint from = CentreOf(dlg.Panel(0));
+    const QPoint by(120, 80);
+    // As a hand drags: the program sees each step while the button is held
+    // (once the window manager has the pointer, the steps go to it alone).
+    {
+        Arrivals seen;
+        xinput::MoveTo(from.x(), from.y());
+        xinput::Press();
+        ASSERT_TRUE(WaitFor([&] { return seen.presses >= 1; }));
+        for (int i = 1; i <= 12; ++i) {
+            const int before = seen.moves;
+            xinput::MoveTo(from.x() + by.x() * i / 12, from.y() + by.y() * i / 12);
+            WaitFor([&] { return seen.moves > before; }, 200);
+        }
+        xinput::Release();
+    }
+    const int slack = 2 * QApplication::startDragDistance();
+    ASSERT_TRUE(WaitFor([&] { return (OnRoot(dlg).topLeft() - before.topLeft() - by).manhattanLength() <= slack; }))
+        << "moved by " << (OnRoot(dlg).topLeft() - before.topLeft()).x() << ","
+        << (OnRoot(dlg).topLeft() - before.topLeft()).y();
+    // Released: the dialog no longer follows the pointer.
+    const QRect after = OnRoot(dlg);
+    Arrivals seen;
+    const QPoint c = CentreOf(dlg.Panel(3));
+    xinput::MoveTo(c.x(), c.y());
+    // Qt hears of the pointer again once the window manager has let it go.
+    WaitFor([&] { return seen.moves > 0 || seen.entered != nullptr; }, 2000);
+    EXPECT_EQ(OnRoot(dlg), after);
+}
+
+// Docked → floating → full screen → docked, each by a double-click.
+TEST_F(Desktop, DoubleClicksReachAPanel)
+{
+    auto* panel = qobject_cast<CPanelDlg*>(dlg.Panel(0));
+    ASSERT_NE(panel, nullptr);
+    const QRect before = OnRoot(dlg);
+    const int modes[] = {CPanelDlg::kFloating, CPanelDlg::kFullScreen, CPanelDlg::kDocked};
+    for (int mode : modes) {
+        ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && OnRoot(*panel->window()).isValid(); }));
+        QTest::qWaitForWindowExposed(panel->window(), 10000);
+        // Where the server has the panel is where Qt has it (a window
+        // manager places a new window after it is mapped).
+        ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).topLeft() == panel->mapToGlobal(QPoint(0, 0)); }));
+        const QPoint c = CentreOf(panel);
+        Arrivals seen;
+        // The pointer comes to rest on the panel first, as a hand's would.
+        xinput::MoveTo(c.x(), c.y());
+        WaitFor([&] { return seen.entered != nullptr || seen.moves > 0; }, 1000);
+        xinput::DoubleClick(c.x(), c.y());
+        ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; })) << "towards mode " << mode;
+        ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; })) << mode;
+        if (mode == CPanelDlg::kFullScreen) {
+            ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).size() == QGuiApplication::primaryScreen()->geometry().size(); }));
+            KeepScreen("panel-full-screen");
+        } else if (mode == CPanelDlg::kFloating) {
+            KeepScreen("panel-floating");
+        }
+    }
+    EXPECT_EQ(panel->parentWidget(), &dlg);
+    EXPECT_EQ(OnRoot(dlg), before);
+}
+
+// The Playback window is stacked above the main dialog, and stays there
+// after a click on the main dialog.
+TEST_F(Desktop, DiskDialogStaysAboveTheMainDialog)
+{
+    dlg.OnCommand(MainDlg::kPlayback);
+    CDiskDlg* disk = dlg.DiskDlg();
+    ASSERT_NE(disk, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(disk, 10000));
+    // Out of the way of the click.
+    disk->move(dlg.x() + 40, dlg.frameGeometry().bottom() - 40);
+    ASSERT_TRUE(WaitFor([&] { return xinput::IsAbove(disk->winId(), dlg.winId()); }));
+    ClickThenGoTo(CentreOf(dlg.Panel(0)), dlg.Panel(1));
+    // A window manager restacks on the press, before it lets the click through.
+    EXPECT_TRUE(xinput::IsAbove(disk->winId(), dlg.winId()));
+    EXPECT_TRUE(disk->isVisible());
+    KeepScreen("disk-over-main");
+    disk->hide();
+}
+
+// Each dialog's window is at least as large as its contents need.
+TEST_F(Desktop, DialogWindowsHoldTheirContents)
+{
+    CConfirmDlg confirm(&dlg);
+    CFormatDlg format(&dlg, &dlg);
+    dlg.OnCommand(MainDlg::kPlayback);
+    QWidget* disk = dlg.DiskDlg();
+    for (QWidget* w : {static_cast<QWidget*>(&confirm), static_cast<QWidget*>(&format), disk}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
+        const QSize need = w->layout()->minimumSize();
+        ASSERT_TRUE(WaitFor([&] { return OnRoot(*w).isValid(); }));
+        const QRect onRoot = OnRoot(*w);
+        EXPECT_GE(onRoot.width(), need.width());
+        EXPECT_GE(onRoot.height(), need.height());
+        // Whole on the screen.
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(onRoot))
+            << onRoot.x() << "," << onRoot.y() << " " << onRoot.width() << "x" << onRoot.height();
+        w->hide();
+    }
+}
+
+// The skinned main dialog has no frame of the window manager's: the skin
+// draws its own title.
+TEST_F(Desktop, MainDialogIsFrameless)
+{
+    EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(OnRoot(dlg).size(), dlg.size());
+    if (DesktopHasWindowManager()) {
+        // The frame window the manager gives it is no larger than the dialog.
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(xinput::RootGeometry(xinput::TopLevelOf(dlg.winId()), &x, &y, &w, &h));
+        EXPECT_EQ(QSize(w, h), dlg.size());
+    }
+}
+
+}  // namespace
