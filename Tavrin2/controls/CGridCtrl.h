@@ -254,7 +254,11 @@ public:
     void SetImageList(const QVector<QPixmap>& images);
     const QVector<QPixmap>& GetImageList() const { return m_ImageList; }
     CTitleTip* GetTitleTip() const { return m_pTitleTip; }
-    int GetColumnOrder(int displayCol) const { return m_arColOrder.at(size_t(displayCol)); }
+    // The stored column shown at displayCol; -1 for a column outside the grid.
+    int GetColumnOrder(int displayCol) const
+    {
+        return displayCol >= 0 && displayCol < int(m_arColOrder.size()) ? m_arColOrder[size_t(displayCol)] : -1;
+    }
 
     // Geometry (client coordinates)
     QRect GetClientArea() const;
@@ -292,6 +296,7 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     bool event(QEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
     void inputMethodEvent(QInputMethodEvent* e) override;
     // Runs a drag; the action the drop took.
@@ -315,6 +320,10 @@ private:
     int MouseOverColumnResizeArea(QPoint p) const;
     void ShowTitleTipAt(QPoint p);
     void DragScroll(QPoint p);
+    // Ends a mouse operation whose release will not come.
+    void EndMouseOperation();
+    // Pixels one line of scrolling moves, forward or back.
+    int LineStep(bool vertical, bool forward) const;
     void StoredSort(PFNLVCOMPARE cmp, int col, bool asc, qintptr data, int low, int high);
     void ResetRowOrder();
     void ResetColumnOrder();
