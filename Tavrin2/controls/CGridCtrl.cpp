@@ -767,7 +767,7 @@ COLORREF CGridCtrl::GetItemFgColour(int row, int col) const
     return cell ? cell->GetTextClr() : CLR_DEFAULT;
 }
 
-bool CGridCtrl::SetItemFont(int row, int col, const std::optional<QFont>& f)
+bool CGridCtrl::SetItemFont(int row, int col, const std::optional<CellFont>& f)
 {
     CGridCellBase* cell = m_bVirtualMode ? nullptr : GetCell(row, col);
     if (!cell)
@@ -777,7 +777,7 @@ bool CGridCtrl::SetItemFont(int row, int col, const std::optional<QFont>& f)
     return true;
 }
 
-std::optional<QFont> CGridCtrl::GetItemFont(int row, int col) const
+std::optional<CellFont> CGridCtrl::GetItemFont(int row, int col) const
 {
     const CGridCellBase* cell = GetCell(row, col);
     return cell ? cell->GetFont() : std::nullopt;

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -546,6 +547,7 @@ void CGridCtrl::OnBeginDrag()
         data->setData(QStringLiteral("application/x-tavrin2-gridcolumn"), QByteArray::number(m_nColMoving));
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        SetDragImage(drag);
         ExecDrag(drag, Qt::MoveAction);
         m_nColMoving = -1;
         return;
@@ -557,6 +559,7 @@ void CGridCtrl::OnBeginDrag()
     data->setText(CopyTextFromGrid());
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
+    SetDragImage(drag);
     const auto selected = m_SelectedCellMap;
     m_LastPasted.clear();
     if (ExecDrag(drag, Qt::CopyAction | Qt::MoveAction) == Qt::MoveAction) {
@@ -567,6 +570,34 @@ void CGridCtrl::OnBeginDrag()
                 SetItemText(id.row, id.col, QString());
     }
     m_LastPasted.clear();
+}
+
+QPixmap CGridCtrl::CreateDragImage(QPoint* hotSpot)
+{
+    const CCellID cell = m_LeftClickDownCell;
+    QRect r;
+    CGridCellBase* c = GetCell(cell.row, cell.col);
+    if (!c || !GetCellRect(cell.row, cell.col, &r) || r.isEmpty())
+        return QPixmap();
+    QPixmap image(r.size() * devicePixelRatioF());
+    image.setDevicePixelRatio(devicePixelRatioF());
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    c->Draw(&p, cell.row, cell.col, QRect(QPoint(0, 0), r.size()));
+    p.end();
+    if (hotSpot)
+        *hotSpot = m_LeftClickDownPoint - r.topLeft();
+    return image;
+}
+
+void CGridCtrl::SetDragImage(QDrag* drag)
+{
+    QPoint hot;
+    const QPixmap image = CreateDragImage(&hot);
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(hot);
+    }
 }
 
 Qt::DropAction CGridCtrl::ExecDrag(QDrag* drag, Qt::DropActions actions)
