@@ -555,7 +555,7 @@ TEST_F(GridFixture, KeysScrollTheFocusCellIntoView)
 // (one outside the basic plane among them); a refused edit takes none.
 TEST_F(GridFixture, InputMethodCommitStartsAnEditWithAllOfIt)
 {
-    for (const char* commit : {"\xe4\xbd\xa0", "\xe4\xbd\xa0\xe5\xa5\xbd", "a\xf0\x9f\x9a\x97b"}) {
+    for (const char* commit : {"\xe4\xbd\xa0", "\xe4\xbd\xa0\xe5\xa5\xbd", "a\xf0\x9f\x9a\x97" "b"}) {
         const QString text = QString::fromUtf8(commit);
         grid->SetFocusCell(CCellID(3, 2));
         QInputMethodEvent e;

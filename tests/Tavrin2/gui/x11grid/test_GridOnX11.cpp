@@ -7,6 +7,7 @@
 #include "CTitleTip.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -26,6 +27,28 @@
 namespace {
 
 constexpr int kWait = 5000;
+
+// Lets the event loop run until pred holds or kWait ms have passed (QTRY_*
+// report to QTest's log, which a GoogleTest program does not read).
+template <class Pred>
+bool WaitFor(Pred pred)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > kWait)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+#define WAIT_TRUE(x) ASSERT_TRUE(WaitFor([&] { return bool(x); })) << #x
+#define WAIT_EQ(a, b)                                                                                         \
+    do {                                                                                                      \
+        WaitFor([&] { return (a) == (b); });                                                                  \
+        ASSERT_EQ(a, b);                                                                                      \
+    } while (0)
 
 // A top-level window holding a grid of rows x 4 cells, 1 fixed row and
 // column, shown at a known place and active.
@@ -47,7 +70,7 @@ struct GridWindow : ::testing::Test {
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kWait));
         grid->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(grid->hasFocus(), kWait);
+        WAIT_TRUE(grid->hasFocus());
     }
     void TearDown() override
     {
@@ -73,7 +96,7 @@ struct GridWindow : ::testing::Test {
         grid->SetItemText(row, col, "a text far too long for the narrow cell it sits in");
         MoveTo(OnScreen(row, col, 0.3, 0.5) + QPoint(0, 3));
         MoveTo(OnScreen(row, col, 0.3, 0.5));
-        QTRY_VERIFY_WITH_TIMEOUT(grid->GetTitleTip()->isVisible(), kWait);
+        WAIT_TRUE(grid->GetTitleTip()->isVisible());
         ASSERT_EQ(grid->GetTitleTip()->Text(), grid->GetItemText(row, col));
     }
     void Select(int row, int col)
@@ -92,8 +115,8 @@ TEST_F(GridWindow, ClickThroughTheTitleTipEndsAtTheRelease)
     ShowTip(2, 1);
     const QPoint p = OnScreen(2, 1, 0.3, 0.5);
     xinput::Click(p.x(), p.y());
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->GetTitleTip()->isVisible(), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(grid->GetFocusCell(), CCellID(2, 1), kWait);
+    WAIT_TRUE(!grid->GetTitleTip()->isVisible());
+    WAIT_EQ(grid->GetFocusCell(), CCellID(2, 1));
     EXPECT_EQ(grid->GetSelectedCount(), 1);
 
     // No button held: the selection stays on the clicked cell.
@@ -104,7 +127,7 @@ TEST_F(GridWindow, ClickThroughTheTitleTipEndsAtTheRelease)
     EXPECT_EQ(grid->GetFocusCell(), CCellID(2, 1));
 
     xinput::Key(XK_k);
-    QTRY_VERIFY_WITH_TIMEOUT(grid->GetInPlaceEdit() != nullptr, kWait);
+    WAIT_TRUE(grid->GetInPlaceEdit() != nullptr);
     EXPECT_EQ(grid->GetInPlaceEdit()->Row(), 2);
     EXPECT_EQ(grid->GetInPlaceEdit()->Col(), 1);
     EXPECT_EQ(grid->GetInPlaceEdit()->text(), "k");
@@ -119,7 +142,7 @@ TEST_F(GridWindow, ClickThroughTheTipOnTheFocusCellEdits)
     ShowTip(3, 2);
     const QPoint p = OnScreen(3, 2, 0.3, 0.5);
     xinput::Click(p.x(), p.y());
-    QTRY_VERIFY_WITH_TIMEOUT(grid->GetInPlaceEdit() != nullptr, kWait);
+    WAIT_TRUE(grid->GetInPlaceEdit() != nullptr);
     EXPECT_EQ(grid->GetInPlaceEdit()->Row(), 3);
     EXPECT_FALSE(grid->GetTitleTip()->isVisible());
 }
@@ -152,9 +175,9 @@ TEST_P(GridTipExit, TipHides)
     } else {
         MoveTo(OnScreen(2, 1, e.fx, e.fy));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->GetTitleTip()->isVisible(), kWait);
+    WAIT_TRUE(!grid->GetTitleTip()->isVisible());
     if (e.key == XK_Down) // the key reached the grid
-        QTRY_COMPARE_WITH_TIMEOUT(grid->GetFocusCell(), CCellID(6, 3), kWait);
+        WAIT_EQ(grid->GetFocusCell(), CCellID(6, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, GridTipExit,
@@ -174,7 +197,7 @@ TEST_F(GridWindow, TipHidesWhenTheFocusGoes)
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kWait));
     other.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->GetTitleTip()->isVisible(), kWait);
+    WAIT_TRUE(!grid->GetTitleTip()->isVisible());
 }
 
 struct FirstKey {
@@ -204,13 +227,13 @@ TEST_P(GridFirstKey, StartsEditingWithIt)
         EXPECT_EQ(grid->GetInPlaceEdit(), nullptr);
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(grid->GetInPlaceEdit() != nullptr, kWait);
+    WAIT_TRUE(grid->GetInPlaceEdit() != nullptr);
     CInPlaceEdit* edit = grid->GetInPlaceEdit();
     EXPECT_EQ(edit->text(), k.text);
     EXPECT_EQ(edit->cursorPosition(), edit->text().size());
     // Typing goes on where the first key left the caret.
     xinput::Key(XK_z);
-    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QString(k.text) + "z", kWait);
+    WAIT_EQ(edit->text(), QString(k.text) + "z");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, GridFirstKey,
@@ -237,7 +260,7 @@ TEST_P(GridHeaderClick, ClickSelectsAndSortsDragMoves)
 
     const QPoint head = OnScreen(0, 2);
     xinput::Click(head.x(), head.y());
-    QTRY_VERIFY_WITH_TIMEOUT(grid->IsCellSelected(3, 2), kWait);
+    WAIT_TRUE(grid->IsCellSelected(3, 2));
     EXPECT_EQ(grid->GetSelectedCellRange().m_nMinCol, 2);
     EXPECT_EQ(grid->GetSelectedCellRange().m_nMaxCol, 2);
     EXPECT_EQ(grid->GetSelectedCount(), 5);
@@ -258,7 +281,7 @@ TEST_P(GridHeaderClick, ClickSelectsAndSortsDragMoves)
     std::jthread hand([from, to] {
         xinput::Drag(from.x(), from.y(), to.x(), to.y(), 10);
     });
-    QTRY_COMPARE_WITH_TIMEOUT(grid->GetItemText(1, 3), moved, kWait);
+    WAIT_EQ(grid->GetItemText(1, 3), moved);
 
     EXPECT_EQ(grid->GetColumnOrder(3), 1);
 }
@@ -285,13 +308,13 @@ TEST_F(GridWindow, ScrollArrowStepsOneRow)
     const std::vector<int> expected{23, 23 + 31, 23 + 31 + 17}; // row 3 is hidden
     for (int pos : expected) {
         xinput::Click(down.x(), down.y());
-        QTRY_COMPARE_WITH_TIMEOUT(grid->GetScrollPos(true), pos, kWait);
+        WAIT_EQ(grid->GetScrollPos(true), pos);
         EXPECT_EQ(grid->GetTopleftNonFixedCell().row, pos == 23 ? 2 : pos == 54 ? 4 : 5);
     }
     xinput::Click(up.x(), up.y());
-    QTRY_COMPARE_WITH_TIMEOUT(grid->GetScrollPos(true), 23 + 31, kWait);
+    WAIT_EQ(grid->GetScrollPos(true), 23 + 31);
     xinput::Click(up.x(), up.y());
-    QTRY_COMPARE_WITH_TIMEOUT(grid->GetScrollPos(true), 23, kWait);
+    WAIT_EQ(grid->GetScrollPos(true), 23);
 }
 
 // Rows (y) in r of the image that hold a near-black pixel.
