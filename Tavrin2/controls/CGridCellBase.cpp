@@ -112,8 +112,8 @@ bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBk
             fill = ownBack ? back : pal.color(QPalette::Highlight);
             text = pal.color(QPalette::HighlightedText);
         }
-        if (eraseBkgnd)
-            p->fillRect(rect, fill);
+        // Always: its text may be in the highlight-text colour.
+        p->fillRect(rect, fill);
         if (m_pGrid && m_pGrid->GetFrameFocusCell()) {
             p->setPen(text);
             p->drawRect(rect.adjusted(0, 0, -1, -1));

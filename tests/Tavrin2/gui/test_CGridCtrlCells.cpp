@@ -138,6 +138,18 @@ TEST_F(GridCells, SortTriangleSitsByTheFontsTurn)
     }
 }
 
+// The selected focus cell on screen: the highlight fill under its
+// highlight-coloured text, so that the text stays readable.
+TEST_F(GridCells, SelectedFocusCellIsFilledWithTheHighlight)
+{
+    grid->SetFrameFocusCell(false);
+    grid->SetFocusCell(CCellID(2, 2));
+    grid->SetSelectedRange(2, 2, 2, 2);
+    const QImage shot = grid->grab().toImage();
+    const QRect cell = Rect(2, 2);
+    EXPECT_EQ(shot.pixelColor(cell.left() + 2, cell.top() + 2), QApplication::palette().color(QPalette::Highlight));
+}
+
 TEST_F(GridCells, AutoSizeMakesRoomForTheImage)
 {
     grid->SetItemImage(2, 2, 2);
