@@ -14,8 +14,8 @@ public:
     COLORREF GetTextClr() const override { return m_crFgClr; }
     void SetBackClr(COLORREF c) override { m_crBkClr = c; }
     COLORREF GetBackClr() const override { return m_crBkClr; }
-    void SetFont(const std::optional<QFont>& f) override { m_font = f; }
-    std::optional<QFont> GetFont() const override { return m_font; }
+    void SetFont(const std::optional<CellFont>& f) override { m_font = f; }
+    std::optional<CellFont> GetFont() const override { return m_font; }
     void SetMargin(int m) override { m_nMargin = m; }
     int GetMargin() const override { return m_nMargin; }
     void SetData(qintptr v) override { m_lParam = v; }
@@ -30,7 +30,7 @@ protected:
     int m_nImage = -1;
     COLORREF m_crFgClr = CLR_DEFAULT;
     COLORREF m_crBkClr = CLR_DEFAULT;
-    std::optional<QFont> m_font;
+    std::optional<CellFont> m_font;
     int m_nMargin = 3;
     qintptr m_lParam = 0;
 };

@@ -11,12 +11,6 @@
 
 namespace {
 
-Qt::Alignment Alignment(unsigned format)
-{
-    Qt::Alignment a = (format & DT_RIGHT) ? Qt::AlignRight : (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
-    return a | ((format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);
-}
-
 CGridDefaultCell* DefaultFor(CGridCtrl* grid, unsigned state)
 {
     return grid ? grid->GetDefaultCell(state & GVIS_FIXEDROW, state & GVIS_FIXEDCOL) : nullptr;
@@ -24,19 +18,42 @@ CGridDefaultCell* DefaultFor(CGridCtrl* grid, unsigned state)
 
 } // namespace
 
+int CGridCellBase::TextFlags(unsigned format)
+{
+    int flags = (format & DT_RIGHT) ? Qt::AlignRight : (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+    flags |= (format & DT_BOTTOM) ? Qt::AlignBottom : (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    if (format & DT_SINGLELINE)
+        flags |= Qt::TextSingleLine;
+    else if (format & DT_WORDBREAK)
+        flags |= Qt::TextWordWrap;
+    if (format & DT_EXPANDTABS)
+        flags |= Qt::TextExpandTabs;
+    return flags;
+}
+
 QFont CGridCellBase::EffectiveFont() const
 {
     if (auto f = GetFont())
-        return *f;
+        return f->font;
     if (CGridDefaultCell* def = DefaultFor(m_pGrid, m_nState); def && def != this && def->GetFont())
-        return *def->GetFont();
+        return def->GetFont()->font;
     return m_pGrid ? m_pGrid->font() : QApplication::font();
+}
+
+int CGridCellBase::EffectiveEscapement() const
+{
+    if (auto f = GetFont())
+        return f->lfEscapement;
+    if (CGridDefaultCell* def = DefaultFor(m_pGrid, m_nState); def && def != this && def->GetFont())
+        return def->GetFont()->lfEscapement;
+    return 0;
 }
 
 QSize CGridCellBase::GetCellExtent() const
 {
     const QFontMetrics fm(EffectiveFont());
-    const QSize text = fm.size(Qt::TextSingleLine, GetText().isEmpty() ? QStringLiteral(" ") : GetText());
+    const int flags = TextFlags(GetFormat()) & (Qt::TextSingleLine | Qt::TextExpandTabs);
+    const QSize text = fm.size(flags, GetText().isEmpty() ? QStringLiteral(" ") : GetText());
     QSize extent(text.width() + 2 * GetMargin() + 1, text.height() + 2 * GetMargin() / 2 + 1);
     const QPixmap image = GetImagePixmap();
     if (!image.isNull()) {
@@ -95,8 +112,8 @@ bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBk
             fill = ownBack ? back : pal.color(QPalette::Highlight);
             text = pal.color(QPalette::HighlightedText);
         }
-        if (eraseBkgnd)
-            p->fillRect(rect, fill);
+        // Always: its text may be in the highlight-text colour.
+        p->fillRect(rect, fill);
         if (m_pGrid && m_pGrid->GetFrameFocusCell()) {
             p->setPen(text);
             p->drawRect(rect.adjusted(0, 0, -1, -1));
@@ -130,14 +147,17 @@ bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBk
         p->drawPixmap(imageRect, GetImagePixmap());
     QRect textRect = GetTextRect(rect);
 
+    const int escapement = EffectiveEscapement();
+    const bool upright = escapement % 1800 != 0 && escapement % 900 == 0; // turned by 90 degrees
     if (m_pGrid && m_pGrid->GetSortColumn() == col && row == 0 && IsFixed()) {
-        // Sort triangle at the right edge.
+        // Sort triangle: at the right edge, or centred at the top over text
+        // turned on its side.
         const QFontMetrics fm(p->font());
         int h = qMin(fm.boundingRect('M').height() - 4, rect.height() - 2 * margin);
         if (h > 1) {
             const int w = h;
-            const int right = textRect.right();
-            const int top = rect.top() + (rect.height() - h) / 2;
+            const int right = upright ? rect.left() + (rect.width() + w) / 2 : textRect.right();
+            const int top = upright ? rect.top() + margin : rect.top() + (rect.height() - h) / 2;
             const QPoint a(right - w, top), b(right, top), c(right - w / 2, top + h);
             const QPoint ua(right - w, top + h), ub(right, top + h), uc(right - w / 2, top);
             if (m_pGrid->GetSortAscending()) {
@@ -153,16 +173,38 @@ bool CGridCellBase::Draw(QPainter* p, int row, int col, QRect rect, bool eraseBk
                 p->drawLine(a, b);
                 p->drawLine(c, a);
             }
-            textRect.setRight(right - w - margin);
+            if (upright)
+                textRect.setTop(top + h + margin);
+            else
+                textRect.setRight(right - w - margin);
         }
     }
     p->setPen(text);
-    const QString s = GetText();
+    QString s = GetText();
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const unsigned format = GetFormat();
     if (!s.isEmpty() && textRect.width() > 0) {
-        const QString shown = (GetFormat() & DT_END_ELLIPSIS)
-            ? QFontMetrics(p->font()).elidedText(s, Qt::ElideRight, textRect.width())
-            : s;
-        p->drawText(textRect, int(Alignment(GetFormat())) | Qt::TextSingleLine, shown);
+        if (!(format & DT_NOCLIP))
+            p->setClipRect(textRect, Qt::IntersectClip);
+        QRect layout = textRect;
+        if (escapement % 3600 != 0) {
+            // Turned about the middle of the text's rectangle; on its side
+            // the lines run along the rectangle's height.
+            const QPointF middle = QRectF(textRect).center();
+            p->translate(middle);
+            p->rotate(-escapement / 10.0);
+            const QSize size = upright ? textRect.size().transposed() : textRect.size();
+            layout = QRect(QPoint(-size.width() / 2, -size.height() / 2), size);
+        }
+        if ((format & DT_END_ELLIPSIS) && !(format & DT_WORDBREAK)) {
+            // Each line that does not fit ends in an ellipsis.
+            const QFontMetrics fm(p->font());
+            QStringList lines = (format & DT_SINGLELINE) ? QStringList{QString(s).replace('\n', ' ')} : s.split('\n');
+            for (QString& line : lines)
+                line = fm.elidedText(line, Qt::ElideRight, layout.width());
+            s = lines.join('\n');
+        }
+        p->drawText(layout, TextFlags(format), s);
     }
     p->restore();
     return true;

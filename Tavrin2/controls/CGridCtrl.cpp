@@ -54,6 +54,17 @@ CGridCtrl::CGridCtrl(int nRows, int nCols, int nFixedRows, int nFixedCols, QWidg
     m_pVBar->hide();
     connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) { m_nHScroll = v; update(); });
     connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) { m_nVScroll = v; update(); });
+    // An arrow of a bar moves by the next (or previous) visible row or column.
+    for (QScrollBar* bar : {m_pHBar, m_pVBar}) {
+        const bool vertical = bar == m_pVBar;
+        connect(bar, &QScrollBar::actionTriggered, this, [this, bar, vertical](int action) {
+            const int pos = GetScrollPos(vertical);
+            if (action == QAbstractSlider::SliderSingleStepAdd)
+                bar->setSliderPosition(std::min(pos + LineStep(vertical, true), bar->maximum()));
+            else if (action == QAbstractSlider::SliderSingleStepSub)
+                bar->setSliderPosition(std::max(pos - LineStep(vertical, false), 0));
+        });
+    }
 
     m_pTitleTip = new CTitleTip(this);
     m_DropTarget = std::make_unique<CGridDropTarget>();
@@ -756,7 +767,7 @@ COLORREF CGridCtrl::GetItemFgColour(int row, int col) const
     return cell ? cell->GetTextClr() : CLR_DEFAULT;
 }
 
-bool CGridCtrl::SetItemFont(int row, int col, const std::optional<QFont>& f)
+bool CGridCtrl::SetItemFont(int row, int col, const std::optional<CellFont>& f)
 {
     CGridCellBase* cell = m_bVirtualMode ? nullptr : GetCell(row, col);
     if (!cell)
@@ -766,7 +777,7 @@ bool CGridCtrl::SetItemFont(int row, int col, const std::optional<QFont>& f)
     return true;
 }
 
-std::optional<QFont> CGridCtrl::GetItemFont(int row, int col) const
+std::optional<CellFont> CGridCtrl::GetItemFont(int row, int col) const
 {
     const CGridCellBase* cell = GetCell(row, col);
     return cell ? cell->GetFont() : std::nullopt;
@@ -924,6 +935,25 @@ void CGridCtrl::SetScrollPos(bool vertical, int pos)
     bar->setValue(pos);
     (vertical ? m_nVScroll : m_nHScroll) = pos;
     update();
+}
+
+int CGridCtrl::LineStep(bool vertical, bool forward) const
+{
+    // Forward: the first visible row (column) at the top-left, which scrolls
+    // out; back: the last visible one before it, which scrolls in.
+    const std::vector<int>& sizes = vertical ? m_arRowHeights : m_arColWidths;
+    const int fixed = vertical ? m_nFixedRows : m_nFixedCols;
+    const CCellID tl = GetTopleftNonFixedCell();
+    int i = vertical ? tl.row : tl.col;
+    if (forward) {
+        while (i < int(sizes.size()) && sizes[size_t(i)] <= 0)
+            ++i;
+        return i < int(sizes.size()) ? sizes[size_t(i)] : 0;
+    }
+    for (--i; i >= fixed; --i)
+        if (sizes[size_t(i)] > 0)
+            return sizes[size_t(i)];
+    return 0;
 }
 
 void CGridCtrl::ResetScrollBars()
@@ -1199,8 +1229,9 @@ void CGridCtrl::OnEditCell(int row, int col, QPoint, int firstChar)
     if (!IsCellEditable(row, col))
         return;
     if (m_pInPlaceEdit && m_nEditRow == row && m_nEditCol == col) {
-        if (firstChar > 0) {
-            m_pInPlaceEdit->insert(QString(QChar(firstChar)));
+        if (firstChar > 0 && firstChar <= 0x10FFFF) {
+            const char32_t c = char32_t(firstChar);
+            m_pInPlaceEdit->insert(QString::fromUcs4(&c, 1));
         }
         return;
     }
@@ -1295,21 +1326,8 @@ bool CGridCtrl::event(QEvent* e)
         return true;
     }
     if (e->type() == QEvent::WindowDeactivate || e->type() == QEvent::Hide) {
-        // The mouse is lost to another window: the operation ends without
-        // its release.
-        if (m_nAutoScrollTimer) {
-            killTimer(m_nAutoScrollTimer);
-            m_nAutoScrollTimer = 0;
-        }
-        if (m_bLMouseButtonDown) {
-            m_bLMouseButtonDown = false;
-            m_MouseMode = MOUSE_NOTHING;
-            m_nResizeLine = -1;
-            m_nResizeIndex = -1;
-            m_nColMoving = -1;
-            unsetCursor();
-            update();
-        }
+        m_pTitleTip->Hide();
+        EndMouseOperation();
     }
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) {
         // System colours into the grid and the default cells still using them.
@@ -1327,6 +1345,25 @@ bool CGridCtrl::event(QEvent* e)
         m_crFixedBkColour = fixed;
     }
     return QWidget::event(e);
+}
+
+void CGridCtrl::EndMouseOperation()
+{
+    // The mouse is lost to another window: the operation ends without its
+    // release.
+    if (m_nAutoScrollTimer) {
+        killTimer(m_nAutoScrollTimer);
+        m_nAutoScrollTimer = 0;
+    }
+    if (m_bLMouseButtonDown) {
+        m_bLMouseButtonDown = false;
+        m_MouseMode = MOUSE_NOTHING;
+        m_nResizeLine = -1;
+        m_nResizeIndex = -1;
+        m_nColMoving = -1;
+        unsetCursor();
+        update();
+    }
 }
 
 // ---- clipboard --------------------------------------------------------

@@ -50,7 +50,7 @@ struct GV_ITEM {
     COLORREF crFgClr = CLR_DEFAULT;
     qintptr lParam = 0;
     int nMargin = 0;
-    std::optional<QFont> font;
+    std::optional<CellFont> font;
     QString strText;
 };
 
@@ -145,8 +145,8 @@ public:
     COLORREF GetItemBkColour(int row, int col) const;
     bool SetItemFgColour(int row, int col, COLORREF c);
     COLORREF GetItemFgColour(int row, int col) const;
-    bool SetItemFont(int row, int col, const std::optional<QFont>& f);
-    std::optional<QFont> GetItemFont(int row, int col) const;
+    bool SetItemFont(int row, int col, const std::optional<CellFont>& f);
+    std::optional<CellFont> GetItemFont(int row, int col) const;
     bool SetItemData(int row, int col, qintptr v);
     qintptr GetItemData(int row, int col) const;
     bool IsCellEditable(int row, int col) const;
@@ -189,6 +189,9 @@ public:
     virtual void OnDragLeave();
     virtual bool OnDrop(const QMimeData* data, Qt::DropAction effect, QPoint point);
     void StartColumnMove(int col); // a column drag begun in the fixed row
+    // The picture a drag carries: the cell the drag began on as the grid
+    // shows it; *hotSpot the press point within it. Null without that cell.
+    virtual QPixmap CreateDragImage(QPoint* hotSpot);
 
     // Printing
     bool Print(QPrinter* printer);
@@ -199,6 +202,13 @@ public:
     // date, a line above), in the print font's units.
     virtual void PrintHeader(QPainter* p, const QRect& header, int page);
     virtual void PrintFooter(QPainter* p, const QRect& footer, int page);
+    // A page is composed of these, in the grid's units from topLeft: the
+    // cells of one row from firstCol to lastCol, left to right; the fixed
+    // rows (the corner, then the headings of firstCol..lastCol); the fixed
+    // columns of firstRow..lastRow.
+    virtual void PrintRowCells(QPainter* p, int row, int firstCol, int lastCol, QPoint topLeft);
+    virtual void PrintFixedRows(QPainter* p, int firstCol, int lastCol, QPoint topLeft);
+    virtual void PrintFixedColumns(QPainter* p, int firstRow, int lastRow, QPoint topLeft);
     int GetPrintPageCount() const { return m_nPageCount; }
 
     // Sorting
@@ -254,7 +264,11 @@ public:
     void SetImageList(const QVector<QPixmap>& images);
     const QVector<QPixmap>& GetImageList() const { return m_ImageList; }
     CTitleTip* GetTitleTip() const { return m_pTitleTip; }
-    int GetColumnOrder(int displayCol) const { return m_arColOrder.at(size_t(displayCol)); }
+    // The stored column shown at displayCol; -1 for a column outside the grid.
+    int GetColumnOrder(int displayCol) const
+    {
+        return displayCol >= 0 && displayCol < int(m_arColOrder.size()) ? m_arColOrder[size_t(displayCol)] : -1;
+    }
 
     // Geometry (client coordinates)
     QRect GetClientArea() const;
@@ -292,6 +306,7 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     bool event(QEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
     void inputMethodEvent(QInputMethodEvent* e) override;
     // Runs a drag; the action the drop took.
@@ -315,6 +330,11 @@ private:
     int MouseOverColumnResizeArea(QPoint p) const;
     void ShowTitleTipAt(QPoint p);
     void DragScroll(QPoint p);
+    void SetDragImage(QDrag* drag);
+    // Ends a mouse operation whose release will not come.
+    void EndMouseOperation();
+    // Pixels one line of scrolling moves, forward or back.
+    int LineStep(bool vertical, bool forward) const;
     void StoredSort(PFNLVCOMPARE cmp, int col, bool asc, qintptr data, int low, int high);
     void ResetRowOrder();
     void ResetColumnOrder();

@@ -189,55 +189,65 @@ void CGridCtrl::OnPrint(QPainter* p, int page)
     PrintHeader(p, header, page);
     p->setFont(*m_PrinterFont);
 
-    // Cells: the fixed rows and columns on every page.
-    const int top = header.bottom() + m_nGap * ch;
-    auto colX = [&](int col) {
-        int x = left;
-        for (int c = 0; c < m_nFixedCols && c < col; ++c)
-            x += m_arColWidths[size_t(c)];
-        if (col >= m_nFixedCols)
-            for (int c = firstCol; c < col; ++c)
-                x += m_arColWidths[size_t(c)];
-        return x;
-    };
-    auto rowY = [&](int row) {
-        int y = top;
-        for (int r = 0; r < m_nFixedRows && r < row; ++r)
-            y += m_arRowHeights[size_t(r)];
-        if (row >= m_nFixedRows)
-            for (int r = firstRow; r < row; ++r)
-                y += m_arRowHeights[size_t(r)];
-        return y;
-    };
-    std::vector<int> rows, cols;
-    for (int r = 0; r < m_nFixedRows; ++r)
-        rows.push_back(r);
-    for (int r = firstRow; r <= lastRow; ++r)
-        rows.push_back(r);
-    for (int c = 0; c < m_nFixedCols; ++c)
-        cols.push_back(c);
-    for (int c = firstCol; c <= lastCol; ++c)
-        cols.push_back(c);
-    for (int r : rows)
-        for (int c : cols) {
-            if (m_arRowHeights[size_t(r)] <= 0 || m_arColWidths[size_t(c)] <= 0)
-                continue;
-            const QRect cellRect(colX(c), rowY(r), m_arColWidths[size_t(c)], m_arRowHeights[size_t(r)]);
-            if (CGridCellBase* cell = GetCell(r, c)) {
-                // Selection and focus are screen states: not printed.
-                const unsigned state = cell->GetState();
-                cell->SetState(state & ~unsigned(GVIS_SELECTED | GVIS_FOCUSED | GVIS_DROPHILITED));
-                cell->Draw(p, r, c, cellRect, true, true);
-                cell->SetState(state);
-            }
-            p->setPen(QColor(0x80, 0x80, 0x80));
-            p->drawRect(cellRect.adjusted(0, 0, -1, -1));
-        }
+    // The fixed rows and columns on every page, the page's block of cells
+    // beside and below them, row by row.
+    const QPoint origin(left, header.bottom() + m_nGap * ch);
+    PrintFixedRows(p, firstCol, lastCol, origin);
+    const QPoint cells = origin + QPoint(GetFixedColumnWidth(), GetFixedRowHeight());
+    PrintFixedColumns(p, firstRow, lastRow, QPoint(origin.x(), cells.y()));
+    int y = cells.y();
+    for (int r = firstRow; r <= lastRow; ++r) {
+        PrintRowCells(p, r, firstCol, lastCol, QPoint(cells.x(), y));
+        y += m_arRowHeights[size_t(r)];
+    }
 
     const QRect footer(left, m_PaperSize.height() - (m_nBottomMargin + m_nFooterHeight) * ch, right - left,
                        m_nFooterHeight * ch);
     PrintFooter(p, footer, page);
     p->restore();
+}
+
+void CGridCtrl::PrintRowCells(QPainter* p, int row, int firstCol, int lastCol, QPoint topLeft)
+{
+    if (row < 0 || row >= m_nRows || m_arRowHeights[size_t(row)] <= 0)
+        return;
+    int x = topLeft.x();
+    for (int c = std::max(firstCol, 0); c <= lastCol && c < m_nCols; ++c) {
+        const int w = m_arColWidths[size_t(c)];
+        if (w <= 0)
+            continue;
+        const QRect cellRect(x, topLeft.y(), w, m_arRowHeights[size_t(row)]);
+        if (CGridCellBase* cell = GetCell(row, c)) {
+            // Selection and focus are screen states: not printed.
+            const unsigned state = cell->GetState();
+            cell->SetState(state & ~unsigned(GVIS_SELECTED | GVIS_FOCUSED | GVIS_DROPHILITED));
+            cell->Draw(p, row, c, cellRect, true, true);
+            cell->SetState(state);
+        }
+        p->setPen(QColor(0x80, 0x80, 0x80));
+        p->drawRect(cellRect.adjusted(0, 0, -1, -1));
+        x += w;
+    }
+}
+
+void CGridCtrl::PrintFixedRows(QPainter* p, int firstCol, int lastCol, QPoint topLeft)
+{
+    // The corner, then the headings of the page's columns.
+    int y = topLeft.y();
+    for (int r = 0; r < m_nFixedRows; ++r) {
+        PrintRowCells(p, r, 0, m_nFixedCols - 1, QPoint(topLeft.x(), y));
+        PrintRowCells(p, r, firstCol, lastCol, QPoint(topLeft.x() + GetFixedColumnWidth(), y));
+        y += m_arRowHeights[size_t(r)];
+    }
+}
+
+void CGridCtrl::PrintFixedColumns(QPainter* p, int firstRow, int lastRow, QPoint topLeft)
+{
+    int y = topLeft.y();
+    for (int r = std::max(firstRow, 0); r <= lastRow && r < m_nRows; ++r) {
+        PrintRowCells(p, r, 0, m_nFixedCols - 1, QPoint(topLeft.x(), y));
+        y += m_arRowHeights[size_t(r)];
+    }
 }
 
 void CGridCtrl::PrintHeader(QPainter* p, const QRect& header, int)

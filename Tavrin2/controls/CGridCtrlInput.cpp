@@ -6,11 +6,13 @@
 #include "CWndMessage.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -24,7 +26,16 @@ void CGridCtrl::resizeEvent(QResizeEvent*)
 void CGridCtrl::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
+    m_pTitleTip->Hide();
     update();
+}
+
+void CGridCtrl::leaveEvent(QEvent* e)
+{
+    // The pointer went elsewhere; onto the tip itself it stays.
+    QWidget::leaveEvent(e);
+    if (m_pTitleTip->isVisible() && !m_pTitleTip->geometry().contains(QCursor::pos()))
+        m_pTitleTip->Hide();
 }
 
 int CGridCtrl::MouseOverColumnResizeArea(QPoint p) const
@@ -116,7 +127,8 @@ void CGridCtrl::mousePressEvent(QMouseEvent* e)
         m_SelectionStartCell = cell;
 
     if (cell.row < m_nFixedRows && cell.col >= m_nFixedCols) {
-        if (m_bAllowColumnMoving && !m_bSortOnClick) {
+        if (m_bAllowColumnMoving) {
+            // A click once the button comes up without a drag.
             StartColumnMove(cell.col);
             m_MouseMode = MOUSE_PREPARE_DRAG;
             return;
@@ -150,7 +162,11 @@ void CGridCtrl::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint pt = e->pos();
     const CCellID cell = GetCellFromPt(pt);
+    if (m_bLMouseButtonDown && !(e->buttons() & Qt::LeftButton))
+        EndMouseOperation(); // the release went to another window
     if (!m_bLMouseButtonDown) {
+        if (m_pTitleTip->isVisible() && !m_pTitleTip->HoverRect().contains(pt))
+            m_pTitleTip->Hide();
         // Cursor over a border, or a title tip over a cut-off cell.
         if (MouseOverColumnResizeArea(pt) >= 0)
             setCursor(Qt::SizeHorCursor);
@@ -246,6 +262,10 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* e)
             SelectCells(cell, false, false);
         } else if (IsValid(cell) && cell.row < m_nFixedRows) {
             OnFixedRowClick(m_LeftClickDownCell);
+            if (m_bFixedRowSelection) {
+                const bool shift = e->modifiers() & Qt::ShiftModifier, ctrl = e->modifiers() & Qt::ControlModifier;
+                SelectColumns(cell, ctrl, shift);
+            }
         }
     }
     SendMessageToParent(m_idCurrentCell.row, m_idCurrentCell.col, GVN_SELCHANGED);
@@ -383,6 +403,7 @@ void CGridCtrl::MoveFocusTo(CCellID next, bool shift)
 
 void CGridCtrl::keyPressEvent(QKeyEvent* e)
 {
+    m_pTitleTip->Hide();
     const bool ctrl = e->modifiers() & Qt::ControlModifier, shift = e->modifiers() & Qt::ShiftModifier;
     const int key = e->key();
     if (ctrl && (key == Qt::Key_C || key == Qt::Key_Insert))
@@ -475,13 +496,25 @@ void CGridCtrl::keyPressEvent(QKeyEvent* e)
 
 void CGridCtrl::OnChar(int key, const QString& text, Qt::KeyboardModifiers mods)
 {
-    // A typed key starts editing the focus cell with it.
-    if (mods & Qt::ControlModifier || m_bLMouseButtonDown || key == Qt::Key_Escape || text.isEmpty()
-        || !text.at(0).isPrint())
+    // Any key but Escape starts editing the focus cell with it: Enter keeps
+    // the text with the caret at its end, Backspace takes its last
+    // character, a character (or all an input method commits) replaces it.
+    if (mods & Qt::ControlModifier || m_bLMouseButtonDown || key == Qt::Key_Escape || !IsValid(m_idCurrentCell))
         return;
-    if (!IsValid(m_idCurrentCell))
-        return;
-    OnEditCell(m_idCurrentCell.row, m_idCurrentCell.col, QPoint(), text.at(0).unicode());
+    const int row = m_idCurrentCell.row, col = m_idCurrentCell.col;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Backspace)
+        return OnEditCell(row, col, QPoint(), key);
+    for (const uint c : text.toUcs4()) {
+        if (c < 0x20 || c == 0x7F)
+            return; // a control character
+    }
+    // The first character starts the edit; the others go to its editor.
+    const QVector<uint> chars = text.toUcs4();
+    for (int i = 0; i < chars.size(); ++i) {
+        if (i > 0 && !(m_pInPlaceEdit && m_nEditRow == row && m_nEditCol == col))
+            return; // the edit was refused
+        OnEditCell(row, col, QPoint(), int(chars[i]));
+    }
 }
 
 // ---- header clicks ----------------------------------------------------
@@ -514,6 +547,7 @@ void CGridCtrl::OnBeginDrag()
         data->setData(QStringLiteral("application/x-tavrin2-gridcolumn"), QByteArray::number(m_nColMoving));
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        SetDragImage(drag);
         ExecDrag(drag, Qt::MoveAction);
         m_nColMoving = -1;
         return;
@@ -525,6 +559,7 @@ void CGridCtrl::OnBeginDrag()
     data->setText(CopyTextFromGrid());
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
+    SetDragImage(drag);
     const auto selected = m_SelectedCellMap;
     m_LastPasted.clear();
     if (ExecDrag(drag, Qt::CopyAction | Qt::MoveAction) == Qt::MoveAction) {
@@ -535,6 +570,34 @@ void CGridCtrl::OnBeginDrag()
                 SetItemText(id.row, id.col, QString());
     }
     m_LastPasted.clear();
+}
+
+QPixmap CGridCtrl::CreateDragImage(QPoint* hotSpot)
+{
+    const CCellID cell = m_LeftClickDownCell;
+    QRect r;
+    CGridCellBase* c = GetCell(cell.row, cell.col);
+    if (!c || !GetCellRect(cell.row, cell.col, &r) || r.isEmpty())
+        return QPixmap();
+    QPixmap image(r.size() * devicePixelRatioF());
+    image.setDevicePixelRatio(devicePixelRatioF());
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    c->Draw(&p, cell.row, cell.col, QRect(QPoint(0, 0), r.size()));
+    p.end();
+    if (hotSpot)
+        *hotSpot = m_LeftClickDownPoint - r.topLeft();
+    return image;
+}
+
+void CGridCtrl::SetDragImage(QDrag* drag)
+{
+    QPoint hot;
+    const QPixmap image = CreateDragImage(&hot);
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(hot);
+    }
 }
 
 Qt::DropAction CGridCtrl::ExecDrag(QDrag* drag, Qt::DropActions actions)

@@ -8,7 +8,7 @@ public:
     CGridDefaultCell();
     // Margin becomes one blank's width; size the extent of " XXXXXXXXXXXX "
     // with the height taken 3/2 times.
-    void SetFont(const std::optional<QFont>& f) override;
+    void SetFont(const std::optional<CellFont>& f) override;
     int GetWidth() const { return m_Size.width(); }
     int GetHeight() const { return m_Size.height(); }
     void SetWidth(int w) { m_Size.setWidth(w); }

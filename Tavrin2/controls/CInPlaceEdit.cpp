@@ -25,9 +25,14 @@ CInPlaceEdit::CInPlaceEdit(QWidget* grid, const QRect& rect, unsigned format, in
     setFocus(Qt::OtherFocusReason);
     if (firstChar == 0 || firstChar == Qt::Key_Return || firstChar == Qt::Key_Enter) {
         end(false);
-    } else if (firstChar > 0) {
-        // The typed key replaces the text.
-        setText(QString(QChar(firstChar)));
+    } else if (firstChar == Qt::Key_Backspace) {
+        // Typed at the end of the text.
+        end(false);
+        backspace();
+    } else if (firstChar > 0 && firstChar <= 0x10FFFF) {
+        // The typed character replaces the text.
+        const char32_t c = char32_t(firstChar);
+        setText(QString::fromUcs4(&c, 1));
         end(false);
         FitText();
     }

@@ -7,7 +7,8 @@
 class CInPlaceEdit : public QLineEdit {
     Q_OBJECT
 public:
-    // firstChar: the key that started the edit (0 for a mouse start).
+    // firstChar: the character that started the edit, Qt::Key_Return or
+    // Qt::Key_Backspace, or 0 for a mouse start.
     CInPlaceEdit(QWidget* grid, const QRect& rect, unsigned format, int row, int col,
                  const QString& initText, int firstChar);
 

@@ -86,6 +86,9 @@ TEST_F(GridFixture, FixedCellsCarryTheirStateAndOutOfRangeFails)
     EXPECT_EQ(grid->GetCell(0, -1), nullptr);
     EXPECT_FALSE(grid->SetItemText(-1, 0, "x"));
     EXPECT_FALSE(grid->SetColumnWidth(9, 10));
+    EXPECT_EQ(grid->GetColumnOrder(-1), -1);
+    EXPECT_EQ(grid->GetColumnOrder(4), -1);
+    EXPECT_EQ(grid->GetColumnOrder(3), 3);
 
     // Cells that become fixed are marked and lose their colours; the
     // others lose the marks.
@@ -481,6 +484,59 @@ TEST(CGridCtrlDrag, MoveOntoAnOverlappingBlockKeepsWhatWasDropped)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A drag carries the picture of the cell it began on, held where it was
+// pressed; a column moved by its heading carries the heading.
+class ImageDragGrid : public CGridCtrl {
+public:
+    using CGridCtrl::CGridCtrl;
+    QImage image;
+    QPoint hotSpot;
+
+protected:
+    Qt::DropAction ExecDrag(QDrag* drag, Qt::DropActions) override
+    {
+        image = drag->pixmap().toImage();
+        hotSpot = drag->hotSpot();
+        drag->deleteLater();
+        return Qt::IgnoreAction;
+    }
+};
+
+TEST(CGridCtrlDrag, DragCarriesThePictureOfItsCell)
+{
+    GridOwner owner;
+    owner.resize(400, 300);
+    auto* grid = new ImageDragGrid(6, 4, 1, 1, &owner);
+    grid->setGeometry(0, 0, 400, 300);
+    owner.show();
+    grid->EnableDragAndDrop(true);
+    grid->SetColumnMoving(true);
+    grid->SetItemBkColour(2, 2, RGB(0, 200, 0));
+    grid->SetItemBkColour(3, 2, RGB(0, 200, 0));
+    grid->SetFocusCell(CCellID(3, 2));
+    grid->SetSelectedRange(2, 2, 3, 2);
+    struct Case {
+        int row, col;
+        QColor fill;
+    };
+    for (const Case& c : {Case{2, 2, QColor(0, 200, 0)}, Case{0, 1, ToQColor(grid->GetFixedBkColor())}}) {
+        grid->image = QImage();
+        QRect r;
+        ASSERT_TRUE(grid->GetCellRect(c.row, c.col, &r));
+        const QPoint press = r.topLeft() + QPoint(7, 5);
+        SendMouse(grid, QEvent::MouseButtonPress, press.x(), press.y());
+        SendMouse(grid, QEvent::MouseMove, press.x() + 20, press.y() + 20);
+        SendMouse(grid, QEvent::MouseButtonRelease, press.x() + 20, press.y() + 20);
+        ASSERT_FALSE(grid->image.isNull()) << c.row;
+        EXPECT_EQ(grid->image.size() / grid->image.devicePixelRatio(), r.size());
+        EXPECT_EQ(grid->hotSpot, QPoint(7, 5));
+        EXPECT_EQ(grid->image.pixelColor(grid->image.width() / 2, 2).rgb(), c.fill.rgb()) << c.row;
+        QPoint hot;
+        EXPECT_FALSE(grid->CreateDragImage(&hot).isNull());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(GridFixture, KeysScrollTheFocusCellIntoView)
 {
     grid->SetRowCount(200);
@@ -495,15 +551,27 @@ TEST_F(GridFixture, KeysScrollTheFocusCellIntoView)
     EXPECT_EQ(grid->GetScrollPos(true), 0);
 }
 
-TEST_F(GridFixture, InputMethodTextStartsAnEdit)
+// An input method's commit starts the edit whole, one character or several
+// (one outside the basic plane among them); a refused edit takes none.
+TEST_F(GridFixture, InputMethodCommitStartsAnEditWithAllOfIt)
 {
-    grid->SetFocusCell(CCellID(3, 2));
+    for (const char* commit : {"\xe4\xbd\xa0", "\xe4\xbd\xa0\xe5\xa5\xbd", "a\xf0\x9f\x9a\x97" "b"}) {
+        const QString text = QString::fromUtf8(commit);
+        grid->SetFocusCell(CCellID(3, 2));
+        QInputMethodEvent e;
+        e.setCommitString(text);
+        QApplication::sendEvent(grid, &e);
+        ASSERT_NE(grid->GetInPlaceEdit(), nullptr) << commit;
+        EXPECT_EQ(grid->GetInPlaceEdit()->text(), text);
+        grid->EndEditing();
+        DrainDeletes();
+        EXPECT_EQ(grid->GetItemText(3, 2), text);
+    }
+    owner.answer = [](NMHDR* h) { return h->code == GVN_BEGINLABELEDIT ? -1L : 0L; };
     QInputMethodEvent e;
-    e.setCommitString(QString::fromUtf8("\xe4\xbd\xa0"));
+    e.setCommitString(QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd"));
     QApplication::sendEvent(grid, &e);
-    ASSERT_NE(grid->GetInPlaceEdit(), nullptr);
-    EXPECT_EQ(grid->GetInPlaceEdit()->text(), QString::fromUtf8("\xe4\xbd\xa0"));
-    grid->EndEditing();
+    EXPECT_EQ(grid->GetInPlaceEdit(), nullptr);
 }
 
 TEST_F(GridFixture, ColumnMoveReordersColumns)

@@ -103,6 +103,53 @@ TEST_F(GridCells, ImageDrawnAtTheLeftAndTheTextAfterIt)
     EXPECT_FALSE(HasColour(grid->grab().toImage(), cell, Qt::red));
 }
 
+// The sort mark of a heading: at the right edge and halfway down, or, when
+// the heading's font is turned by 90 degrees, centred at the top.
+TEST_F(GridCells, SortTriangleSitsByTheFontsTurn)
+{
+    grid->SetRowHeight(0, 60);
+    grid->SetHeaderSort(true);
+    grid->SetItemText(0, 2, QString());
+    grid->SortTextItems(2, true);
+    const QRect cell = Rect(0, 2);
+    const QColor back = ToQColor(grid->GetFixedBkColor());
+    struct Case {
+        int escapement;
+        bool centred;
+    };
+    for (const Case c : {Case{0, false}, Case{900, true}, Case{2700, true}, Case{1800, false}}) {
+        ASSERT_TRUE(grid->SetItemFont(0, 2, CellFont(grid->font(), c.escapement)));
+        ASSERT_EQ(grid->GetItemFont(0, 2)->lfEscapement, c.escapement);
+        const QImage shot = grid->grab().toImage();
+        // The mark: what differs from the heading's fill inside its edges.
+        QRect mark;
+        for (int y = cell.top() + 2; y < cell.bottom() - 1; ++y)
+            for (int x = cell.left() + 2; x < cell.right() - 1; ++x)
+                if (shot.pixelColor(x, y) != back)
+                    mark |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(mark.isEmpty()) << c.escapement;
+        if (c.centred) {
+            EXPECT_NEAR(mark.center().x(), cell.center().x(), 2) << c.escapement;
+            EXPECT_LT(mark.top() - cell.top(), cell.height() / 4) << c.escapement;
+        } else {
+            EXPECT_GT(mark.left(), cell.center().x() + 10) << c.escapement;
+            EXPECT_NEAR(mark.center().y(), cell.center().y(), 2) << c.escapement;
+        }
+    }
+}
+
+// The selected focus cell on screen: the highlight fill under its
+// highlight-coloured text, so that the text stays readable.
+TEST_F(GridCells, SelectedFocusCellIsFilledWithTheHighlight)
+{
+    grid->SetFrameFocusCell(false);
+    grid->SetFocusCell(CCellID(2, 2));
+    grid->SetSelectedRange(2, 2, 2, 2);
+    const QImage shot = grid->grab().toImage();
+    const QRect cell = Rect(2, 2);
+    EXPECT_EQ(shot.pixelColor(cell.left() + 2, cell.top() + 2), QApplication::palette().color(QPalette::Highlight));
+}
+
 TEST_F(GridCells, AutoSizeMakesRoomForTheImage)
 {
     grid->SetItemImage(2, 2, 2);

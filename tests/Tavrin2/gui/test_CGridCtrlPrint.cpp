@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -145,6 +146,105 @@ TEST(GridPrintPage, PictureOfThePageShowsImagesCellsHeaderAndFooter)
     EXPECT_GT(darkRows.back(), redRows.back() + page.height() / 3);
     EXPECT_GT(darkRows.front(), 0);
     EXPECT_LT(darkRows.back(), page.height() - 1);
+}
+
+// A grid that records the pieces a page is printed from.
+class RecordingGrid : public CGridCtrl {
+public:
+    using CGridCtrl::CGridCtrl;
+    struct Piece {
+        char kind; // 'r' row of cells, 'R' fixed rows, 'C' fixed columns
+        int a, b, c;
+        QPoint at;
+    };
+    std::vector<Piece> pieces;
+
+    void PrintRowCells(QPainter* p, int row, int firstCol, int lastCol, QPoint topLeft) override
+    {
+        pieces.push_back({'r', row, firstCol, lastCol, topLeft});
+        CGridCtrl::PrintRowCells(p, row, firstCol, lastCol, topLeft);
+    }
+    void PrintFixedRows(QPainter* p, int firstCol, int lastCol, QPoint topLeft) override
+    {
+        pieces.push_back({'R', firstCol, lastCol, 0, topLeft});
+        CGridCtrl::PrintFixedRows(p, firstCol, lastCol, topLeft);
+    }
+    void PrintFixedColumns(QPainter* p, int firstRow, int lastRow, QPoint topLeft) override
+    {
+        pieces.push_back({'C', firstRow, lastRow, 0, topLeft});
+        CGridCtrl::PrintFixedColumns(p, firstRow, lastRow, topLeft);
+    }
+};
+
+// Each page: the fixed rows over the page's columns, the fixed columns
+// beside the page's rows, and the page's rows cell by cell, laid edge to
+// edge; the pages together print every data row once.
+TEST(GridPrintPage, PagesAreComposedOfRowsFixedRowsAndFixedColumns)
+{
+    QWidget parent;
+    RecordingGrid grid(90, 12, 1, 1, &parent);
+    for (int c = 0; c < 12; ++c)
+        grid.SetColumnWidth(c, c == 0 ? 50 : 90);
+    grid.SetRowHeight(0, 30);
+    grid.SetRowHeight(5, 0); // hidden: printed as nothing
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.path() + "/composed.pdf");
+    ASSERT_TRUE(grid.Print(&printer));
+    ASSERT_GT(grid.GetPrintPageCount(), 2);
+
+    std::vector<int> printedRows(90, 0);
+    std::vector<std::vector<RecordingGrid::Piece>> pages;
+    for (const auto& p : grid.pieces) {
+        if (p.kind == 'R')
+            pages.emplace_back();
+        ASSERT_FALSE(pages.empty()) << "a page starts with its fixed rows";
+        pages.back().push_back(p);
+    }
+    ASSERT_EQ(int(pages.size()), grid.GetPrintPageCount());
+    for (const auto& page : pages) {
+        const RecordingGrid::Piece fixedRows = page[0];
+        // The fixed rows' own rows: the corner, then the page's headings.
+        ASSERT_GE(page.size(), 4u);
+        EXPECT_EQ(page[1].kind, 'r');
+        EXPECT_EQ(page[1].a, 0);
+        EXPECT_EQ(page[1].c, 0); // corner: fixed column 0 only
+        EXPECT_EQ(page[1].at, fixedRows.at);
+        EXPECT_EQ(page[2].a, 0);
+        EXPECT_EQ(page[2].b, fixedRows.a);
+        EXPECT_EQ(page[2].c, fixedRows.b);
+        EXPECT_EQ(page[2].at, fixedRows.at + QPoint(50, 0));
+        const RecordingGrid::Piece fixedCols = page[3];
+        ASSERT_EQ(fixedCols.kind, 'C');
+        EXPECT_EQ(fixedCols.at, fixedRows.at + QPoint(0, 30));
+        // The fixed columns' rows, then the page's data rows beside them.
+        size_t i = 4;
+        std::vector<std::pair<int, QPoint>> fixedColRows, dataRows;
+        for (; i < page.size() && page[i].c == 0 && page[i].b == 0; ++i)
+            fixedColRows.emplace_back(page[i].a, page[i].at);
+        for (; i < page.size(); ++i) {
+            ASSERT_EQ(page[i].kind, 'r');
+            EXPECT_EQ(page[i].b, fixedRows.a);
+            EXPECT_EQ(page[i].c, fixedRows.b);
+            dataRows.emplace_back(page[i].a, page[i].at);
+        }
+        ASSERT_EQ(fixedColRows.size(), dataRows.size());
+        EXPECT_EQ(fixedColRows.front().first, fixedCols.a);
+        EXPECT_EQ(dataRows.back().first, fixedCols.b);
+        int y = fixedCols.at.y();
+        for (size_t k = 0; k < dataRows.size(); ++k) {
+            EXPECT_EQ(fixedColRows[k].first, dataRows[k].first);
+            EXPECT_EQ(fixedColRows[k].second, QPoint(fixedRows.at.x(), y));
+            EXPECT_EQ(dataRows[k].second, QPoint(fixedRows.at.x() + 50, y));
+            y += grid.GetRowHeight(dataRows[k].first);
+            if (fixedRows.a == 1)
+                ++printedRows[size_t(dataRows[k].first)];
+        }
+    }
+    for (int r = 1; r < 90; ++r)
+        EXPECT_EQ(printedRows[size_t(r)], 1) << r;
 }
 
 } // namespace
