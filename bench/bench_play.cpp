@@ -5,7 +5,11 @@
 // and channel with their spread, CPU per picture, peak memory, and the CPU
 // of a paused play with the info callbacks it still gets; beside
 // `ffmpeg -threads 1 -f null` decoding the same seconds of the same
-// channels in the same run.
+// channels in the same run, and beside the floor any player must spend:
+// decoding them and scaling each picture to the window's size in BGRA.
+// Then, on the most channels the image has, synchronised play at the speed
+// levels -4 to 4 and normal play at 1 to 4: the spread of the channels'
+// play times and the played rate against the level's.
 //
 // Usage: bench_play [IMAGE [SECONDS [RENDER_TYPE]]] (default: bench-image/
 // bench.img of the build tree, 30 s, render type 0; make the image with the
@@ -84,6 +88,7 @@ struct PortCount {
     std::atomic<double> first{0};       // Now() of the first picture
     std::atomic<double> firstNew{0};    // Now() of the first picture from g_newFrom on
     std::atomic<int64_t> lastTime{0};  // the last picture's time stamp
+    std::atomic<int64_t> lastIndex{0};  // its index in the port's stream
 };
 PortCount g_ports[kMaxChannels];
 // Time stamp from which a picture counts as one of a reposition.
@@ -126,6 +131,7 @@ public:
                 p.firstNew.compare_exchange_strong(none, Now());
             }
             p.lastTime = frame->pkt_dts;
+            p.lastIndex = frame->pts;
             p.pictures.fetch_add(1);
         }
         return ok;
@@ -187,6 +193,7 @@ void ResetPorts()
         p.first = 0;
         p.firstNew = 0;
         p.lastTime = 0;
+        p.lastIndex = 0;
     }
     g_newFrom = INT64_MAX;
 }
@@ -201,18 +208,25 @@ DISK_FILE_DATETIME Later(DISK_FILE_DATETIME at, int seconds)
 }
 
 // ffmpeg -threads 1 decoding each channel's stream, one process a channel,
-// all at once.
-Reference RunFfmpeg(const std::vector<fs::path>& streams)
+// all at once; with a filter ("" none) on the decoded pictures.
+Reference RunFfmpeg(const std::vector<fs::path>& streams, const std::string& filter = "")
 {
     Reference r;
     const double c0 = CpuSeconds(RUSAGE_CHILDREN), t0 = Now();
     std::vector<pid_t> pids;
     for (const fs::path& s : streams) {
         const std::string in = s.string();
-        const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-f",
-                              "h264", "-i", in.c_str(), "-f", "null", "-", nullptr};
+        std::vector<const char*> argv = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1",
+                                         "-f", "h264", "-i", in.c_str()};
+        if (!filter.empty()) {
+            argv.push_back("-vf");
+            argv.push_back(filter.c_str());
+        }
+        for (const char* a : {"-f", "null", "-"})
+            argv.push_back(a);
+        argv.push_back(nullptr);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv),
+        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv.data()),
                          environ) == 0)
             pids.push_back(pid);
     }
@@ -225,6 +239,56 @@ Reference RunFfmpeg(const std::vector<fs::path>& streams)
     r.wall = Now() - t0;
     r.cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
     return r;
+}
+
+// One run at a speed level: the largest spread of the channels' play times
+// seen and the stream played per second against the level's rate.
+struct LevelRun {
+    int64_t spread = -1;
+    double rate = 0;
+};
+
+LevelRun PlayAtLevel(int channels, const DISK_FILE_DATETIME& at, uint32_t renderType, int level,
+                     bool synchronised, double window, int frameRate)
+{
+    LevelRun run;
+    ResetPorts();
+    Quorbin_SetPlayMode(synchronised ? 1 : 0);
+    DISK_FILE_DATETIME start = at;
+    const double t0 = Now();
+    if (!Quorbin_StartPlay(0, &start, 0, renderType, false) ||
+        WaitAllShown(channels, t0, 10, &PortCount::first) < 0) {
+        Quorbin_StopPlay();
+        return run;
+    }
+    Quorbin_SetPlayMode(synchronised ? 1 : 0);
+    Quorbin_SetPlaySpeed(level);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the queues refill
+    std::vector<int64_t> from(channels);
+    for (int ch = 0; ch < channels; ++ch)
+        from[ch] = g_ports[ch].lastIndex.load();
+    const double w0 = Now();
+    run.spread = 0;
+    while (Now() - w0 < window) {
+        int64_t low = INT64_MAX, high = 0;
+        for (int ch = 0; ch < channels; ++ch) {
+            const int64_t t = g_ports[ch].lastTime.load();
+            low = std::min(low, t);
+            high = std::max(high, t);
+        }
+        run.spread = std::max(run.spread, high - low);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double wall = Now() - w0;
+    double played = 0;  // stream seconds, summed over the channels
+    for (int ch = 0; ch < channels; ++ch)
+        played += static_cast<double>(g_ports[ch].lastIndex.load() - from[ch]) / frameRate;
+    const double factor = level >= 0 ? double(1 << level) : 1.0 / double(1 << -level);
+    run.rate = played / channels / wall / factor;
+    Quorbin_SetPlaySpeed(0);
+    Quorbin_StopPlay();
+    Quorbin_SetPlayMode(0);
+    return run;
 }
 
 }  // namespace
@@ -318,6 +382,11 @@ int main(int argc, char** argv)
                 day.year, day.month, day.day, at.hour, at.minute, at.second, seconds, renderType);
     // The library calls back only with a user value.
     Quorbin_SetInfoCallBack(&CountInfo, &g_infoCalls);
+    struct Summary {
+        int channels;
+        double firstShown, perFloor;
+    };
+    std::vector<Summary> summary;
     for (int channels : {1, 4, 16}) {
         if (channels > available) {
             std::printf("%2d channel(s): skipped, the image has %d\n", channels, available);
@@ -387,8 +456,10 @@ int main(int argc, char** argv)
         long refPictures = 0;
         for (int ch = 0; ch < channels; ++ch)
             refPictures += streamPictures[ch];
-        const Reference ref = RunFfmpeg(std::vector<fs::path>(streams.begin(),
-                                                              streams.begin() + channels));
+        const std::vector<fs::path> used(streams.begin(), streams.begin() + channels);
+        const Reference ref = RunFfmpeg(used);
+        const Reference floorRef =
+            RunFfmpeg(used, "scale=352:288:flags=fast_bilinear,format=bgra");
         const double wall = tEnd - t0;
         std::printf("%2d channel(s): first picture in every window %.3f s after the start, "
                     "%.3f s after a reposition, %.3f s after stop+start (-1: not every "
@@ -410,8 +481,50 @@ int main(int argc, char** argv)
                         (cpu / pictures) / (ref.cpu / refPictures));
         else
             std::printf("    ffmpeg: not run\n");
+        if (floorRef.ok && pictures > 0 && refPictures > 0) {
+            const double perPicture = cpu / pictures, floorPerPicture = floorRef.cpu / refPictures;
+            std::printf("    floor (ffmpeg -threads 1, scaled to 352x288 BGRA): %.2f s CPU, %.2f ms "
+                        "per picture; CPU per picture play/floor %.2f\n",
+                        floorRef.cpu, floorPerPicture * 1000.0, perPicture / floorPerPicture);
+            summary.push_back({channels, allShown, perPicture / floorPerPicture});
+        } else {
+            summary.push_back({channels, allShown, -1});
+        }
         std::fflush(stdout);
     }
+
+    // Speed levels on the most channels the image has.
+    const int most = std::min(available, kMaxChannels);
+    const int frameRate = 25;  // the benchmark recorder's
+    std::vector<std::pair<int, LevelRun>> synced, normal;
+    for (int level = -4; level <= 4; ++level)
+        synced.push_back({level, PlayAtLevel(most, at, renderType, level, true,
+                                             level > 0 ? 5.0 : 3.0, frameRate)});
+    for (int level = 1; level <= 4; ++level)
+        normal.push_back({level, PlayAtLevel(most, at, renderType, level, false, 5.0, frameRate)});
+
+    std::printf("\n| figure, %d-channel benchmark image | target | this run |\n|---|---|---|\n", most);
+    std::printf("| synchronised play, levels -4 … 4: spread of the play times (s) | at most 1 |");
+    for (const auto& [level, r] : synced)
+        std::printf(" %+d: %lld", level, static_cast<long long>(r.spread));
+    std::printf(" |\n| synchronised play, levels 1 … 4: played rate / the level's rate | at least 0.9 |");
+    for (const auto& [level, r] : synced)
+        if (level >= 1)
+            std::printf(" %+d: %.2f", level, r.rate);
+    std::printf(" |\n| normal play, levels 1 … 4: played rate, spread (s) | printed |");
+    for (const auto& [level, r] : normal)
+        std::printf(" %+d: %.2f, %lld", level, r.rate, static_cast<long long>(r.spread));
+    std::printf(" |\n");
+    for (const Summary& m : summary) {
+        if (m.channels == kMaxChannels)
+            std::printf("| first picture in all 16 windows after a start, type %u | 0.15 s | %.3f s |\n",
+                        renderType, m.firstShown);
+    }
+    std::printf("| CPU per picture / the floor, at 1, 4 and 16 channels | at most 1.15 |");
+    for (const Summary& m : summary)
+        std::printf(" %d: %.2f", m.channels, m.perFloor);
+    std::printf(" |\n");
+    std::fflush(stdout);
     Quorbin_SetInfoCallBack(nullptr, nullptr);
     Quorbin_Unit();
     XCloseDisplay(dpy);

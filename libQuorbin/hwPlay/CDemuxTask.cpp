@@ -1,6 +1,7 @@
 #include "hwPlay/CDemuxTask.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -46,7 +47,6 @@ bool CDemuxTask::Start()
 void CDemuxTask::Stop()
 {
     SignalStop();
-    m_recording = false;
     m_keySeen = false;
     m_input.Clear();
     m_ready.NotifyAll();
@@ -77,38 +77,127 @@ bool CDemuxTask::StartRecord(const char* path)
 {
     if (!path || !*path)
         return false;
+    StopRecord();
     const std::string p(path);
     for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1))
         mkdir(p.substr(0, slash).c_str(), 0755);  // an existing folder is fine
+    const int64_t shown = ShownPicture();
     std::lock_guard<std::mutex> guard(m_recordLock);
-    if (m_recordFile) {
-        fclose(m_recordFile);
-        m_recording = false;
-    }
     m_recordFile = fopen(path, "wb");
-    return m_recordFile != nullptr;
+    if (!m_recordFile)
+        return false;
+    m_recordPath = p;
+    m_clipStarted = false;
+    m_writeFailed = false;
+    m_clipBytes = 0;
+    m_written = 0;
+    m_recording = true;
+    // The start is the picture on screen now, not when the stage next runs.
+    FollowScreen(shown);
+    return true;
 }
 
-void CDemuxTask::StopRecord()
+bool CDemuxTask::StopRecord()
+{
+    const int64_t shown = ShownPicture();
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (!m_recordFile)
+        return false;
+    FollowScreen(shown);
+    bool ok = m_clipBytes > 0 && !m_writeFailed;
+    if (fclose(m_recordFile) != 0)
+        ok = false;
+    m_recordFile = nullptr;
+    m_recording = false;
+    m_written = 0;
+    if (m_clipBytes == 0) {
+        HwPlayWriteLog(2, "CDemuxTask::Record", "No picture shown while recording, no clip written");
+        unlink(m_recordPath.c_str());
+    }
+    return ok;
+}
+
+void CDemuxTask::WriteClip(const ClipFrame& frame)
+{
+    if (m_writeFailed || frame.bytes.empty())
+        return;
+    if (fwrite(frame.bytes.data(), 1, frame.bytes.size(), m_recordFile) != frame.bytes.size()) {
+        HwPlayWriteLog(2, "CDemuxTask::Record", "Clip write failed, recording ends");
+        m_writeFailed = true;
+        m_recording = false;
+        return;
+    }
+    m_clipBytes += frame.bytes.size();
+}
+
+void CDemuxTask::FollowScreen(int64_t shown)
+{
+    if (shown >= 0) {
+        // The last picture the screen has reached and its key frame.
+        size_t last = SIZE_MAX, key = SIZE_MAX;
+        for (size_t i = m_history.size(); i-- > 0;) {
+            const ClipFrame& f = m_history[i];
+            if (f.picture < 0 || f.picture > shown)
+                continue;
+            if (last == SIZE_MAX)
+                last = i;
+            if (f.key) {
+                key = i;
+                break;
+            }
+        }
+        if (m_recordFile && !m_clipStarted && key != SIZE_MAX) {
+            m_clipStarted = true;
+            m_written = key;
+        }
+        if (m_recordFile && m_clipStarted && last != SIZE_MAX) {
+            for (; m_written <= last; ++m_written)
+                WriteClip(m_history[m_written]);
+        }
+        // From the key frame of the picture on screen on, the frames stay:
+        // a clip started now begins there.
+        if (key != SIZE_MAX) {
+            for (size_t i = 0; i < key; ++i)
+                m_historyBytes -= m_history[i].bytes.size();
+            m_history.erase(m_history.begin(), m_history.begin() + static_cast<ptrdiff_t>(key));
+            m_written = m_written > key ? m_written - key : 0;
+        }
+    }
+    // A screen that does not follow (no video stage) holds no more than the
+    // limit: the oldest pictures go a key frame at a time.
+    while (m_historyBytes > kClipHistoryLimit && m_history.size() > 1) {
+        size_t n = 1;
+        while (n < m_history.size() && !m_history[n].key)
+            ++n;
+        for (size_t i = 0; i < n; ++i)
+            m_historyBytes -= m_history[i].bytes.size();
+        m_history.erase(m_history.begin(), m_history.begin() + static_cast<ptrdiff_t>(n));
+        m_written = m_written > n ? m_written - n : 0;
+    }
+}
+
+void CDemuxTask::Keep(const H264_PARSER_FRAME* f, int64_t picture)
+{
+    const int64_t shown = ShownPicture();
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (f->frame && f->frameLength) {
+        ClipFrame c;
+        c.bytes.assign(f->frame, f->frame + f->frameLength);
+        c.picture = picture;
+        c.key = picture >= 0 && f->type == H264_PARSER_TYPE_VIDEO &&
+                (f->subtype == H264_PARSER_SUBTYPE_KEY || f->subtype == H264_PARSER_SUBTYPE_INTRA);
+        m_historyBytes += c.bytes.size();
+        m_history.push_back(std::move(c));
+    }
+    FollowScreen(shown);
+}
+
+void CDemuxTask::ClearHistory()
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
-    m_recording = false;
-    if (m_recordFile) {
-        fclose(m_recordFile);
-        m_recordFile = nullptr;
-    }
-}
-
-void CDemuxTask::AppendRecord(const uint8_t* data, uint32_t length)
-{
-    if (!m_recordFile)
-        return;
-    if (fwrite(data, 1, length, m_recordFile) != length) {
-        HwPlayWriteLog(2, "CDemuxTask::Record", "Clip write failed, recording ends");
-        fclose(m_recordFile);
-        m_recordFile = nullptr;
-        m_recording = false;
-    }
+    m_history.clear();
+    m_historyBytes = 0;
+    m_written = 0;
 }
 
 void CDemuxTask::ResetInput()
@@ -116,27 +205,29 @@ void CDemuxTask::ResetInput()
     m_input.Clear();
     m_keySeen = false;
     m_parserReset = true;
+    // What was read ahead is never shown.
+    ClearHistory();
 }
 
-void CDemuxTask::Process(const H264_PARSER_FRAME* f)
+int64_t CDemuxTask::Process(const H264_PARSER_FRAME* f)
 {
     const uint32_t type = f->type;
     if (type == H264_PARSER_TYPE_INFO && f->frameLength == 0)
-        return;
+        return -1;
     if (type == H264_PARSER_TYPE_AUDIO &&
         (f->payloadLength == 0 || f->payloadLength > kMaxAudioPayload))
-        return;
+        return -1;
     if (type != H264_PARSER_TYPE_VIDEO && f->payloadLength == 0)
-        return;
+        return -1;
     if (type == H264_PARSER_TYPE_INFO && f->subtype == H264_PARSER_SUBTYPE_INFO_QUIET)
-        return;
+        return -1;
     if (f->payloadLength > INT32_MAX - 64 || (f->payloadLength && !f->payload))
-        return;
+        return -1;
 
     AVPacket* pkt = av_packet_alloc();
     if (!pkt || av_new_packet(pkt, static_cast<int>(f->payloadLength)) < 0) {
         av_packet_free(&pkt);
-        return;
+        return -1;
     }
     if (f->payloadLength)
         std::memcpy(pkt->data, f->payload, f->payloadLength);
@@ -155,9 +246,6 @@ void CDemuxTask::Process(const H264_PARSER_FRAME* f)
         m_videoInfo.frameRate = f->frameRate;
         m_videoInfo.timeStamp = f->timeStamp;
         m_keySeen = true;
-        std::lock_guard<std::mutex> guard(m_recordLock);
-        if (m_recordFile)
-            m_recording = true;
     } else if (type == H264_PARSER_TYPE_AUDIO) {
         m_audioInfo.audioChannels = f->audioChannels;
         m_audioInfo.audioBits = f->audioBits;
@@ -170,9 +258,11 @@ void CDemuxTask::Process(const H264_PARSER_FRAME* f)
         m_videoInfo.frameRate = f->frameRate;
         m_videoInfo.subtype = f->subtype;
     }
+    const int64_t picture = type == H264_PARSER_TYPE_VIDEO && m_keySeen ? pkt->pts : -1;
     if (m_keySeen)
         Output(pkt);
     av_packet_free(&pkt);
+    return picture;
 }
 
 void CDemuxTask::Main()
@@ -190,6 +280,7 @@ void CDemuxTask::Main()
     m_audioInfo = H264_PARSER_FRAME{};
     m_parserReset = false;
     m_sequence[0] = m_sequence[1] = 0;
+    ClearHistory();  // the picture indexes start over
 
     while (!IsStopping()) {
         if (byteMode) {
@@ -211,12 +302,7 @@ void CDemuxTask::Main()
                 const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser);
                 if (!f)
                     break;
-                Process(f);
-                // The clip takes whole frames, so that it starts at the key
-                // frame that started the recording.
-                std::lock_guard<std::mutex> guard(m_recordLock);
-                if (m_recording)
-                    AppendRecord(f->frame, f->frameLength);
+                Keep(f, Process(f));
             }
         } else {
             DemuxFrame frame;
@@ -224,17 +310,12 @@ void CDemuxTask::Main()
                 m_ready.WaitFor(100);
                 continue;
             }
-            Process(&frame.record);
-            std::lock_guard<std::mutex> guard(m_recordLock);
-            if (m_recording)
-                AppendRecord(frame.record.frame, frame.record.frameLength);
+            Keep(&frame.record, Process(&frame.record));
         }
     }
 
-    StopRecord();
     m_buffer.reset();
     H264_PARSER_Destroy(parser);
     m_input.Release();
-    m_recording = false;
     m_keySeen = false;
 }

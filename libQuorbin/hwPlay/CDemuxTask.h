@@ -2,14 +2,20 @@
 // parser) or frame records, turns each frame into an FFmpeg packet (stream
 // index = frame type, decoding time stamp = the frame's time stamp) and
 // hands it to the next stage from the first key frame on. Also writes the
-// raw clip recording.
+// raw clip recording: the stage runs ahead of the screen, so it keeps the raw
+// frames from the key frame of the picture on screen on, and a clip takes
+// them as the pictures are shown.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Corsane.h"
 #include "hwPlay/CThread.h"
@@ -33,10 +39,22 @@ public:
     bool InputFrame(const H264_PARSER_FRAME* frame);
     bool InputData(const uint8_t* data, uint32_t length);
 
-    // Opens the clip file (creating the folders named before each "/");
-    // recording starts at the next video key frame.
+    // Raw frames kept for a clip beyond the ones the screen still needs.
+    static constexpr size_t kClipHistoryLimit = 16u << 20;
+
+    // The index (packet pts) of the video picture on screen, -1 without
+    // one; asked on this stage's thread and by StopRecord. Before Start.
+    void SetShownPicture(std::function<int64_t()> shown) { m_shown = std::move(shown); }
+
+    // Opens the clip file (creating the folders named before each "/").
+    // The clip starts at the key frame at or before the picture on screen
+    // (the first one shown when there is none yet) and takes every frame
+    // in stream order as its picture reaches the screen.
     bool StartRecord(const char* path);
-    void StopRecord();
+    // Ends the clip at the picture on screen. False, and no file left,
+    // when it holds no frame or a write failed.
+    bool StopRecord();
+    // A clip is open and no write has failed.
     bool IsRecording() const { return m_recording.load(); }
 
     // Forgets the held input and waits for the next key frame again.
@@ -53,8 +71,22 @@ protected:
     void Main() override;
 
 private:
-    void Process(const H264_PARSER_FRAME* frame);
-    void AppendRecord(const uint8_t* data, uint32_t length);  // under m_recordLock
+    struct ClipFrame {
+        std::vector<uint8_t> bytes;
+        int64_t picture;  // the video packet's index; -1 for other frames
+        bool key;
+    };
+
+    // Answers the video packet's index, -1 for other frames.
+    int64_t Process(const H264_PARSER_FRAME* frame);
+    // Keeps the raw frame and writes what the screen has passed.
+    void Keep(const H264_PARSER_FRAME* frame, int64_t picture);
+    int64_t ShownPicture() const { return m_shown ? m_shown() : -1; }
+    // Under m_recordLock: writes the kept frames up to the picture shown
+    // (a clip) or forgets those the screen has passed (none).
+    void FollowScreen(int64_t shown);
+    void WriteClip(const ClipFrame& frame);
+    void ClearHistory();
 
     DemuxInput m_input;
     std::unique_ptr<uint8_t[]> m_buffer;
@@ -66,7 +98,15 @@ private:
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_keySeen{false};
     std::atomic<bool> m_parserReset{false};
+    std::function<int64_t()> m_shown;
     std::mutex m_recordLock;
     FILE* m_recordFile = nullptr;
+    std::string m_recordPath;
+    bool m_clipStarted = false;  // its first key frame is written
+    bool m_writeFailed = false;
+    uint64_t m_clipBytes = 0;
+    size_t m_written = 0;  // kept frames already in the clip
+    std::deque<ClipFrame> m_history;
+    size_t m_historyBytes = 0;
     StageEvent m_ready;
 };

@@ -27,11 +27,15 @@ CPlay::CPlay(uint32_t port)
     : m_port(port), m_syncClock(&SyncClock()), m_slowedInputMs(kSlowedInputMs)
 {
     m_stop.store(true);  // not running until started
+    m_demux.SetShownPicture([this] { return m_video.ShownPicture(); });
 }
 
 CPlay::~CPlay()
 {
     Stop();
+    // The clip ends while the video stage it follows still exists.
+    m_demux.StopRecord();
+    m_demux.SetShownPicture(nullptr);
 }
 
 MediaInfo CPlay::Info()
@@ -163,6 +167,8 @@ void CPlay::Stop()
     m_audioStarted = false;
     m_video.Stop();
     m_audio.Stop();
+    // The video stage posts its times too: none stays behind it.
+    m_syncClock->Remove(static_cast<int>(m_port));
 }
 
 void CPlay::Main()
@@ -171,7 +177,9 @@ void CPlay::Main()
     int idle = 0;
     bool posted = false;
     while (!IsStopping()) {
-        const int64_t time = m_video.GetPlayTime();
+        // What is on screen, so that no port runs ahead of a picture that
+        // is decoded but not yet drawn.
+        const int64_t time = m_video.DrawnTime();
         // A port with nothing left to play and a time that no longer moves
         // leaves the clock, so that the ports still playing are not held at
         // its last time.
@@ -563,8 +571,7 @@ bool CPlay::StartRecord(const char* path)
 
 bool CPlay::StopRecord()
 {
-    m_demux.StopRecord();
-    return true;
+    return m_demux.StopRecord();
 }
 
 bool CPlay::SetVolume(int volume)

@@ -68,7 +68,9 @@ public:
     bool Faster();
     bool Snapshot(const char* path);
     bool StartRecord(const char* path);
+    // False when the clip holds nothing (no file is left) or a write failed.
     bool StopRecord();
+    bool IsRecording() const { return m_demux.IsRecording(); }
     bool SetVolume(int volume);
     bool SoundOn();
     bool SoundOff();

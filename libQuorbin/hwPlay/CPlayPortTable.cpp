@@ -203,6 +203,11 @@ bool CPlayPortTable::StopRecord(int port)
     return Guarded(port, [](CPlay& p) { return p.StopRecord(); });
 }
 
+bool CPlayPortTable::IsRecording(int port)
+{
+    return Guarded(port, [](CPlay& p) { return p.IsRecording(); });
+}
+
 bool CPlayPortTable::OpenSound(int port)
 {
     if (!Valid(port))

@@ -63,6 +63,7 @@ public:
     bool CapturePic(int port, const char* path, int type);
     bool StartRecord(int port, const char* path);
     bool StopRecord(int port);
+    bool IsRecording(int port);
     bool OpenSound(int port);
     bool CloseSound(int port);
     bool SetVolume(int port, int volume);

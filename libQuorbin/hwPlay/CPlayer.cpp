@@ -595,9 +595,17 @@ bool CPlayer::StartDataRecord(const char* path, int)
 
 bool CPlayer::StopDataRecord()
 {
-    const bool stopped = PlayPortTable().StopRecord(m_port);
-    m_recording = !stopped;
-    return stopped;
+    // The clip ends either way; false when it holds nothing (no file left)
+    // or could not be written.
+    const bool written = PlayPortTable().StopRecord(m_port);
+    m_recording = false;
+    return written;
+}
+
+bool CPlayer::IsRecording() const
+{
+    // A write that failed ends the clip on the port.
+    return m_recording.load() && PlayPortTable().IsRecording(m_port);
 }
 
 bool CPlayer::GetPlayTime(DISK_FILE_DATETIME* out)

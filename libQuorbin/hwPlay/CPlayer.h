@@ -77,7 +77,7 @@ public:
     // Whether the play thread runs (it may end by itself at the day's end).
     bool IsRunning() const { return m_running.load(); }
     bool IsSounding() const { return m_soundOn.load(); }
-    bool IsRecording() const { return m_recording.load(); }
+    bool IsRecording() const;
     uint32_t GetKey() const { return m_key.load(); }
     // The day index given to SetSource (a disk's and a folder's index of
     // the same day share the key).

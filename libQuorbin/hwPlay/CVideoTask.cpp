@@ -56,6 +56,7 @@ void CVideoTask::Stop()
     m_deviceLost = false;
     m_waitKeyFrame = false;
     m_audioClock = 0;
+    m_drawnTime = 0;
     m_queue.Clear();
     m_wake.WakeAll();
     Join();
@@ -117,6 +118,19 @@ int64_t CVideoTask::GetPlayTime()
     if (IsStopping())
         return 0;
     return CurrentTime();
+}
+
+int64_t CVideoTask::DrawnTime()
+{
+    return IsStopping() ? 0 : m_drawnTime.load();
+}
+
+int64_t CVideoTask::ShownPicture()
+{
+    std::lock_guard<std::mutex> guard(m_frameLock);
+    if (IsStopping() || !m_current || !m_current->buf[0] || m_current->pts == AV_NOPTS_VALUE)
+        return -1;
+    return m_current->pts;
 }
 
 int64_t CVideoTask::CurrentTime()
@@ -338,18 +352,34 @@ void CVideoTask::Teardown()
     m_pendingStatus = -1;
 }
 
-bool CVideoTask::WaitForSyncClock(uint32_t frameMs)
+bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
 {
+    int64_t drawnMs = 0;
     while (!IsStopping() && m_syncToClock) {
-        if (m_syncClock->Clock() > CurrentTime() - 10)
+        if (m_syncClock->Clock() > CurrentTime() - kSyncWindow)
             break;
-        Draw(m_current);
-        m_wake.Nap(frameMs, m_stop);
+        // Held back on purpose: the count starts again when let go.
+        m_pacer.Reset();
+        const int64_t now = SteadyMs();
+        if (now - drawnMs >= frameMs) {
+            Draw(m_current);
+            drawnMs = now;
+        }
+        // Looked at once a picture time of the level, not of normal play.
+        m_wake.Nap(std::max<uint32_t>(1, PaceMs(frameRate, m_speedLevel)), m_stop);
     }
     return !IsStopping();
 }
 
-void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs)
+void CVideoTask::Drawn(int port)
+{
+    const int64_t time = CurrentTime();
+    m_drawnTime = time;
+    if (port >= 0)
+        m_syncClock->Post(port, time);
+}
+
+void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
 {
     int64_t audio = FreshAudioClock();
     if (audio != 0) {
@@ -363,20 +393,18 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs)
         }
         if (audio != 0 && time < audio - 2) {
             Draw(m_current);  // behind the sound: catch up
+            Drawn(port);
             return;
         }
     }
     Draw(m_current);
+    Drawn(port);
     PaceNap(PaceMs(frameRate, m_speedLevel));
 }
 
 void CVideoTask::PaceNap(uint32_t ms)
 {
-    const int64_t now = SteadyUs(), pace = static_cast<int64_t>(ms) * 1000;
-    if (m_dueUs == 0 || now - m_dueUs > pace || m_dueUs - now > pace)
-        m_dueUs = now;
-    m_dueUs += pace;
-    const int64_t left = m_dueUs - now;
+    const int64_t left = m_pacer.Shown(SteadyUs(), static_cast<int64_t>(ms) * 1000);
     if (left > 0)
         m_wake.Nap(static_cast<uint32_t>((left + 500) / 1000), m_stop);
 }
@@ -391,6 +419,8 @@ void CVideoTask::Main()
     }
     const uint32_t frameRate = std::max<uint32_t>(params.decode.frameRate, 1);
     const uint32_t frameMs = 1000 / frameRate;
+    m_pacer.Reset();
+    m_pacer.SetFrameRate(frameRate);
 
     while (!IsStopping()) {
         if (m_deviceLost) {
@@ -405,15 +435,18 @@ void CVideoTask::Main()
         }
         const bool stepping = m_frameStep;
         if (stepping ? !m_stepRequest : m_paused.load()) {
+            m_pacer.Reset();
             Draw(m_current);
             m_wake.Nap(frameMs, m_stop);
             continue;
         }
-        if (m_syncToClock && !WaitForSyncClock(frameMs))
+        if (m_syncToClock && !WaitForSyncClock(frameRate, frameMs))
             break;
 
         AVPacket* pkt = m_queue.Pop();
         if (!pkt) {
+            // Starved of input, not slow: nothing to catch up afterwards.
+            m_pacer.Reset();
             m_wake.WaitForInput(m_queue, m_stop);
             continue;
         }
@@ -426,6 +459,19 @@ void CVideoTask::Main()
                 continue;
             }
             m_waitKeyFrame = false;
+        }
+        // Synchronised play keeps the level's rate: a port that cannot
+        // decode every picture in time drops some.
+        const bool synchronised = m_syncToClock.load() && !stepping;
+        m_pacer.SetCatchUp(synchronised);
+        int64_t waitUs = 0;
+        if (!m_pacer.Take((pkt->flags & AV_PKT_FLAG_KEY) != 0, SteadyUs(),
+                          static_cast<int64_t>(PaceMs(frameRate, m_speedLevel)) * 1000, &waitUs)) {
+            av_packet_free(&pkt);
+            ++m_dropped;
+            if (waitUs >= 1000)
+                m_wake.Nap(static_cast<uint32_t>(waitUs / 1000), m_stop);
+            continue;
         }
         const bool sent = m_decoder.Send(pkt);
         av_packet_free(&pkt);
@@ -443,8 +489,9 @@ void CVideoTask::Main()
             if (!received && m_previous->buf[0])
                 av_frame_ref(m_current, m_previous);
         }
-        if (received)
-            ShowNewPicture(frameRate, frameMs);
+        if (received) {
+            ShowNewPicture(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);
+        }
     }
     Teardown();
 }

@@ -14,6 +14,7 @@
 #include "hwPlay/Decode/CVideoDecode.h"
 #include "hwPlay/MediaParams.h"
 #include "hwPlay/PacketQueue.h"
+#include "hwPlay/PlayPacer.h"
 #include "hwPlay/StageWake.h"
 
 struct AVFrame;
@@ -31,6 +32,9 @@ public:
     // without a new value (scaled up at slow speed levels) it is stale and
     // the pictures follow their own pacing.
     static constexpr uint32_t kAudioClockStaleMs = 1000;
+    // Synchronised play: a port shows a picture of a later second only
+    // while the sync clock is within this many seconds of it.
+    static constexpr int64_t kSyncWindow = 1;
 
     CVideoTask();
     ~CVideoTask() override;
@@ -53,7 +57,14 @@ public:
     void Clear();
     // The shown picture's time; 0 when stopped or nothing is shown.
     int64_t GetPlayTime();
+    // The shown picture's packet index (pts); -1 when nothing is shown.
+    int64_t ShownPicture();
+    // The time of the last new picture drawn (GetPlayTime may already have
+    // the next one, decoded and not yet drawn); 0 when stopped or none.
+    int64_t DrawnTime();
     size_t QueuedPackets() { return m_queue.Size(); }
+    // Pictures dropped to keep synchronised play on time.
+    uint64_t DroppedPictures() const { return m_dropped.load(); }
 
     void SetColor(int brightness, int contrast, int saturation, int hue);
     // Leaves the outputs unchanged without a renderer.
@@ -92,11 +103,15 @@ private:
     int64_t CurrentTime();
     // The audio clock, or 0 when there is none or it went stale.
     int64_t FreshAudioClock();
-    bool WaitForSyncClock(uint32_t frameMs);
-    void ShowNewPicture(uint32_t frameRate, uint32_t frameMs);
+    bool WaitForSyncClock(uint32_t frameRate, uint32_t frameMs);
+    // port: the sync clock's port to post the drawn time to, -1 none.
+    void ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port);
+    // After a new picture is drawn: its time becomes the drawn time (and
+    // the port's time on the sync clock).
+    void Drawn(int port);
     // The pacing sleep after a new picture: until ms after the previous
     // picture's due time, so that the time spent decoding and drawing does
-    // not slow the play down; a late picture starts a new count.
+    // not slow the play down.
     void PaceNap(uint32_t ms);
     bool SaveSnapPic(AVFrame* frame);
 
@@ -120,7 +135,9 @@ private:
     std::atomic<int> m_pendingStatus{-1};
     std::atomic<int64_t> m_audioClock{0};
     std::atomic<int64_t> m_audioClockAtMs{0};
-    int64_t m_dueUs = 0;  // steady-clock due time of the next picture (Main only)
+    CPlayPacer m_pacer;  // Main only
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<int64_t> m_drawnTime{0};
 
     std::mutex m_snapLock;  // one capture at a time
     std::string m_snapPath;

@@ -130,6 +130,17 @@ Recording RecordNoFix()
                   "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n");
 }
 
+Recording RecordLongFiles()
+{
+    // One channel of 60-second files at 25 fps with a key frame a second:
+    // the player reads a file in several pieces.
+    return Record("long",
+                  "[recorder]\nname = long\ndate = 2026-08-03\nstart = 11:00:00\ndays = 1\n"
+                  "channels = 1\nfiles_per_day = 1\nfile_seconds = 60\nwidth = 352\n"
+                  "height = 288\nfps = 25\ngop = 25\nqp = 32\nseed = 7\njobs = 2\n\n"
+                  "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n");
+}
+
 Recording& DemoStore()
 {
     static Recording r = [] {
@@ -152,6 +163,12 @@ Recording& SixteenStore()
 Recording& NoFixStore()
 {
     static Recording r = RecordNoFix();
+    return r;
+}
+
+Recording& LongFilesStore()
+{
+    static Recording r = RecordLongFiles();
     return r;
 }
 
@@ -227,6 +244,11 @@ const Recording& Sixteen()
 const Recording& NoFix()
 {
     return NoFixStore();
+}
+
+const Recording& LongFiles()
+{
+    return LongFilesStore();
 }
 
 void RecordingRenderers(bool on)

@@ -65,6 +65,9 @@ private:
 const Recording& Demo();
 const Recording& Sixteen();
 const Recording& NoFix();
+// One channel of 60-second files of 352x288 at 25 fps, 2026-08-03 from
+// 11:00:00.
+const Recording& LongFiles();
 void RemoveRecordings();
 // The library initialised with the recording renderers in place.
 void SetUpLibrary();

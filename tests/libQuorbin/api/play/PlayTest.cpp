@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PlayFixture.h"
 #include "XvfbWindows.h"
@@ -19,6 +22,7 @@
 #include "hwPlay/CPlayPortTable.h"
 #include "hwPlay/OSThreadForH264Play.h"
 #include "support/TaskFixture.h"
+#include "Corsane.h"
 
 using namespace playtest;
 
@@ -308,21 +312,121 @@ TEST_F(Play, CaptureAndRecordWriteFilesOfAPlayingChannel)
     ASSERT_TRUE(Quorbin_CapturePic(0, 0, capture.c_str()));
     EXPECT_TRUE(WaitFor([&] { return FileSize(capture) > 54; }, 10000)) << capture;
 
-    const std::string record = std::string(tmpl) + "/rec/ch1.h264";
-    EXPECT_FALSE(Quorbin_StartRecord(1, nullptr));
-    ASSERT_TRUE(Quorbin_StartRecord(1, record.c_str()));
-    EXPECT_TRUE(Quorbin_IsRecording(1));
-    // The day is read ahead into the port already: a reposition makes frames
-    // pass again.
-    DISK_FILE_DATETIME later = At("2026-03-14 08:30:05");
-    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &later, 0, 1, false));
-    EXPECT_TRUE(Quorbin_IsRecording(1));
-    EXPECT_TRUE(WaitFor([&] { return Draws(1).lastTime.load() >= Stamp(later) - 2; }, 15000));
-    Sleep(1000);
-    ASSERT_TRUE(Quorbin_StopRecord(1));
-    EXPECT_FALSE(Quorbin_IsRecording(1));
-    EXPECT_GT(FileSize(record), 0);
     std::system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+namespace {
+
+// The frames of a clip as the stream parser splits them.
+struct ClipFrames {
+    std::vector<H264_PARSER_FRAME> frames;  // without their bytes
+    bool parsed = false;
+};
+
+ClipFrames ParseClip(const std::string& path)
+{
+    ClipFrames out;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_PLAY);
+    if (!parser || bytes.empty())
+        return out;
+    out.parsed = H264_PARSER_InputData(parser, bytes.data(), static_cast<uint32_t>(bytes.size())) ==
+                 H264_PARSER_OK;
+    while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser)) {
+        H264_PARSER_FRAME copy = *f;
+        copy.frame = nullptr;
+        copy.payload = nullptr;
+        out.frames.push_back(copy);
+    }
+    H264_PARSER_Destroy(parser);
+    return out;
+}
+
+// Pauses play and answers the time of the picture then on screen, once the
+// pictures on the channel have stopped changing.
+int64_t PauseAndHold(int channel)
+{
+    // Bound channels without records answer false: the channel's own
+    // pictures tell whether it holds still.
+    Quorbin_PausePlay(true);
+    int last = -1;
+    WaitFor([&] {
+        const int now = Draws(channel).pictures.load();
+        if (now == last)
+            return true;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return false;
+    }, 10000);
+    return Draws(channel).lastTime.load();
+}
+
+}  // namespace
+
+// The player reads a record file well ahead of the screen (the demo's whole
+// at once); a clip holds what the pane showed between the two clicks.
+TEST_F(Play, AClipHoldsWhatThePaneShowedFromTheClickToTheStop)
+{
+    const struct {
+        const Recording& (*recording)();
+        DISK_FILE_DATE day;
+        const char* at;
+        int channel;
+    } cases[] = {{&Demo, kDemoDay, "2026-03-14 08:00:05", 1},
+                 {&LongFiles, DISK_FILE_DATE{2026, 8, 3}, "2026-08-03 11:00:10", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        ClearDraws();
+        ASSERT_NO_FATAL_FAILURE(Use(c.recording(), c.day));
+        DISK_FILE_DATETIME at = At(c.at);
+        ASSERT_TRUE(Quorbin_StartPlay(c.recording().disk, &at, 0, 1, false));
+        ASSERT_TRUE(PicturesOn(c.channel, c.channel, 10));
+
+        char tmpl[] = "/tmp/quorbin-clip-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string record = std::string(tmpl) + "/rec/clip.h264";
+        EXPECT_FALSE(Quorbin_StartRecord(c.channel, nullptr));
+        const int64_t atClick = PauseAndHold(c.channel);
+        ASSERT_TRUE(Quorbin_StartRecord(c.channel, record.c_str()));
+        EXPECT_TRUE(Quorbin_IsRecording(c.channel));
+        Quorbin_PausePlay(false);
+        ASSERT_TRUE(WaitFor([&] { return Draws(c.channel).lastTime.load() >= atClick + 4; }, 20000));
+        const int64_t atStop = PauseAndHold(c.channel);
+        ASSERT_TRUE(Quorbin_StopRecord(c.channel));
+        EXPECT_FALSE(Quorbin_IsRecording(c.channel));
+        Quorbin_StopPlay();
+
+        const ClipFrames clip = ParseClip(record);
+        ASSERT_TRUE(clip.parsed);
+        ASSERT_FALSE(clip.frames.empty());
+        const H264_PARSER_FRAME& first = clip.frames.front();
+        EXPECT_EQ(first.type, static_cast<uint32_t>(H264_PARSER_TYPE_VIDEO));
+        EXPECT_TRUE(first.subtype == H264_PARSER_SUBTYPE_KEY || first.subtype == H264_PARSER_SUBTYPE_INTRA);
+        // The key frame at or before the picture at the click (a key frame
+        // a second at most apart in both recordings).
+        EXPECT_LE(static_cast<int64_t>(first.timeStamp), atClick);
+        EXPECT_GE(static_cast<int64_t>(first.timeStamp), atClick - 1);
+        int64_t lastVideo = 0;
+        size_t audio = 0, info = 0;
+        uint32_t previous = 0;
+        for (const H264_PARSER_FRAME& f : clip.frames) {
+            if (f.type == H264_PARSER_TYPE_VIDEO) {
+                EXPECT_GE(f.timeStamp, previous) << "video frames out of order";
+                previous = f.timeStamp;
+                lastVideo = f.timeStamp;
+            }
+            audio += f.type == H264_PARSER_TYPE_AUDIO;
+            info += f.type == H264_PARSER_TYPE_INFO;
+        }
+        // It ends with the picture on screen at the stop.
+        EXPECT_EQ(clip.frames.back().type, static_cast<uint32_t>(H264_PARSER_TYPE_VIDEO));
+        EXPECT_EQ(lastVideo, atStop);
+        EXPECT_GE(info, static_cast<size_t>(atStop - atClick));
+        EXPECT_GT(audio, 0u);
+        std::system((std::string("rm -rf ") + tmpl).c_str());
+    }
 }
 
 TEST_F(Play, ARestartRepositionsAndTheNewTimeIsReportedAtOnce)

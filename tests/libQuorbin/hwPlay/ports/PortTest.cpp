@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -559,6 +561,90 @@ TEST(Port, SnapshotFormatFollowsTheExtension)
         EXPECT_EQ(CPlay::SnapshotFormat(c.path), c.format) << c.path;
 }
 
+namespace {
+
+// A renderer that takes ms for every picture: a machine too slow for the
+// speed level.
+class CSlowRender : public CRecordingRender {
+public:
+    CSlowRender(std::shared_ptr<RenderLog> log, int ms) : CRecordingRender(std::move(log)), m_ms(ms) {}
+    bool Render(const AVFrame* frame) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_ms));
+        return CRecordingRender::Render(frame);
+    }
+
+private:
+    int m_ms;
+};
+
+}  // namespace
+
+// Four synchronised ports at x4 and x16, one of them drawing too slowly for
+// the level: it drops pictures up to a key picture instead of holding the
+// others back, and every port plays to the end.
+TEST(Port, SynchronisedPortsPlayOnWhenOneCannotKeepUp)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under TSan the ports have not reached the stream's end in time";
+#endif
+    for (const int level : {2, 4}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        PortRig rig;
+        const uint32_t start = TestStartStamp();
+        const int pictures = 25 * 8;
+        const std::vector<uint8_t> stream = Stream(pictures, start);
+        const int slowMs = (1000 / (25 << level)) * 3;  // three picture times
+        for (int port = 0; port < 4; ++port) {
+            auto log = rig.log[port];
+            const int ms = port == 2 ? slowMs : 0;
+            rig.table->SetRenderFactories(
+                [log, ms](uint32_t) -> CVideoRender* { return new CSlowRender(log, ms); },
+                [](int) -> CAudioRender* { return new CRecordingPcm(std::make_shared<SoundLog>()); });
+            rig.table->SetSyncFlag(port, true);
+            ASSERT_TRUE(rig.table->Open(port, nullptr, 0, kCapacity));
+            ASSERT_TRUE(rig.table->Start(port));
+            ASSERT_TRUE(rig.table->Pause(port, true));
+            for (int i = 0; i < level; ++i)
+                ASSERT_TRUE(rig.table->Faster(port));
+        }
+        std::vector<std::thread> feeders;
+        for (int port = 0; port < 4; ++port)
+            feeders.emplace_back([&, port] {
+                EXPECT_TRUE(FeedBytes(stream, 4096, [&](const uint8_t* d, uint32_t n) {
+                    return rig.table->InputData(port, d, n);
+                }, 30000));
+            });
+        for (int port = 0; port < 4; ++port)
+            ASSERT_TRUE(rig.table->Pause(port, false));
+        for (auto& f : feeders)
+            f.join();
+        // The decoder holds the last few pictures it was given: the stream's
+        // last second is not waited for.
+        for (int port = 0; port < 4; ++port)
+            ASSERT_TRUE(WaitUntil([&] { return rig.table->GetPlayTime(port) >= start + 6; }, 120000))
+                << port << ": picture " << rig.log[port]->LastIndex();
+
+        std::vector<DrawRecord> shown[4];
+        for (int port = 0; port < 4; ++port) {
+            shown[port] = rig.log[port]->NewPictures();
+            ASSERT_FALSE(shown[port].empty());
+        }
+        for (int port = 0; port < 4; ++port) {
+            for (size_t i = 1; i < shown[port].size(); ++i) {
+                const DrawRecord& d = shown[port][i];
+                if (d.index != shown[port][i - 1].index + 1) {
+                    EXPECT_EQ(d.index % kTestGop, 0) << "port " << port << " after picture "
+                                                     << shown[port][i - 1].index;
+                }
+            }
+        }
+        EXPECT_LT(shown[2].size(), static_cast<size_t>(pictures)) << "the slow port dropped nothing";
+        for (int port = 0; port < 4; ++port)
+            rig.table->Stop(port);
+    }
+}
+
 TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
 {
     PortRig rig;
@@ -589,28 +675,99 @@ TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
     EXPECT_EQ(rig.table->GetMasterPort(), 0);
 }
 
-TEST(Port, AClipStartsAtAKeyFrameAndDecodesInFfmpeg)
+namespace {
+
+// Pauses the port and answers the index of the picture it then holds on
+// screen, once the paused stage has drawn it again.
+int64_t PauseAndHold(PortRig& rig, int port)
+{
+    EXPECT_TRUE(rig.table->Pause(port, true));
+    const size_t draws = rig.log[port]->DrawCount();
+    EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->DrawCount() >= draws + 3; }, 9000));
+    return rig.log[port]->LastIndex();
+}
+
+// Where the clip's frames lie in the stream fed: the position of its first
+// frame, or -1 unless the clip is one run of the stream's frames in order.
+long RunInStream(const ParsedStream& clip, const ParsedStream& stream)
+{
+    for (size_t at = 0; at + clip.bytes.size() <= stream.bytes.size(); ++at) {
+        if (stream.bytes[at] != clip.bytes[0])
+            continue;
+        for (size_t i = 0; i < clip.bytes.size(); ++i)
+            if (stream.bytes[at + i] != clip.bytes[i])
+                return -1;
+        return static_cast<long>(at);
+    }
+    return -1;
+}
+
+// The index of the video frame at position at among the stream's pictures.
+int64_t PictureAt(const ParsedStream& s, size_t at)
+{
+    int64_t n = -1;
+    for (size_t i = 0; i <= at; ++i)
+        n += s.frames[i].type == H264_PARSER_TYPE_VIDEO;
+    return n;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// The stage reads the stream well ahead of the screen (here: all of it at
+// once); the clip is what the screen showed between the two clicks.
+TEST(Port, AClipHoldsWhatTheScreenShowedBetweenStartAndStop)
 {
     PortRig rig;
+    const std::vector<uint8_t> bytes = Stream(60, TestStartStamp(), kTestWidth, kTestHeight, 60);
     ParsedStream s;
-    ASSERT_TRUE(ParseStream(Stream(40, TestStartStamp()), &s));
+    ASSERT_TRUE(ParseStream(bytes, &s));
     const fs::path dir = fs::temp_directory_path() / ("quorbin_clip_" + std::to_string(getpid()));
     const std::string path = (dir / "sub" / "clip.264").string();
-    ASSERT_TRUE(rig.Open(3, 1));
+
+    ASSERT_TRUE(rig.Open(3, 0));
     ASSERT_TRUE(rig.table->Start(3));
-    ASSERT_TRUE(FeedFrames(s, 0, 14, [&](auto f) { return rig.table->InputFrame(3, f); }));
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->DrawCount() > 0; }, 9000));
+    std::thread feeder([&] {
+        EXPECT_TRUE(FeedBytes(bytes, bytes.size(), [&](const uint8_t* d, uint32_t n) {
+            return rig.table->InputData(3, d, n);
+        }, 30000));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->LastIndex() >= 12; }, 15000));
+    const int64_t atClick = PauseAndHold(rig, 3);
     ASSERT_TRUE(rig.table->StartRecord(3, path.c_str()));
-    ASSERT_TRUE(FeedFrames(s, 14, s.frames.size(), [&](auto f) { return rig.table->InputFrame(3, f); }));
-    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->NewPictures().size() >= 30; }, 15000));
+    EXPECT_TRUE(rig.table->IsRecording(3));
+    ASSERT_TRUE(rig.table->Pause(3, false));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->LastIndex() >= atClick + 17; }, 15000));
+    const int64_t atStop = PauseAndHold(rig, 3);
     ASSERT_TRUE(rig.table->StopRecord(3));
-    FILE* f = fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    uint8_t head[4] = {};
-    EXPECT_EQ(fread(head, 1, 4, f), 4u);
-    fclose(f);
-    const uint8_t key[4] = {0, 0, 1, 0xFC};
-    EXPECT_EQ(0, std::memcmp(head, key, 4));
+    EXPECT_FALSE(rig.table->IsRecording(3));
+    ASSERT_TRUE(rig.table->Pause(3, false));
+    feeder.join();
+
+    ParsedStream clip;
+    ASSERT_TRUE(ParseStream(ReadAll(path), &clip)) << path;
+    const long at = RunInStream(clip, s);
+    ASSERT_GE(at, 0) << "the clip is not a run of the stream's frames in order";
+    const size_t first = static_cast<size_t>(at), last = first + clip.frames.size() - 1;
+    // It starts with the key frame of the picture at the click...
+    EXPECT_EQ(clip.frames.front().type, static_cast<uint32_t>(H264_PARSER_TYPE_VIDEO));
+    EXPECT_TRUE(clip.frames.front().subtype == H264_PARSER_SUBTYPE_KEY ||
+                clip.frames.front().subtype == H264_PARSER_SUBTYPE_INTRA);
+    EXPECT_EQ(PictureAt(s, first), atClick - atClick % kTestGop) << "click at " << atClick;
+    // ...and ends with the picture on screen at the stop.
+    EXPECT_EQ(clip.frames.back().type, static_cast<uint32_t>(H264_PARSER_TYPE_VIDEO));
+    EXPECT_EQ(PictureAt(s, last), atStop);
+    size_t audio = 0;
+    for (const auto& f : clip.frames)
+        audio += f.type == H264_PARSER_TYPE_AUDIO;
+    EXPECT_GE(audio, static_cast<size_t>(atStop - atClick));
+
+    // The clip decodes from its first frame.
     const std::string cmd = "ffmpeg -v error -f h264 -i '" + path +
                             "' -f framecrc - 2>/dev/null | grep -c '^0,'";
     FILE* p = popen(cmd.c_str(), "r");
@@ -618,8 +775,30 @@ TEST(Port, AClipStartsAtAKeyFrameAndDecodesInFfmpeg)
     int frames = 0;
     EXPECT_EQ(fscanf(p, "%d", &frames), 1);
     pclose(p);
-    EXPECT_GE(frames, 20);  // from the key frame at picture 15 on
-    EXPECT_LE(frames, 25);
+    EXPECT_EQ(frames, atStop - (atClick - atClick % kTestGop) + 1);
+    fs::remove_all(dir);
+}
+
+TEST(Port, AClipThatCapturedNothingLeavesNoFileAndFails)
+{
+    PortRig rig;
+    const fs::path dir = fs::temp_directory_path() / ("quorbin_noclip_" + std::to_string(getpid()));
+    const std::string path = (dir / "clip.264").string();
+    ASSERT_TRUE(rig.Open(1, 0));
+    ASSERT_TRUE(rig.table->Start(1));
+    ASSERT_TRUE(rig.table->StartRecord(1, path.c_str()));
+    EXPECT_TRUE(fs::exists(path));
+    // Frames read but no picture shown yet: the video stage is held.
+    ASSERT_TRUE(rig.table->Pause(1, true));
+    const std::vector<uint8_t> bytes = Stream(10, TestStartStamp());
+    ASSERT_TRUE(rig.table->InputData(1, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_FALSE(rig.table->StopRecord(1));
+    EXPECT_FALSE(rig.table->IsRecording(1));
+    EXPECT_FALSE(fs::exists(path));
+    // A bad path fails at the start.
+    EXPECT_FALSE(rig.table->StartRecord(1, "/proc/no/such/clip.264"));
+    EXPECT_FALSE(rig.table->IsRecording(1));
+    rig.table->Stop(1);
     fs::remove_all(dir);
 }
 

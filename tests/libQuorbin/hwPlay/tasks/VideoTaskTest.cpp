@@ -314,14 +314,17 @@ TEST_F(VideoTaskTest, SyncClockHoldsAPortTooFarAheadOfTheMaster)
     ASSERT_TRUE(WaitPictures(*log, 10));
     ASSERT_TRUE(WaitPictures(*lateLog, 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(lateLog->NewPictures().size(), 1u) << "10 s or more ahead of the clock: held";
+    EXPECT_EQ(lateLog->NewPictures().size(), 1u) << "more than a second ahead of the clock: held";
     EXPECT_GT(lateLog->DrawCount(), 2u) << "the held picture is redrawn";
     EXPECT_EQ(lateTask.GetPlayTime(), static_cast<int64_t>(T0 + 20));
 
-    // The master moves on: the late port is within 10 s and plays.
-    EXPECT_EQ(clock.Post(0, T0 + 15), 0);
-    ASSERT_TRUE(WaitPictures(*lateLog, 5));
+    // The master (now another port) reaches its second: the late port plays
+    // the pictures of that second.
+    task.Stop();
     clock.Remove(0);
+    clock.Post(2, T0 + 20);
+    ASSERT_TRUE(WaitPictures(*lateLog, 5));
+    clock.Remove(2);
     EXPECT_EQ(clock.Master(), 1);
     lateTask.Stop();
 }

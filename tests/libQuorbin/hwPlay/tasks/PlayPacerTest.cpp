@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hwPlay/PlayPacer.h"
+
+namespace {
+
+constexpr uint32_t kRate = 25;
+constexpr int kGop = 25;
+
+struct PacedRun {
+    std::vector<int> shown;  // picture indexes in the order shown
+    int keysDropped = 0;
+    double playedRate = 0;   // stream seconds per second of the injected clock
+};
+
+// Plays pictures under an injected clock: decoding a key picture costs
+// keyCostUs, another picture costUs; the pacing sleeps only move the clock.
+PacedRun Play(bool catchUp, int64_t paceUs, int64_t costUs, int64_t keyCostUs, int pictures)
+{
+    CPlayPacer pacer;
+    pacer.SetFrameRate(kRate);
+    pacer.SetCatchUp(catchUp);
+    PacedRun run;
+    const int64_t start = 1000000;
+    int64_t now = start;
+    for (int i = 0; i < pictures; ++i) {
+        const bool key = i % kGop == 0;
+        int64_t wait = 0;
+        if (!pacer.Take(key, now, paceUs, &wait)) {
+            run.keysDropped += key;
+            now += 20 + wait;  // dropping costs next to nothing
+            continue;
+        }
+        now += key ? keyCostUs : costUs;
+        run.shown.push_back(i);
+        now += pacer.Shown(now, paceUs);
+    }
+    run.playedRate = (static_cast<double>(pictures) / kRate) / ((now - start) / 1e6);
+    return run;
+}
+
+}  // namespace
+
+TEST(PlayPacer, CatchingUpKeepsTheRateAndDropsNonKeyPicturesFirst)
+{
+    const struct {
+        int level;
+        double cost;     // decoding time of a picture, in picture times of the level
+        double keyCost;  // of a key picture
+        bool drops, keyDrops;
+    } cases[] = {
+        {2, 0.5, 0.5, false, false},  // fast enough: every picture
+        {2, 1.5, 1.5, true, false},   // too slow: non-key pictures go
+        {4, 3.0, 3.0, true, false},
+        {4, 1.2, 30.0, true, true},   // even the key pictures come too late
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " cost " << c.cost << " key "
+                                        << c.keyCost);
+        const double factor = 1 << c.level;
+        const int64_t pace = static_cast<int64_t>(1e6 / (kRate * factor));
+        const PacedRun run = Play(true, pace, static_cast<int64_t>(c.cost * pace),
+                                  static_cast<int64_t>(c.keyCost * pace), 50 * kGop);
+        EXPECT_GE(run.playedRate / factor, 0.9);
+        EXPECT_LE(run.playedRate / factor, 1.05);
+        EXPECT_EQ(run.shown.size() < 50u * kGop, c.drops) << run.shown.size();
+        EXPECT_EQ(run.keysDropped > 0, c.keyDrops) << run.keysDropped;
+        // A gap in the pictures shown ends at a key picture: nothing is
+        // decoded whose reference was dropped.
+        for (size_t i = 1; i < run.shown.size(); ++i)
+            if (run.shown[i] != run.shown[i - 1] + 1) {
+                EXPECT_EQ(run.shown[i] % kGop, 0) << "after " << run.shown[i - 1];
+            }
+    }
+}
+
+TEST(PlayPacer, FreeRunningPlayShowsEveryPictureAndSlowsDown)
+{
+    const int64_t pace = 10000;  // level 2 at 25 fps
+    const PacedRun run = Play(false, pace, 2 * pace, 2 * pace, 10 * kGop);
+    EXPECT_EQ(run.shown.size(), 10u * kGop);
+    EXPECT_EQ(run.keysDropped, 0);
+    EXPECT_LT(run.playedRate / 4, 0.6);
+}
+
+TEST(PlayPacer, AResetForgetsHowLateThePlayWas)
+{
+    CPlayPacer pacer;
+    pacer.SetFrameRate(kRate);
+    pacer.SetCatchUp(true);
+    const int64_t pace = 40000;
+    int64_t wait = 0;
+    EXPECT_TRUE(pacer.Take(true, 0 + 1, pace, &wait));
+    EXPECT_EQ(pacer.Shown(1, pace), pace);
+    // Ten pictures late: the next non-key picture would go...
+    EXPECT_FALSE(pacer.Take(false, 1 + 10 * pace, pace, &wait));
+    EXPECT_EQ(wait, 0);
+    // ...but not after a pause or an empty queue.
+    pacer.Reset();
+    EXPECT_TRUE(pacer.Take(false, 1 + 10 * pace, pace, &wait));
+    EXPECT_EQ(pacer.Dropped(), 1u);
+}
