@@ -48,6 +48,7 @@
 #include "Tavrin2/DemoCard.h"
 
 #include "support/Recsim.h"
+#include "support/QtWait.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ struct DiskDlgFixture {
     // Waits for the backup's end message.
     void WaitForBackup()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!main.backupRunning, 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(disk->BackupButton()->isEnabled(), 10000);
+        WAIT_VERIFY(!main.backupRunning, 120000);
+        WAIT_VERIFY(disk->BackupButton()->isEnabled(), 10000);
     }
     DrivesEnv env;
     CMainDlg main;
@@ -513,7 +514,7 @@ TEST(CDiskDlg, AutoPlayOnArrival)
         EXPECT_EQ(f.main.currentDrive, 0);
         EXPECT_EQ(f.main.Records().size(), 2);
         EXPECT_FALSE(f.disk->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(f.main.FindCurrentItem(), 0, 30000);
+        WAIT_COMPARE(f.main.FindCurrentItem(), 0, 30000);
         f.main.StopPlay();
     }
     WriteConfigInt("AutoPlay", 1);
@@ -598,7 +599,7 @@ TEST(CDiskDlg, OneClockInEveryComputerZone)
                 ASSERT_TRUE(f.main.StartPlay(0));
             else
                 f.main.OnCommand(s.command);
-            QTRY_COMPARE_WITH_TIMEOUT(f.main.FindCurrentItem(), s.current, 30000);
+            WAIT_COMPARE(f.main.FindCurrentItem(), s.current, 30000);
             f.main.OnTimer();
             EXPECT_EQ(CurrentRow(list), s.current);
             const QString tip = f.main.PositionSlider()->toolTip();
@@ -647,7 +648,7 @@ TEST(CDiskDlg, CloseAndFormatEmptyBothDialogs)
     ASSERT_FALSE(card.empty());
     DiskDlgFixture f(card);
     int formats = 0;
-    f.main.runFormat = [&] { ++formats; };
+    f.main.runFormat = [&](const QString&) { ++formats; };
     for (int how : {0, 1}) {
         SCOPED_TRACE(how);
         f.disk->FillDriveLists();
@@ -686,7 +687,7 @@ TEST(CDiskDlg, FinishedBackupNamesTheDestination)
     done.id = kDvxEnd;
     done.lParam = -1;
     f.main.Post(done);
-    QTRY_COMPARE_WITH_TIMEOUT(f.mainShown.size(), 1, 5000);
+    WAIT_COMPARE(f.mainShown.size(), 1, 5000);
     EXPECT_EQ(f.mainShown[0], "Backup \"/dev/card\" to \"/tmp/backups\" Completed!");
 }
 

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tavrin2/DemoCard.h"
+#include "support/QtWait.h"
 #endif
 
 namespace {
@@ -71,7 +72,7 @@ TEST(CMainDlg, ChunkMessageBoundsItsSampleCountAndQueue)
     QSignalSpy handled(&dlg, &CMainDlg::messageHandled);
     for (int k = 0; k < 6; ++k)
         dlg.Post(m);
-    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 6, 5000);
+    WAIT_COMPARE(handled.count(), 6, 5000);
     EXPECT_EQ(dlg.GSensor().size(), size_t(220 * dlg.Scale()));  // 165 when small
     EXPECT_EQ(dlg.GSensor().back().z, 149);
 }
@@ -95,7 +96,7 @@ TEST(CMainDlg, FinishedBackupReportsItsRealResult)
     dlg.Post(failed);
     dlg.Post(channelEnd);
     dlg.Post(done);
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    WAIT_COMPARE(shown.size(), 2, 5000);
     EXPECT_TRUE(shown[0].contains("Failed!")) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains("No space left on device"));
     EXPECT_FALSE(shown[0].contains("Completed!"));
@@ -118,16 +119,16 @@ TEST(CMainDlg, PlaysTheDemoCardsFourChannelsAndFollowsTheRecordList)
 
     ASSERT_TRUE(dlg.StartPlay(0));
     for (int ch = 0; ch < 4; ++ch)
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.Panel(ch)->Pictures() >= 2, 30000);
+        WAIT_VERIFY(dlg.Panel(ch)->Pictures() >= 2, 30000);
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ(dlg.Panel(ch)->LastImage().width(), DvxCtrl_GetVideoWidth(dlg.Ctrl(), ch));
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg.GSensor().empty(), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.FindCurrentItem(), 0, 30000);
+    WAIT_VERIFY(!dlg.GSensor().empty(), 30000);
+    WAIT_COMPARE(dlg.FindCurrentItem(), 0, 30000);
 
     // Into the second record: the current item and the slider follow.
     const RecordItem second = dlg.Records()[1];
     DvxCtrl_SetSeekTime(dlg.Ctrl(), int(second.start + 1));
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.FindCurrentItem(), 1, 30000);
+    WAIT_COMPARE(dlg.FindCurrentItem(), 1, 30000);
     dlg.OnTimer();
     EXPECT_EQ(dlg.PositionSlider()->GetRangeMin(), int(second.start));
     EXPECT_EQ(dlg.PositionSlider()->GetRangeMax(), int(second.end));

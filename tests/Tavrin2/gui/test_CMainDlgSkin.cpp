@@ -35,6 +35,7 @@
 #include "Tavrin2/DemoCard.h"
 
 #include "support/Recsim.h"
+#include "support/QtWait.h"
 #endif
 
 using namespace MainDlg;
@@ -262,7 +263,7 @@ TEST(CMainDlgSkin, GaugesFollowTheChunkRecords)
     // 54 knots is 100 km/h; course 90: the needle points east.
     QSignalSpy handled(&dlg, &CMainDlg::messageHandled);
     dlg.Post(Chunk(Gprmc("GPRMC,093058,A,3110.0000,N,12130.0000,E,54.0,90.0,140326,,,A"), 40, 300));
-    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 5000);
+    WAIT_COMPARE(handled.count(), 1, 5000);
     EXPECT_NEAR(dlg.Latitude(), 31.1667, 1e-3);
     EXPECT_NEAR(dlg.Course(), 90.0, 1e-9);
     const QImage after = dlg.GaugesImage();
@@ -390,13 +391,13 @@ TEST(CMainDlgSkin, SnapshotIsCaptionedAndItsFolderOpenedThroughTheHook)
     QSignalSpy handled(&dlg, &CMainDlg::messageHandled);
     ASSERT_TRUE(dlg.StartPlay(0));
     dlg.show();
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.Latitude() != 0, 30000);
+    WAIT_VERIFY(dlg.Latitude() != 0, 30000);
     const QString folder = dlg.SnapShot();
     ASSERT_EQ(folder, TheAppConfig().SnapshotFolder());
     ASSERT_EQ(opened, QStringList({folder}));
     QDir dir(folder);
     auto taken = [&] { return dir.entryList({"img-*_ch*.bmp"}, QDir::Files); };
-    QTRY_VERIFY_WITH_TIMEOUT(taken().size() >= 1, 30000);
+    WAIT_VERIFY(taken().size() >= 1, 30000);
     dlg.StopPlay();
     for (const QString& f : taken())
         dir.remove(f);

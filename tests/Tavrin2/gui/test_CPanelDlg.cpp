@@ -7,6 +7,7 @@
 
 #include "CMainDlg.h"
 #include "CPanelDlg.h"
+#include "support/QtWait.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(CPanelDlg, DocksFloatsGoesFullScreenAndDocksAllFour)
     EXPECT_EQ(p->parentWidget(), &dlg);
     EXPECT_FALSE(p->isWindow());
     FeedPicture(p, 352, 288);
-    QTRY_COMPARE(p->Pictures(), 1);
+    WAIT_COMPARE(p->Pictures(), 1, 5000);
 
     QTest::mouseDClick(p, Qt::LeftButton);
     EXPECT_EQ(p->mode(), CPanelDlg::kFloating);
@@ -50,10 +51,10 @@ TEST(CPanelDlg, DocksFloatsGoesFullScreenAndDocksAllFour)
     EXPECT_TRUE(p->isVisible());
     // A new picture size renews the title.
     FeedPicture(p, 704, 576);
-    QTRY_COMPARE(p->windowTitle(), QString("Channel-02 704x576"));
+    WAIT_COMPARE(p->windowTitle(), QString("Channel-02 704x576"), 5000);
     // Resizing keeps the picture's ratio.
     p->resize(800, 100);
-    QTRY_COMPARE(p->height(), 800 * 576 / 704);
+    WAIT_COMPARE(p->height(), 800 * 576 / 704, 5000);
 
     QTest::mouseDClick(p, Qt::LeftButton);
     EXPECT_EQ(p->mode(), CPanelDlg::kFullScreen);
@@ -68,7 +69,7 @@ TEST(CPanelDlg, DocksFloatsGoesFullScreenAndDocksAllFour)
     // Back in its place on the main dialog, and every panel shown.
     EXPECT_EQ(p->geometry(), cell);
     for (int ch = 0; ch < 4; ++ch)
-        QTRY_VERIFY(PanelOf(dlg, ch)->isVisible());
+        WAIT_VERIFY(PanelOf(dlg, ch)->isVisible(), 5000);
 }
 
 TEST(CPanelDlg, UnknownPictureSizeResizesFreelyAndEscapeOrStopDocks)

@@ -17,6 +17,7 @@
 #include "CheckYDT.h"
 #include "DeviceChangeHandler.h"
 #include "StoDrive.h"
+#include "support/QtWait.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(CheckYDT, DeviceEventWithTheDemoDiskHandsOverWhenIdle)
 
     dlg.backupRunning = true;
     dlg.DeviceHandler()->OnDeviceEvent(DeviceEventKind::Arrival, "demo.img");
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 10000);
+    WAIT_COMPARE(changes.count(), 1, 10000);
     EXPECT_TRUE(started.isEmpty());
     EXPECT_TRUE(local.Pending());
 
@@ -134,7 +135,7 @@ TEST(CheckYDT, DeviceEventWithTheDemoDiskHandsOverWhenIdle)
 
     // Handed over once only.
     dlg.DeviceHandler()->OnDeviceEvent(DeviceEventKind::Removal, "demo.img");
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 10000);
+    WAIT_COMPARE(changes.count(), 2, 10000);
     EXPECT_EQ(started.size(), 1);
 }
 
@@ -158,7 +159,7 @@ TEST(CheckYDT, StartsDetachedAndEndsTheLoop)
     h.quit = [&] { loop.exit(7); };
     QTimer::singleShot(0, [&] { h.OnDeviceChange(kDeviceArrival); });
     EXPECT_EQ(loop.exec(), 7);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    WAIT_VERIFY(QFile::exists(marker), 10000);
 }
 #endif
 

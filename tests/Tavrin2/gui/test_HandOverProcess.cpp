@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include "support/QtWait.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(HandOverProcess, ArrivalOfTheDemoDiskStartsTorvaneAndEndsTavrin2)
     ASSERT_TRUE(p.waitForFinished(120000)) << "Tavrin2 did not end";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    WAIT_VERIFY(QFile::exists(marker), 30000);
 }
 #endif
 

@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tavrin2/DemoCard.h"
+#include "support/QtWait.h"
 #endif
 
 namespace {
@@ -186,7 +187,7 @@ TEST(CMapDlg, FollowsTheDemoCardsRouteWhilePlaying)
     ASSERT_TRUE(Loaded(map));
     ASSERT_TRUE(OpenCardSource(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
-    QTRY_VERIFY_WITH_TIMEOUT(State(map)["track"].toInt() >= 3, 90000);
+    WAIT_VERIFY(State(map)["track"].toInt() >= 3, 90000);
     const QJsonObject s = State(map);
     EXPECT_TRUE(s["markers"].toArray().contains("Start Point"));
     EXPECT_TRUE(s["markers"].toArray().contains("Car Point"));
@@ -200,7 +201,7 @@ TEST(CMapDlg, FollowsTheDemoCardsRouteWhilePlaying)
     // Stop: the map is hidden, its page ends the track.
     dlg.StopPlay();
     EXPECT_FALSE(map.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(State(map)["markers"].toArray().contains("End Point"), 10000);
+    WAIT_VERIFY(State(map)["markers"].toArray().contains("End Point"), 10000);
 }
 #endif
 

@@ -198,7 +198,7 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
     const int modes[] = {CPanelDlg::kFloating, CPanelDlg::kFullScreen, CPanelDlg::kDocked};
     for (int mode : modes) {
         ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && OnRoot(*panel->window()).isValid(); }));
-        QTest::qWaitForWindowExposed(panel->window(), 10000);
+        (void)QTest::qWaitForWindowExposed(panel->window(), 10000);
         // Where the server has the panel is where Qt has it (a window
         // manager places a new window after it is mapped).
         ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).topLeft() == panel->mapToGlobal(QPoint(0, 0)); }));

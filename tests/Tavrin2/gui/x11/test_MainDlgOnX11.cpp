@@ -24,6 +24,7 @@
 #include "SourceOpener.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
+#include "support/QtWait.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
     ASSERT_TRUE(OpenCardSource(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
     for (int ch = 0; ch < 4; ++ch)
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.Panel(ch)->Pictures() >= 3, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.GSensor().size() > 10, 30000);
+        WAIT_VERIFY(dlg.Panel(ch)->Pictures() >= 3, 30000);
+    WAIT_VERIFY(dlg.GSensor().size() > 10, 30000);
 
     const QImage shot = RootWindow("main-dialog.png");
     ASSERT_FALSE(shot.isNull());

@@ -18,6 +18,7 @@
 
 // Xlib's macros after Qt's headers.
 #include "XInput.h"
+#include "support/QtWait.h"
 #include <X11/keysym.h>
 
 #include <ostream>
@@ -28,27 +29,8 @@ namespace {
 
 constexpr int kWait = 5000;
 
-// Lets the event loop run until pred holds or kWait ms have passed (QTRY_*
-// report to QTest's log, which a GoogleTest program does not read).
-template <class Pred>
-bool WaitFor(Pred pred)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > kWait)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-#define WAIT_TRUE(x) ASSERT_TRUE(WaitFor([&] { return bool(x); })) << #x
-#define WAIT_EQ(a, b)                                                                                         \
-    do {                                                                                                      \
-        WaitFor([&] { return (a) == (b); });                                                                  \
-        ASSERT_EQ(a, b);                                                                                      \
-    } while (0)
+#define WAIT_TRUE(x) WAIT_VERIFY(x, kWait)
+#define WAIT_EQ(a, b) WAIT_COMPARE(a, b, kWait)
 
 // A top-level window holding a grid of rows x 4 cells, 1 fixed row and
 // column, shown at a known place and active.
