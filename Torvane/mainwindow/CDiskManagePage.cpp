@@ -111,7 +111,7 @@ CDiskManagePage::CDiskManagePage(QWidget* parent) : QFrame(parent)
     exportButton->setFixedSize(70, 25);
     QToolButton* formatButton =
         toolButton(toolFrame, tr("Format"), "/icon/config.png", 25, "DiskToolBtnFormat");
-    formatButton->setFixedSize(100, 25);
+    formatButton->setFixedSize(78, 25); // the row fills the 218-pixel page
     QToolButton* deleteButton =
         toolButton(toolFrame, tr("Delete"), "/icon/config.png", 25, "DiskToolBtnDelete");
     deleteButton->setFixedSize(70, 25);

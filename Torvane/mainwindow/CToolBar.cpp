@@ -96,6 +96,11 @@ CToolBar::CToolBar(QWidget* parent)
                             static_cast<QLayout*>(splitLayout),
                             static_cast<QLayout*>(legendLayout)})
         layout->setContentsMargins(5, 5, 5, 5);
+    // The 30-pixel buttons sit edge to edge, the legend entries close.
+    commandLayout->setSpacing(0);
+    splitLayout->setSpacing(0);
+    legendLayout->setHorizontalSpacing(4);
+    legendLayout->setVerticalSpacing(2);
 
     // View box and play mode.
     showTypeBox = new QComboBox;
@@ -214,7 +219,7 @@ CToolBar::CToolBar(QWidget* parent)
     volumeSlider->setStyleSheet(oemCustom == 2 ? kVolumeSheetOem2 : kVolumeSheet);
     connect(volumeSlider, &QSlider::valueChanged, this, &CToolBar::changeVolume);
     volumeLabel = new QLabel("0%");
-    volumeLabel->setFixedWidth(30);
+    volumeLabel->setFixedWidth(36); // "100%"
 
     cpuLabel = new QLabel;
     memoryLabel = new QLabel;

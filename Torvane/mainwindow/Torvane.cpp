@@ -194,8 +194,10 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
     grid->addWidget(rightPanel, 0, 4, 2, 1);
     grid->addWidget(bottomHandle, 1, 0, 1, 3);
     grid->addWidget(bottomPanel, 2, 0, 1, 5);
-    grid->addWidget(m_toolBar, 3, 0, 1, 5);
     grid->setRowStretch(0, 1);
+    // The tool bar's fixed-size controls need about 1250 pixels: it runs
+    // under the whole window, so that it fits a 1280-pixel screen.
+    windowLayout->addWidget(m_toolBar);
 
     fitToScreen();
     if (oemCustom == 1)

@@ -22,15 +22,15 @@ QFrame#CMessageBox QPushButton {
     min-height: 24px;
     padding: 0px 12px;
     color: rgb(255, 255, 255);
-    background-color: rgb(60, 140, 231);
-    border: 1px solid rgb(45, 115, 195);
+    background-color: rgb(35, 110, 200);
+    border: 1px solid rgb(30, 95, 175);
     border-radius: 3px;
 }
 QFrame#CMessageBox QPushButton:hover {
-    background-color: rgb(90, 160, 240);
+    background-color: rgb(40, 118, 210);
 }
 QFrame#CMessageBox QPushButton:pressed {
-    background-color: rgb(45, 115, 195);
+    background-color: rgb(30, 95, 175);
 }
 
 /* Title bars: dark, with light button glyphs. */
@@ -70,18 +70,18 @@ QPushButton:hover {
 }
 QPushButton:pressed, QPushButton:checked {
     color: rgb(255, 255, 255);
-    background-color: rgb(60, 140, 231);
+    background-color: rgb(35, 110, 200);
     border-color: rgb(45, 115, 195);
 }
 QPushButton:disabled {
-    color: rgb(160, 160, 160);
+    color: rgb(105, 105, 105);
     background-color: rgb(235, 235, 235);
     border-color: rgb(205, 205, 205);
 }
 
 /* Tool-bar command buttons. */
 CCommandButton {
-    color: rgb(235, 235, 235);
+    color: rgb(255, 255, 255);
     border: 1px solid transparent;
     border-radius: 3px;
     background: transparent;
@@ -91,7 +91,7 @@ CCommandButton:hover {
     border-color: rgb(100, 100, 100);
 }
 CCommandButton:pressed, CCommandButton:checked {
-    background-color: rgb(60, 140, 231);
+    background-color: rgb(35, 110, 200);
     border-color: rgb(45, 115, 195);
 }
 
@@ -224,5 +224,35 @@ CParalleButton:hover, CParalleTabBar > CParalleButton:hover {
 }
 CParalleButton:checked, CParalleTabBar > CParalleButton:checked {
     color: rgb(255, 255, 255);
-    background-color: rgb(60, 140, 231);
+    background-color: rgb(35, 110, 200);
+}
+
+/* Play tool bar: dark, so that its white captions, legend names and the
+   volume read at 13:1; a smaller face so that the row fits 1280 pixels. */
+QFrame#DisplayToolBar {
+    background-color: rgb(45, 45, 45);
+}
+QFrame#DisplayToolBar QLabel, QFrame#DisplayToolBar QComboBox {
+    font-size: 11px;
+}
+QFrame#DisplayToolBar QComboBox {
+    padding: 0px 2px;
+    border: 1px solid rgb(110, 110, 110);
+}
+QFrame#DisplayToolBar QComboBox QAbstractItemView {
+    color: rgb(32, 32, 32);
+    background-color: rgb(255, 255, 255);
+}
+
+/* Disk page tools: white on the page's dark rows. */
+QToolButton#DiskToolBtnExport, QToolButton#DiskToolBtnFormat, QToolButton#DiskToolBtnDelete {
+    color: rgb(255, 255, 255);
+    background-color: rgb(56, 56, 56);
+    border: none;
+    padding: 0px;
+    font-size: 11px;
+}
+QToolButton#DiskToolBtnExport:disabled, QToolButton#DiskToolBtnFormat:disabled,
+QToolButton#DiskToolBtnDelete:disabled {
+    color: rgb(170, 170, 170);
 }
