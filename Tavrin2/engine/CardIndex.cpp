@@ -32,7 +32,7 @@ void CCardIndex::Clear()
 namespace {
 
 // Index records are read this many at a time into one reused buffer.
-constexpr uint32_t kReadRecords = 128;
+constexpr uint32_t kReadRecords = 1024;
 
 bool Older(const CardBlock& a, const CardBlock& b)
 {
