@@ -29,32 +29,59 @@ void CCardIndex::Clear()
     m_recovered = false;
 }
 
+namespace {
+
+// Index records are read this many at a time into one reused buffer.
+constexpr uint32_t kReadRecords = 1024;
+
+bool Older(const CardBlock& a, const CardBlock& b)
+{
+    return a.rec.sequence < b.rec.sequence;
+}
+
+}  // namespace
+
 bool CCardIndex::ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy* out)
 {
-    std::vector<uint8_t> buf(static_cast<size_t>(m_slots) * 512);
-    if (!drive.Read(base, buf.data(), buf.size()))
-        return false;
-    out->blocks.clear();
-    out->blocks.reserve(m_slots);
-    out->states.assign(m_slots, kBlockUnused);
-    for (uint32_t n = 0; n < m_slots; ++n) {
-        const uint8_t* raw = buf.data() + static_cast<size_t>(n) * 512;
-        if (card ? !IsBlockRecord(raw, m_formatId) : !IsBackupBlockRecord(raw))
-            continue;
-        CardBlock b;
-        std::memcpy(&b.rec, raw, 512);
-        SwapBlockRecord(&b.rec);
-        b.rec.eventCount = static_cast<uint8_t>(BlockEventCount(b.rec));
-        b.slot = n;
-        b.indexPos = base + static_cast<uint64_t>(n) * 512;
-        b.dataPos = (card ? kCardData : kSdData) + static_cast<uint64_t>(n) * kCardBlockSize;
-        out->states[n] = b.rec.state;
-        out->blocks.push_back(b);
+    std::vector<CardBlock>* blocks = out->blocks;
+    if (blocks != nullptr) {
+        blocks->clear();
+        blocks->reserve(m_slots);
     }
-    const auto older = [](const CardBlock& a, const CardBlock& b) { return a.rec.sequence < b.rec.sequence; };
-    if (!std::is_sorted(out->blocks.begin(), out->blocks.end(), older))
-        std::stable_sort(out->blocks.begin(), out->blocks.end(), older);
-    RepairBlockEnds(out->blocks);
+    out->states.assign(m_slots, kBlockUnused);
+    out->newest = 0;
+    std::vector<uint8_t> buf(kReadRecords * 512);
+    for (uint32_t first = 0; first < m_slots; first += kReadRecords) {
+        const uint32_t count = std::min(kReadRecords, m_slots - first);
+        if (!drive.Read(base + static_cast<uint64_t>(first) * 512, buf.data(), static_cast<size_t>(count) * 512)) {
+            if (blocks != nullptr)
+                blocks->clear();
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* raw = buf.data() + static_cast<size_t>(i) * 512;
+            if (card ? !IsBlockRecord(raw, m_formatId) : !IsBackupBlockRecord(raw))
+                continue;
+            const uint32_t n = first + i;
+            CardBlock b;
+            std::memcpy(&b.rec, raw, 512);
+            SwapBlockRecord(&b.rec);
+            b.rec.eventCount = static_cast<uint8_t>(BlockEventCount(b.rec));
+            out->states[n] = b.rec.state;
+            out->newest = std::max(out->newest, b.rec.sequence);
+            if (blocks == nullptr)
+                continue;
+            b.slot = n;
+            b.indexPos = base + static_cast<uint64_t>(n) * 512;
+            b.dataPos = (card ? kCardData : kSdData) + static_cast<uint64_t>(n) * kCardBlockSize;
+            blocks->push_back(b);
+        }
+    }
+    if (blocks != nullptr) {
+        if (!std::is_sorted(blocks->begin(), blocks->end(), Older))
+            std::stable_sort(blocks->begin(), blocks->end(), Older);
+        RepairBlockEnds(*blocks);
+    }
     return true;
 }
 
@@ -66,16 +93,28 @@ bool CCardIndex::LoadCard(CStoDrive& drive)
     m_hasInfo = true;
     m_formatId = m_info.formatId;
     m_slots = m_info.blockCount;
+    // The first copy is parsed as it is read; the second only checked, and
+    // parsed too when it is the newer one.
     IndexCopy first, second;
-    bool ok1 = ReadCopy(drive, kCardIndex1, true, &first);
-    bool ok2 = ReadCopy(drive, kCardIndex2, true, &second);
+    first.blocks = &m_blocks;
+    const bool ok1 = ReadCopy(drive, kCardIndex1, true, &first);
+    const bool ok2 = ReadCopy(drive, kCardIndex2, true, &second);
     if (!ok1 && !ok2)
         return false;
-    auto newest = [](const IndexCopy& c) { return c.blocks.empty() ? 0u : c.blocks.back().rec.sequence; };
-    m_copy = !ok1 || (ok2 && newest(second) > newest(first)) ? 1 : 0;
-    IndexCopy& chosen = m_copy == 0 ? first : second;
-    Recover(drive, &chosen);
-    m_blocks = std::move(chosen.blocks);
+    m_copy = !ok1 || (ok2 && second.newest > first.newest) ? 1 : 0;
+    IndexCopy* chosen = &first;
+    if (m_copy == 1) {
+        second.blocks = &m_blocks;
+        if (!ReadCopy(drive, kCardIndex2, true, &second)) {
+            // Unreadable now: the first copy if it read, else nothing.
+            m_copy = 0;
+            if (!ok1 || !ReadCopy(drive, kCardIndex1, true, &first))
+                return false;
+        } else {
+            chosen = &second;
+        }
+    }
+    Recover(drive, chosen);
     return true;
 }
 
@@ -84,6 +123,7 @@ bool CCardIndex::LoadBackup(CStoDrive& file)
     Clear();
     m_slots = kSdSlots;
     IndexCopy copy;
+    copy.blocks = &m_blocks;
     if (!ReadCopy(file, 0, false, &copy))
         return false;
     CardDiskInfoRecord info{};
@@ -94,9 +134,8 @@ bool CCardIndex::LoadBackup(CStoDrive& file)
             m_hasInfo = true;
         }
     }
-    m_formatId = m_hasInfo ? m_info.formatId : copy.blocks.empty() ? 0 : copy.blocks.front().rec.formatId;
-    CloseOpenNewest(file, copy.blocks);
-    m_blocks = std::move(copy.blocks);
+    m_formatId = m_hasInfo ? m_info.formatId : m_blocks.empty() ? 0 : m_blocks.front().rec.formatId;
+    CloseOpenNewest(file, m_blocks);
     return true;
 }
 
@@ -162,7 +201,7 @@ void CCardIndex::CloseOpenNewest(CStoDrive& drive, std::vector<CardBlock>& block
 
 void CCardIndex::Recover(CStoDrive& drive, IndexCopy* copy)
 {
-    std::vector<CardBlock>& blocks = copy->blocks;
+    std::vector<CardBlock>& blocks = *copy->blocks;
     CloseOpenNewest(drive, blocks);
     uint32_t first = blocks.empty() ? 0 : (blocks.back().slot + 1) % m_slots;
     uint32_t slot = m_slots;

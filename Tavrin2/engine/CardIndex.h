@@ -42,8 +42,9 @@ public:
 
 private:
     struct IndexCopy {
-        std::vector<CardBlock> blocks;
+        std::vector<CardBlock>* blocks = nullptr;  // parsed into when set
         std::vector<uint8_t> states;  // per slot; 4 where the record is not valid
+        uint32_t newest = 0;          // the highest sequence of a valid record
     };
     bool ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy* out);
     void Recover(CStoDrive& drive, IndexCopy* copy);

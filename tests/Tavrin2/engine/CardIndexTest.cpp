@@ -121,6 +121,41 @@ TEST(CardIndex, TheCopyWithTheNewerLastBlockWins)
     EXPECT_EQ(index.Copy(), 0);
 }
 
+// An index of a few thousand slots is read in parts: records on either
+// side of every part's end and in the last slot keep their positions, and a
+// newer second copy replaces what the first gave.
+TEST(CardIndex, EverySlotOfALongIndex)
+{
+    constexpr uint32_t kSlots = 2500;
+    const std::vector<uint32_t> slots{0, 127, 128, 511, 512, 1023, 1024, 2047, 2048, 2499};
+    CardTestImage card(kSlots);
+    card.Format(kId, kSlots);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const uint32_t seq = uint32_t(i) + 1;
+        card.WriteBlock(Slot1(slots[i]), TestBlock(seq, seq * 1000, seq * 1000 + 999, kId));
+        card.WriteBlock(Slot2(slots[i]), TestBlock(seq, seq * 1000, seq * 1000 + 999, kId));
+    }
+    CCardIndex index;
+    ASSERT_TRUE(Load(&index));
+    EXPECT_EQ(index.Copy(), 0);
+    ASSERT_EQ(index.Blocks().size(), slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const CardBlock& b = index.Blocks()[i];
+        EXPECT_EQ(b.rec.sequence, i + 1);
+        EXPECT_EQ(b.slot, slots[i]);
+        EXPECT_EQ(b.indexPos, Slot1(slots[i]));
+        EXPECT_EQ(b.dataPos, Data(slots[i]));
+    }
+
+    card.WriteBlock(Slot2(1500), TestBlock(20, 20000, 20999, kId));
+    ASSERT_TRUE(Load(&index));
+    EXPECT_EQ(index.Copy(), 1);
+    ASSERT_EQ(index.Blocks().size(), slots.size() + 1);
+    EXPECT_EQ(index.Blocks().back().slot, 1500u);
+    for (const CardBlock& b : index.Blocks())
+        EXPECT_EQ(b.indexPos, Slot2(b.slot));
+}
+
 TEST(CardIndex, CardsThatDoNotLoad)
 {
     CCardIndex index;
