@@ -90,16 +90,24 @@ TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
     // The list folded away: the G-sensor curves and the speed gauge show.
     QTest::mouseClick(&dlg, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2));
     ASSERT_FALSE(dlg.RecordListCtrl()->isVisible());
-    dlg.repaint();
-    const QImage gauges = RootWindow("main-dialog-gauges.png");
+    // The vehicle data follows the pictures on screen: the curves grow
+    // as play goes on.
     const double s = dlg.Scale();
     const QRect curves(dlg.mapToGlobal(QPoint(int(9 * s), int(281 * s))), QSize(int(251 * s), int(73 * s)));
     int red = 0;
-    for (int y = curves.top(); y <= curves.bottom(); ++y)
-        for (int x = curves.left(); x <= curves.right(); ++x) {
-            const QRgb c = gauges.pixel(x, y);
-            red += qRed(c) > 240 && qGreen(c) < 20 && qBlue(c) < 20 ? 1 : 0;
-        }
+    QtWaitFor(
+        [&] {
+            dlg.repaint();
+            const QImage gauges = RootWindow("main-dialog-gauges.png");
+            red = 0;
+            for (int y = curves.top(); y <= curves.bottom(); ++y)
+                for (int x = curves.left(); x <= curves.right(); ++x) {
+                    const QRgb c = gauges.pixel(x, y);
+                    red += qRed(c) > 240 && qGreen(c) < 20 && qBlue(c) < 20 ? 1 : 0;
+                }
+            return red > 10;
+        },
+        30000);
     EXPECT_GT(red, 10);
     dlg.StopPlay();
 }
