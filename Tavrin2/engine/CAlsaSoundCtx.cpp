@@ -102,8 +102,7 @@ bool CAlsaSoundCtx::WritePaced(size_t len, double heldMs)
     if (m_due < 0 || m_due < now - 1000)
         m_due = now;  // start, or restart after a stall
     m_due += static_cast<double>(len) * 1000.0 / (2.0 * kRate);
-    // What the device still holds plays out on its own; never due earlier.
-    m_due = std::max(m_due, now + heldMs);
+    // What the device still holds plays out on its own.
     const double ahead = m_due - now - heldMs;
     if (ahead >= 1 && !m_cancel)
         m_clock.WaitFor(m_cv, lk, static_cast<int64_t>(ahead), [this] { return m_cancel; });
