@@ -131,6 +131,16 @@ const CTextDraw::Line& CTextDraw::Rendered(const std::string& text) const
     return m_lines.emplace(text, std::move(line)).first->second;
 }
 
+bool CTextDraw::HasGlyphs(const std::string& text) const
+{
+    if (m_face == nullptr)
+        return false;
+    for (size_t i = 0; i < text.size();)
+        if (FT_Get_Char_Index(m_face, NextCodePoint(text, i)) == 0)
+            return false;
+    return true;
+}
+
 int CTextDraw::Width(const std::string& text) const
 {
     if (m_face == nullptr)

@@ -29,6 +29,8 @@ public:
     void Draw(VideoPicture& pic, int x, int y, const std::string& text, uint32_t colour) const;
     // Width in pixels of the text as Draw lays it out.
     int Width(const std::string& text) const;
+    // True when the face has a glyph for every character of the text.
+    bool HasGlyphs(const std::string& text) const;
     // Lines rendered by FreeType so far; a line drawn again comes from
     // the cache.
     uint64_t Misses() const { return m_misses; }

@@ -591,7 +591,8 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         const int count = (r.flags & 0x80) != 0 ? 7 : 6;
         const int x = edr.x < 0 ? pic.width + edr.x : edr.x;
         // Lines cut at the picture's edge in the chosen face are drawn in a
-        // narrow one (tried once per face and height).
+        // narrow one that has all their characters (tried once per face and
+        // height).
         if (!m_edrNarrowTried) {
             int widest = 0;
             for (int i = 0; i < count; ++i)
@@ -601,9 +602,12 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
                 for (const char* narrow : {"Nimbus Sans Narrow:bold", "DejaVu Sans Condensed:bold"}) {
                     auto font = std::make_unique<CTextDraw>(narrow, edr.height);
                     int w = 0;
-                    for (int i = 0; i < count; ++i)
+                    bool whole = font->Ok();
+                    for (int i = 0; i < count; ++i) {
                         w = std::max(w, font->Width(lines[i]));
-                    if (font->Ok() && w < widest) {
+                        whole = whole && font->HasGlyphs(lines[i]);
+                    }
+                    if (whole && w < widest) {
                         m_edrFont = std::move(font);
                         widest = w;
                     }
