@@ -12,16 +12,20 @@ CChannelPanel::CChannelPanel(int channel, QWidget* parent) : QWidget(parent), ch
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QImage CChannelPanel::ToImage(const VideoPicture& p)
+QImage CChannelPanel::ToImage(VideoPicture& p)
 {
     const int w = p.width, h = p.height;
     if (w <= 0 || h <= 0)
         return {};
     if (p.depth == 32) {
         const int stride = p.stride > 0 ? p.stride : w * 4;
-        if (p.data.size() < size_t(stride) * size_t(h))
+        if (stride < w * 4 || stride % 4 != 0 || p.data.size() < size_t(stride) * size_t(h))
             return {};
-        return QImage(p.data.data(), w, h, stride, QImage::Format_RGB32).copy();
+        // The image takes the picture's bytes over: no copy.
+        auto* bytes = new PictureBytes(std::move(p.data));
+        return QImage(
+            bytes->data(), w, h, stride, QImage::Format_RGB32,
+            [](void* owned) { delete static_cast<PictureBytes*>(owned); }, bytes);
     }
     if (p.depth == 16) {
         const int stride = p.stride > 0 ? p.stride : w * 2;
@@ -92,11 +96,13 @@ void CChannelPanel::Clear()
 
 void CChannelPanel::paintEvent(QPaintEvent*)
 {
+    ++paints_;
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     const QImage img = LastImage();
     if (!img.isNull() && !hidden_)
-        p.drawImage(rect(), img);
+        p.drawImage(rect(), img);  // covers the whole panel
+    else
+        p.fillRect(rect(), Qt::black);
     p.setPen(Qt::white);
     p.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, QString("CH%1").arg(channel_ + 1));
 }

@@ -21,6 +21,8 @@ public:
 
     int Channel() const { return channel_; }
     int Pictures() const { return pictures_.load(); }
+    // Times the panel was painted.
+    int Paints() const { return paints_; }
     QImage LastImage() const;
     // Back to the empty panel (on stop).
     void Clear();
@@ -29,10 +31,11 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    static QImage ToImage(const VideoPicture& p);
+    static QImage ToImage(VideoPicture& p);  // may take p's bytes
     int channel_;
     mutable QMutex lock_;
     QImage image_;
     std::atomic<int> pictures_{0};
+    int paints_ = 0;
     std::atomic<bool> hidden_{false};
 };

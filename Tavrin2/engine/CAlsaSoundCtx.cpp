@@ -65,7 +65,7 @@ void CAlsaSoundCtx::SetVolume(int volume)
 bool CAlsaSoundCtx::Write(const uint8_t* data, size_t len)
 {
     if (!m_pcm)
-        return WritePaced(len);
+        return WritePaced(len, 0);
 
     std::vector<int16_t> samples(len / 2);
     std::memcpy(samples.data(), data, samples.size() * 2);
@@ -79,23 +79,31 @@ bool CAlsaSoundCtx::Write(const uint8_t* data, size_t len)
     while (done < samples.size()) {
         snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, samples.data() + done, samples.size() - done);
         if (n < 0) {
-            if (snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0)
+            if (snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0) {
+                WritePaced(len, 0);
                 return false;
+            }
             continue;
         }
         done += static_cast<size_t>(n);
     }
-    return true;
+    // A device that takes the period at once (ALSA's "null", a network
+    // sink) holds less than the clock says is still to play: wait for it.
+    snd_pcm_sframes_t held = 0;
+    if (snd_pcm_delay(m_pcm, &held) < 0 || held < 0)
+        held = 0;
+    return WritePaced(len, static_cast<double>(held) * 1000.0 / kRate);
 }
 
-bool CAlsaSoundCtx::WritePaced(size_t len)
+bool CAlsaSoundCtx::WritePaced(size_t len, double heldMs)
 {
     std::unique_lock<std::mutex> lk(m_mutex);
     const double now = static_cast<double>(m_clock.Now());
     if (m_due < 0 || m_due < now - 1000)
         m_due = now;  // start, or restart after a stall
     m_due += static_cast<double>(len) * 1000.0 / (2.0 * kRate);
-    const double ahead = m_due - now;
+    // What the device still holds plays out on its own.
+    const double ahead = m_due - now - heldMs;
     if (ahead >= 1 && !m_cancel)
         m_clock.WaitFor(m_cv, lk, static_cast<int64_t>(ahead), [this] { return m_cancel; });
     return true;

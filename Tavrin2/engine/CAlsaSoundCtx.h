@@ -36,8 +36,10 @@ public:
     int Volume() const { return m_volume.load(); }
     static double Gain(int volume);
 
-    // Plays one period (blocks while the device's buffer is full, or until
-    // the period is due on the clock). False when the device failed.
+    // Plays one period: blocks while the device's buffer is full, then
+    // until the period is due by the clock and the device's delay (a device
+    // that takes every period at once is paced like the missing one).
+    // False when the device failed (the period is still paced).
     bool Write(const uint8_t* data, size_t len);
     // Ends a Write waiting on the clock (from another thread).
     void Cancel();
@@ -45,7 +47,9 @@ public:
     void Stop();
 
 private:
-    bool WritePaced(size_t len);
+    // Waits until the period is due on the clock, less heldMs the device
+    // still has to play.
+    bool WritePaced(size_t len, double heldMs);
 
     CFpsCtrl::Clock& m_clock;
     snd_pcm_t* m_pcm = nullptr;
@@ -53,5 +57,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_cancel = false;
-    double m_due = -1;  // ms of the paced sink
+    double m_due = -1;  // ms at which all periods written have played
 };

@@ -100,16 +100,52 @@ CTextDraw::~CTextDraw()
         FT_Done_FreeType(m_lib);
 }
 
+const CTextDraw::Line& CTextDraw::Rendered(const std::string& text) const
+{
+    auto it = m_lines.find(text);
+    if (it != m_lines.end())
+        return it->second;
+    ++m_misses;
+    if (m_lines.size() >= kCachedLines)
+        m_lines.clear();  // the texts of the moment come back at once
+    Line line;
+    int pen = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (FT_Load_Char(m_face, NextCodePoint(text, i), FT_LOAD_RENDER) != 0)
+            continue;
+        const FT_GlyphSlot g = m_face->glyph;
+        const FT_Bitmap& bm = g->bitmap;
+        Glyph glyph;
+        glyph.left = pen + g->bitmap_left;
+        glyph.top = g->bitmap_top;
+        glyph.width = int(bm.width);
+        glyph.rows = int(bm.rows);
+        glyph.alpha.resize(size_t(bm.width) * bm.rows);
+        for (unsigned row = 0; row < bm.rows; ++row)
+            for (unsigned col = 0; col < bm.width; ++col)
+                glyph.alpha[size_t(row) * bm.width + col] = bm.buffer[row * unsigned(std::abs(bm.pitch)) + col];
+        line.glyphs.push_back(std::move(glyph));
+        pen += int(g->advance.x >> 6);
+    }
+    line.advance = pen;
+    return m_lines.emplace(text, std::move(line)).first->second;
+}
+
+bool CTextDraw::HasGlyphs(const std::string& text) const
+{
+    if (m_face == nullptr)
+        return false;
+    for (size_t i = 0; i < text.size();)
+        if (FT_Get_Char_Index(m_face, NextCodePoint(text, i)) == 0)
+            return false;
+    return true;
+}
+
 int CTextDraw::Width(const std::string& text) const
 {
     if (m_face == nullptr)
         return 0;
-    int w = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(m_face, NextCodePoint(text, i), FT_LOAD_DEFAULT) == 0)
-            w += int(m_face->glyph->advance.x >> 6);
-    }
-    return w;
+    return Rendered(text).advance;
 }
 
 void CTextDraw::Draw(VideoPicture& pic, int x, int y, const std::string& text, uint32_t colour) const
@@ -117,25 +153,19 @@ void CTextDraw::Draw(VideoPicture& pic, int x, int y, const std::string& text, u
     if (m_face == nullptr || pic.data.empty())
         return;
     const int baseline = y + int(m_face->size->metrics.ascender >> 6);
-    int pen = x;
-    for (size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(m_face, NextCodePoint(text, i), FT_LOAD_RENDER) != 0)
-            continue;
-        const FT_GlyphSlot g = m_face->glyph;
-        const FT_Bitmap& bm = g->bitmap;
-        for (unsigned row = 0; row < bm.rows; ++row) {
-            const int py = baseline - g->bitmap_top + int(row);
+    for (const Glyph& g : Rendered(text).glyphs) {
+        for (int row = 0; row < g.rows; ++row) {
+            const int py = baseline - g.top + row;
             if (py < 0 || py >= pic.height)
                 continue;
-            for (unsigned col = 0; col < bm.width; ++col) {
-                const int px = pen + g->bitmap_left + int(col);
+            for (int col = 0; col < g.width; ++col) {
+                const int px = x + g.left + col;
                 if (px < 0 || px >= pic.width)
                     continue;
-                const int a = bm.buffer[row * unsigned(std::abs(bm.pitch)) + col];
+                const int a = g.alpha[size_t(row) * size_t(g.width) + size_t(col)];
                 if (a != 0)
                     Blend(pic, px, py, colour, a);
             }
         }
-        pen += int(g->advance.x >> 6);
     }
 }

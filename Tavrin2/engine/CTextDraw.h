@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CVideoCtx.h"
 
@@ -27,9 +29,32 @@ public:
     void Draw(VideoPicture& pic, int x, int y, const std::string& text, uint32_t colour) const;
     // Width in pixels of the text as Draw lays it out.
     int Width(const std::string& text) const;
+    // True when the face has a glyph for every character of the text.
+    bool HasGlyphs(const std::string& text) const;
+    // Lines rendered by FreeType so far; a line drawn again comes from
+    // the cache.
+    uint64_t Misses() const { return m_misses; }
 
 private:
+    struct Glyph
+    {
+        int left = 0;  // from the pen's start
+        int top = 0;   // above the baseline
+        int width = 0;
+        int rows = 0;
+        std::vector<uint8_t> alpha;
+    };
+    struct Line
+    {
+        std::vector<Glyph> glyphs;
+        int advance = 0;
+    };
+    static constexpr size_t kCachedLines = 64;
+    const Line& Rendered(const std::string& text) const;
+
     FT_LibraryRec_* m_lib = nullptr;
     FT_FaceRec_* m_face = nullptr;
     int m_height;
+    mutable std::unordered_map<std::string, Line> m_lines;
+    mutable uint64_t m_misses = 0;
 };

@@ -574,6 +574,7 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         if (!m_edrFont || m_edrFont->PixelHeight() != edr.height || m_edrPattern != pattern) {
             m_edrFont = std::make_unique<CTextDraw>(pattern, edr.height);
             m_edrPattern = pattern;
+            m_edrNarrowTried = false;
         }
         const ObdRecord& r = m_obd;
         char lines[7][96];
@@ -589,6 +590,30 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         std::snprintf(lines[6], sizeof lines[6], "Emergency Braking");
         const int count = (r.flags & 0x80) != 0 ? 7 : 6;
         const int x = edr.x < 0 ? pic.width + edr.x : edr.x;
+        // Lines cut at the picture's edge in the chosen face are drawn in a
+        // narrow one that has all their characters (tried once per face and
+        // height).
+        if (!m_edrNarrowTried) {
+            int widest = 0;
+            for (int i = 0; i < count; ++i)
+                widest = std::max(widest, m_edrFont->Width(lines[i]));
+            if (x + widest > pic.width) {
+                m_edrNarrowTried = true;
+                for (const char* narrow : {"Nimbus Sans Narrow:bold", "DejaVu Sans Condensed:bold"}) {
+                    auto font = std::make_unique<CTextDraw>(narrow, edr.height);
+                    int w = 0;
+                    bool whole = font->Ok();
+                    for (int i = 0; i < count; ++i) {
+                        w = std::max(w, font->Width(lines[i]));
+                        whole = whole && font->HasGlyphs(lines[i]);
+                    }
+                    if (whole && w < widest) {
+                        m_edrFont = std::move(font);
+                        widest = w;
+                    }
+                }
+            }
+        }
         const bool up = edr.y < 0;
         const int y = up ? pic.height + edr.y : edr.y;
         for (int i = 0; i < count; ++i)

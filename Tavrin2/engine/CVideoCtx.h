@@ -254,6 +254,7 @@ private:
     VideoPicture m_held;  // the last picture drawn, without the speed label
     std::unique_ptr<CTextDraw> m_edrFont;
     std::string m_edrPattern;
+    bool m_edrNarrowTried = false;
     std::unique_ptr<CTextDraw> m_font;
 
     std::atomic<uint64_t> m_shown{0};

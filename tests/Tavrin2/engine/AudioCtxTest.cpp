@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -175,6 +184,86 @@ TEST(AudioOut, WithoutADeviceBlocksAreTakenAtTheClocksPace)
     EXPECT_NEAR(double(clock.Now() - start), 2000.0, 1.0);
 }
 
+// A device that takes every period at once and keeps what it was given:
+// ALSA's "null" device behind a "tee" into a raw file.
+struct TeeToFile
+{
+    std::string path;
+    TeeToFile()
+    {
+        char name[] = "/tmp/tavrin2_pcm_XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0)
+            close(fd);
+        path = name;
+    }
+    ~TeeToFile() { unlink(path.c_str()); }
+    std::string Device() const { return "tee:null,'" + path + "',raw"; }
+    std::vector<uint8_t> Bytes() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST(AudioOut, ADeviceThatTakesEveryPeriodAtOnceIsPacedByTheClockAndGetsThePcmUnchanged)
+{
+    struct Case
+    {
+        const char* name;
+        int volume;
+    } cases[] = {{"full volume", 0}, {"-6 dB", -600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        TeeToFile sink;
+        std::vector<uint8_t> expected;
+        {
+            CAlsaSoundCtx out(clock);
+            ASSERT_TRUE(out.Init(sink.Device()));
+            out.SetVolume(c.volume);
+            const double gain = CAlsaSoundCtx::Gain(c.volume);
+            const int64_t start = clock.Now();
+            // Ten seconds of sound: 160 periods of 62.5 ms, a ramp that
+            // covers the whole sample range.
+            std::vector<uint8_t> block(kBlock);
+            for (int i = 0; i < 160; ++i) {
+                for (size_t k = 0; k < kBlock / 2; ++k) {
+                    const int16_t s = int16_t(uint16_t(i * 997 + k * 131));
+                    std::memcpy(&block[2 * k], &s, 2);
+                    const int16_t scaled = c.volume < 0 ? int16_t(std::lround(s * gain)) : s;
+                    expected.push_back(uint8_t(uint16_t(scaled) & 0xFF));
+                    expected.push_back(uint8_t(uint16_t(scaled) >> 8));
+                }
+                ASSERT_TRUE(out.Write(block.data(), block.size()));
+            }
+            // Every period waited for its turn; together no longer than the
+            // sound plus one period.
+            const std::vector<int64_t> waits = clock.TakeWaits();
+            EXPECT_GE(waits.size(), 159u);
+            for (int64_t w : waits)
+                EXPECT_LE(w, 63);
+            EXPECT_GE(clock.Now() - start, 10000 - 63);
+            EXPECT_LE(clock.Now() - start, 10000 + 63);
+        }
+        EXPECT_EQ(sink.Bytes(), expected);
+    }
+}
+
+TEST(AudioOut, AFailedDeviceIsPacedLikeAMissingOne)
+{
+    FakeClock clock;
+    CAlsaSoundCtx out(clock);
+    ASSERT_TRUE(out.Init("null"));
+    out.Close();
+    const std::vector<uint8_t> block(kBlock, 0);
+    const int64_t start = clock.Now();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(out.Write(block.data(), block.size()));
+    EXPECT_NEAR(double(clock.Now() - start), 1000.0, 1.0);
+}
+
 // Plays frames on a running audio thread until channel 0's play clock has
 // followed them to the last one.
 void PlayThrough(CAudioCtx& audio, CABuffer2& queue, std::atomic<int>& playClock, const char* device)
@@ -190,20 +279,34 @@ void PlayThrough(CAudioCtx& audio, CABuffer2& queue, std::atomic<int>& playClock
         const int now = playClock.load();
         ASSERT_GE(now, last);  // the clock only moves forward
         last = now;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     audio.Stop(10000);
     EXPECT_FALSE(audio.IsRunning());
     EXPECT_GE(audio.BlocksPlayed(), kFrames * 320 / kBlock);
 }
 
-TEST(AudioThread, PlaysThroughAlsasNullDevice)
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+TEST(AudioThread, PlaysThroughAlsasNullDeviceWithoutSpinning)
 {
     std::atomic<int> playClock{0};
     CABuffer2 queue;
     CAudioCtx audio(playClock);
+    const double cpu0 = CpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
     PlayThrough(audio, queue, playClock, "null");
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = CpuSeconds() - cpu0;
     EXPECT_TRUE(audio.HasDevice());
+    // Three seconds of sound: a thread spinning on the device would burn
+    // about as much CPU as wall time; a paced one a small part of it.
+    EXPECT_LT(cpu, 0.3 * wall) << "cpu " << cpu << " s in " << wall << " s";
 }
 
 TEST(AudioThread, PlaysAtTheClocksPaceWithoutADevice)

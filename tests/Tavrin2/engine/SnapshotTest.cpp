@@ -160,6 +160,35 @@ TEST(VideoOverlay, EdrTextInTheChosenFont)
     EXPECT_GT(large.count, small.count);
 }
 
+// At the default position, 190 pixels from the right edge and the default
+// face and height, the longest line stays whole.
+TEST(VideoOverlay, EdrTextFitsAtTheDefaultPosition)
+{
+    const std::string rec = "3C0BB8321E5A1081";
+    FrameDesc obd;
+    obd.type = CVBuffer2::kObd;
+    obd.time = 100;
+    obd.data = reinterpret_cast<uint8_t*>(const_cast<char*>(rec.data()));
+    obd.len = uint32_t(rec.size());
+    const VideoPicture plain = Draw([](CVideoCtx&) {});
+    for (const char* face : {"Arial"}) {
+        SCOPED_TRACE(face);
+        CVideoCtx::EdrStyle style;
+        style.on = true;
+        style.x = -190;
+        style.y = 10;
+        style.height = 14;
+        style.face = face;
+        const Box box = Diff(plain, Draw([&](CVideoCtx& c) {
+                                 c.SetEdr(style);
+                                 c.Process(obd);
+                             }));
+        ASSERT_GT(box.count, 200);
+        EXPECT_GE(box.x0, plain.width - 190);
+        EXPECT_LT(box.x1, plain.width - 1);
+    }
+}
+
 // Fast play labels the picture; the label keeps clear of the crop margins
 // and is not part of a snapshot.
 TEST(VideoOverlay, SpeedLabel)
