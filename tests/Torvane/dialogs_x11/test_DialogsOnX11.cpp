@@ -143,6 +143,13 @@ protected:
                 // little after the map.
                 waitFor([&] { return probe() != seen.before; }, 3000);
                 seen.under = probe();
+                // A window manager places the panel after it is mapped:
+                // click where the server has it, once Qt agrees.
+                waitFor([&] {
+                    int x = 0, y = 0, w = 0, h = 0;
+                    return xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) &&
+                           QPoint(x, y) == panel->mapToGlobal(QPoint(0, 0));
+                });
                 if (c.button.isEmpty()) {
                     xinput::Key(XK_Escape);
                 } else if (QAbstractButton* button = buttonNamed(panel, c.button)) {
