@@ -106,6 +106,9 @@ struct Seen {
     bool answered = false;
 };
 
+// The owner window's colour, rgb(220, 180, 60), as a sum of its channels.
+constexpr int kOwnerSum = 220 + 180 + 60;
+
 class DialogsOnX11 : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -118,7 +121,7 @@ protected:
         m_owner->setAutoFillBackground(true);
         m_owner->setGeometry(60, 60, 1000, 680);
         m_owner->show();
-        ASSERT_TRUE(waitFor([&] { return m_owner->isVisible() && sum(probe()) == 220 + 180 + 60; }))
+        ASSERT_TRUE(waitFor([&] { return m_owner->isVisible() && sum(probe()) == kOwnerSum; }))
             << std::hex << probe();
     }
 
@@ -129,7 +132,9 @@ protected:
     Seen run(const DialogCase& c)
     {
         Seen seen;
-        seen.before = probe();
+        // The owner's own colour: a layer or panel of the case before may
+        // still be leaving the screen when this one starts.
+        seen.before = 0xDCB43C;
         std::unique_ptr<QDialog> dialog(c.make(m_owner.get()));
         dialog->setGeometry(m_owner->geometry());
         QWidget* panel = c.panel(dialog.get());
@@ -141,7 +146,7 @@ protected:
                 });
                 // The layer's picture (or the compositor's blend) lands a
                 // little after the map.
-                waitFor([&] { return probe() != seen.before; }, 3000);
+                waitFor([&] { return sum(probe()) < kOwnerSum - 60; }, 3000);
                 seen.under = probe();
                 // A window manager places the panel after it is mapped:
                 // click where the server has it, once Qt agrees.

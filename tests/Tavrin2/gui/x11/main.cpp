@@ -1,26 +1,8 @@
 // The main dialog on a real X server: a private Xvfb started before the
 // application, the xcb platform.
-#include "support/XvfbServer.h"
-
-#include <QApplication>
-#include <gtest/gtest.h>
-
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
+#include "support/QtXvfbMain.h"
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    pid_t pid = -1;
-    if (!SpawnXvfbForXcb("1280x1024x24", &pid))
-        return 1;
-    int result;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    StopXvfb(pid);
-    return result;
+    return RunTestsOnXvfb(argc, argv, "1280x1024x24");
 }
