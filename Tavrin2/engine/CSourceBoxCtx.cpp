@@ -564,6 +564,17 @@ void CSourceBoxCtx::Loop()
     uint32_t outNumber = 0;
     bool blockOpen = false;  // record export: the block being copied
     bool done = false;
+    // Play only: end marks, then the walk waits for a seek and starts over.
+    // False when the reader is stopped instead.
+    const auto endWalk = [&] {
+        EndMarks();
+        if (!WaitForSeekOrStop())
+            return false;
+        bi = 0;
+        k = 0;
+        jump = true;
+        return true;
+    };
 
     while (Running() && !done) {
         const CardBlock& b = list[bi];
@@ -589,12 +600,8 @@ void CSourceBoxCtx::Loop()
             // led here is served, so that only a new one restarts it
             if (const int seek = m_ctrl->m_seek.load(); seek != 0)
                 ClearSeek(seek);
-            EndMarks();
-            if (!WaitForSeekOrStop())
+            if (!endWalk())
                 break;
-            bi = 0;
-            k = 0;
-            jump = true;
             continue;
         }
         ++m_chunksRead;
@@ -682,16 +689,8 @@ void CSourceBoxCtx::Loop()
             --bi;
             k = BlockLastChunk(list[bi].rec);
         }
-        if (endOfList) {
-            if (m_mode != kPlay)
-                break;
-            EndMarks();
-            if (!WaitForSeekOrStop())
-                break;
-            bi = 0;
-            k = 0;
-            jump = true;
-        }
+        if (endOfList && (m_mode != kPlay || !endWalk()))
+            break;
     }
     if (m_mode != kPlay && Running())
         Finish(ok, error);
