@@ -149,6 +149,17 @@ std::string DemoDir()
     return build == nullptr ? std::string() : std::string(build) + "/demo-card";
 }
 
+// Polls a state the threads change without posting anything.
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 120000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 class DvxCtrlDemo : public testing::Test
 {
 protected:
@@ -203,6 +214,18 @@ protected:
         return m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
             for (auto& w : m_rec.windows)
                 if (w.pictures.load() < n)
+                    return false;
+            return true;
+        });
+    }
+
+    // Pauses play and waits until every channel's sound is held.
+    bool PauseAndHold()
+    {
+        DvxCtrl_SetPause(m_ctrl, 1);
+        return Eventually([&] {
+            for (auto& s : m_ctrl->m_sound)
+                if (!s->Held())
                     return false;
             return true;
         });
@@ -282,20 +305,6 @@ TEST_F(DvxCtrlDemo, PlaysFourChannelsSeeksIntoTheGapPlaysBackwardAndStops)
     EXPECT_TRUE(DvxCtrl_GetSourceInfo(m_ctrl, &c));
 }
 
-namespace {
-
-// Polls a state the threads change without posting anything.
-bool Eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 120000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-}  // namespace
 
 // Pause holds every channel after its frame with its sound held and the
 // play clock still; frame stepping shows one frame per call.
@@ -854,13 +863,7 @@ TEST_F(DvxCtrlDemo, SnapshotsWhilePaused)
     ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
     DvxCtrl_SetSpeed(m_ctrl, 2);
     ASSERT_TRUE(WaitPictures(3));
-    DvxCtrl_SetPause(m_ctrl, 1);
-    ASSERT_TRUE(Eventually([&] {
-        for (auto& s : m_ctrl->m_sound)
-            if (!s->Held())
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(PauseAndHold());
     int shown[4];
     for (int ch = 0; ch < 4; ++ch)
         shown[ch] = m_rec.windows[ch].pictures.load();
@@ -897,13 +900,7 @@ TEST_F(DvxCtrlDemo, VehicleDataFollowsThePictures)
     OpenCard();
     ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
     ASSERT_TRUE(WaitPictures(2));
-    DvxCtrl_SetPause(m_ctrl, 1);
-    ASSERT_TRUE(Eventually([&] {
-        for (auto& s : m_ctrl->m_sound)
-            if (!s->Held())
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(PauseAndHold());
     // let the reader fill the queues meanwhile
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     uint32_t shown = 0;

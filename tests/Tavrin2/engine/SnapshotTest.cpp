@@ -62,6 +62,17 @@ struct Box
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, count = 0;
 };
 
+// A vehicle-data frame at time 100 carrying rec, which outlives the frame.
+FrameDesc ObdFrame(const std::string& rec)
+{
+    FrameDesc obd;
+    obd.type = CVBuffer2::kObd;
+    obd.time = 100;
+    obd.data = reinterpret_cast<uint8_t*>(const_cast<char*>(rec.data()));
+    obd.len = uint32_t(rec.size());
+    return obd;
+}
+
 // Pixels of two BGRA pictures that differ, and their bounding box.
 Box Diff(const VideoPicture& a, const VideoPicture& b)
 {
@@ -96,11 +107,7 @@ TEST(VideoOverlay, EdrTextOnlyWithObdData)
     ASSERT_FALSE(KeyPacket().empty());
     ASSERT_TRUE(CTextDraw().Ok());
     const std::string rec = "3C0BB8321E5A1081";
-    FrameDesc obd;
-    obd.type = CVBuffer2::kObd;
-    obd.time = 100;
-    obd.data = reinterpret_cast<uint8_t*>(const_cast<char*>(rec.data()));
-    obd.len = uint32_t(rec.size());
+    const FrameDesc obd = ObdFrame(rec);
     CVideoCtx::EdrStyle style;
     style.on = true;
     style.x = 10;
@@ -131,11 +138,7 @@ TEST(VideoOverlay, EdrTextOnlyWithObdData)
 TEST(VideoOverlay, EdrTextInTheChosenFont)
 {
     const std::string rec = "3C0BB8321E5A1001";
-    FrameDesc obd;
-    obd.type = CVBuffer2::kObd;
-    obd.time = 100;
-    obd.data = reinterpret_cast<uint8_t*>(const_cast<char*>(rec.data()));
-    obd.len = uint32_t(rec.size());
+    const FrameDesc obd = ObdFrame(rec);
     const VideoPicture plain = Draw([](CVideoCtx&) {});
     auto withFont = [&](int height, const char* face) {
         CVideoCtx::EdrStyle style;
@@ -165,11 +168,7 @@ TEST(VideoOverlay, EdrTextInTheChosenFont)
 TEST(VideoOverlay, EdrTextFitsAtTheDefaultPosition)
 {
     const std::string rec = "3C0BB8321E5A1081";
-    FrameDesc obd;
-    obd.type = CVBuffer2::kObd;
-    obd.time = 100;
-    obd.data = reinterpret_cast<uint8_t*>(const_cast<char*>(rec.data()));
-    obd.len = uint32_t(rec.size());
+    const FrameDesc obd = ObdFrame(rec);
     const VideoPicture plain = Draw([](CVideoCtx&) {});
     for (const char* face : {"Arial"}) {
         SCOPED_TRACE(face);
