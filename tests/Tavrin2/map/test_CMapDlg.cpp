@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "AppConfig.h"
@@ -39,19 +41,30 @@ namespace {
 
 const std::string kRmc = "$GPRMC,123519,A,4807.0380,N,01131.0000,E,022.4,084.4,230394,003.1,W*6A";
 
+// A script's value; an invalid value, and a failure, when the page's
+// process does not answer within a minute (it may have died).
 QVariant Js(CMapDlg& map, const QString& script)
 {
-    QVariant result;
-    bool done = false;
+    auto result = std::make_shared<QVariant>();
+    auto done = std::make_shared<bool>(false);
     QEventLoop loop;
-    map.View()->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-        loop.quit();
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // The callback may come after this call gave up: it holds its own state.
+    QPointer<QEventLoop> waiting(&loop);
+    map.View()->page()->runJavaScript(script, [result, done, waiting](const QVariant& v) {
+        *result = v;
+        *done = true;
+        if (waiting)
+            waiting->quit();
     });
-    if (!done)
+    if (!*done) {
+        limit.start(60000);
         loop.exec();
-    return result;
+    }
+    EXPECT_TRUE(*done) << "no answer from the page to " << script.toStdString();
+    return *result;
 }
 
 QJsonObject State(CMapDlg& map)
@@ -68,6 +81,13 @@ QString Element(CMapDlg& map, const char* id)
 bool Loaded(CMapDlg& map)
 {
     map.show();
+    if (!map.View())
+        return false;
+    QObject::connect(map.View()->page(), &QWebEnginePage::renderProcessTerminated,
+                     [](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                         ADD_FAILURE() << "the page's process ended: status " << status
+                                       << ", code " << code;
+                     });
     QSignalSpy loaded(&map, &CMapDlg::pageLoaded);
     if (!map.PageLoaded() && !loaded.wait(60000))
         return false;
