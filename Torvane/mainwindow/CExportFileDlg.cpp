@@ -1,6 +1,7 @@
 #include "CExportFileDlg.h"
 
 #include "DimmingLayer.h"
+#include "RoundedPanel.h"
 
 #include "AppConfig.h"
 #include "CCheckButton.h"
@@ -465,7 +466,7 @@ void CExportFileDlg::onProgress(int value)
 void CExportFileDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    m_contentFrame->show();
+    showPanelWindow(m_contentFrame);
 }
 
 void CExportFileDlg::hideEvent(QHideEvent* event)

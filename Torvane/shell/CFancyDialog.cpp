@@ -81,5 +81,5 @@ void CFancyDialog::resizeEvent(QResizeEvent* event)
 void CFancyDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    m_panel->show();
+    showPanelWindow(m_panel);
 }

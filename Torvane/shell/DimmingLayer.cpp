@@ -5,9 +5,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <X11/Xlib.h>
+#undef Expose  // Xlib's event code, not QEvent::Expose
 
 #include <string>
 
@@ -45,6 +47,28 @@ void DimmingLayer::takePictureBeneath()
     m_beneath = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
 }
 
+void DimmingLayer::showPanel()
+{
+    QWindow* window = m_layer->windowHandle();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && window && !window->isExposed()) {
+        m_panelPending = true;
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+        return;
+    }
+    showPanelNow();
+}
+
+void DimmingLayer::showPanelNow()
+{
+    m_panelPending = false;
+    if (!m_panel || !m_layer->isVisible())
+        return;
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
 void DimmingLayer::raisePanel()
 {
     if (!m_panel || !m_layer->isVisible() || !m_panel->isVisible())
@@ -55,6 +79,11 @@ void DimmingLayer::raisePanel()
 
 bool DimmingLayer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_layer->windowHandle()) {
+        if (event->type() == QEvent::Expose && m_panelPending && m_layer->windowHandle()->isExposed())
+            showPanelNow();
+        return false;
+    }
     if (watched != m_layer)
         return false;
     switch (event->type()) {
@@ -66,6 +95,7 @@ bool DimmingLayer::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Hide:
         m_beneath = QPixmap();
+        m_panelPending = false;
         break;
     case QEvent::WindowActivate:
         // A click on the layer, or the window manager focusing it.

@@ -29,15 +29,23 @@ public:
     // where opacity is the platform's business.
     static bool compositorRunning();
 
+    // Shows the panel, raised and focused, once the layer is on screen. A
+    // window manager then knows the layer when it takes the panel in and
+    // keeps the panel, its transient, above it; a panel mapped before its
+    // layer is managed would be covered when the layer arrives and focused.
+    void showPanel();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void takePictureBeneath();
     void raisePanel();
+    void showPanelNow();
 
     QWidget* m_layer;
     QPointer<QWidget> m_panel;
     QColor m_tint;
     QPixmap m_beneath;  // null while a compositor dims the layer
+    bool m_panelPending = false;  // shown when the layer is exposed
 };

@@ -1,5 +1,7 @@
 #include "RoundedPanel.h"
 
+#include "DimmingLayer.h"
+
 #include <QBitmap>
 #include <QDialog>
 #include <QKeyEvent>
@@ -77,6 +79,11 @@ bool panelWindowEvent(QDialog* dialog, QWidget* panel, QEvent* event, const QCol
 
 void showPanelWindow(QWidget* panel)
 {
+    QWidget* layer = panel->parentWidget();
+    if (auto* dimming = layer ? layer->findChild<DimmingLayer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr) {
+        dimming->showPanel();
+        return;
+    }
     panel->show();
     panel->raise();
     panel->activateWindow();

@@ -17,7 +17,8 @@ void roundedPanelEvent(QWidget* panel, QEvent* event, const QColor& fill);
 // dialog. True when the event was taken.
 bool panelWindowEvent(QDialog* dialog, QWidget* panel, QEvent* event, const QColor& fill);
 
-// Shows such a panel raised and active; centre it before or after.
+// Shows such a panel raised and active, once its dimming layer is on
+// screen; centre it before or after.
 void showPanelWindow(QWidget* panel);
 
 // Moves the panel to the centre of the dialog (both in screen coordinates).

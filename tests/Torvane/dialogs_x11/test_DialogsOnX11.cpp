@@ -101,6 +101,7 @@ std::vector<DialogCase> dialogCases()
 struct Seen {
     bool shown = false;
     bool panelAbove = false;
+    bool coveredAgain = false;  // the layer came over the panel after it
     unsigned long before = 0;
     unsigned long under = 0;
     bool answered = false;
@@ -144,16 +145,24 @@ protected:
                 seen.panelAbove = waitFor([&] {
                     return xinput::IsAbove(panel->winId(), dialog->winId());
                 });
+                // Once above, the panel stays there: a click in between
+                // would land on the layer.
+                const auto stillAbove = [&] {
+                    const bool above = xinput::IsAbove(panel->winId(), dialog->winId());
+                    seen.coveredAgain = seen.coveredAgain || !above;
+                    return above;
+                };
                 // The layer's picture (or the compositor's blend) lands a
                 // little after the map.
-                waitFor([&] { return sum(probe()) < kOwnerSum - 60; }, 3000);
+                waitFor([&] { return stillAbove() && sum(probe()) < kOwnerSum - 60; }, 3000);
                 seen.under = probe();
                 // A window manager places the panel after it is mapped:
-                // click where the server has it, once Qt agrees.
+                // click where the server has it, once Qt agrees, and while
+                // the panel is on top, as a user would see it.
                 waitFor([&] {
                     int x = 0, y = 0, w = 0, h = 0;
                     return xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) &&
-                           QPoint(x, y) == panel->mapToGlobal(QPoint(0, 0));
+                           QPoint(x, y) == panel->mapToGlobal(QPoint(0, 0)) && stillAbove();
                 });
                 if (c.button.isEmpty()) {
                     xinput::Key(XK_Escape);
@@ -183,6 +192,7 @@ TEST_P(DialogsOnX11, PanelAboveItsLayerTakesInputAndTheLayerDims)
     const Seen seen = run(c);
     ASSERT_TRUE(seen.shown);
     EXPECT_TRUE(seen.panelAbove);
+    EXPECT_FALSE(seen.coveredAgain) << "the layer covered the panel after it was shown";
     EXPECT_TRUE(seen.answered) << (c.button.isEmpty() ? "Escape" : qPrintable(c.button))
                                << " did not close it";
     // Darker than the window beneath, yet that window still shows through.
