@@ -539,7 +539,10 @@ int main(int argc, char** argv)
 
     // Speed levels on the most channels the image has.
     const int most = std::min(available, kMaxChannels);
-    const int frameRate = 25;  // the benchmark recorder's
+    // The recorder's picture rate, from the extracted seconds of the first
+    // channel.
+    const int frameRate = std::max(1, static_cast<int>(
+        static_cast<double>(streamPictures[first]) / seconds + 0.5));
     std::vector<std::pair<int, LevelRun>> synced, normal;
     for (int level = -4; level <= 4; ++level)
         synced.push_back({level, PlayAtLevel(most, at, renderType, level, true,
