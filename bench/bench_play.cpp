@@ -33,6 +33,8 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
@@ -205,6 +207,43 @@ DISK_FILE_DATETIME Later(DISK_FILE_DATETIME at, int seconds)
     at.minute = static_cast<uint16_t>(t / 60 % 60);
     at.second = static_cast<uint16_t>(t % 60);
     return at;
+}
+
+// Wall time from opening one channel's stream to its first decoded picture
+// (the key frame it starts with), single-threaded; the best of five, -1 when
+// it cannot be decoded.
+double FirstKeyFrameDecode(const fs::path& stream)
+{
+    double best = -1;
+    for (int run = 0; run < 5; ++run) {
+        const double t0 = Now();
+        AVFormatContext* in = nullptr;
+        if (avformat_open_input(&in, stream.c_str(), av_find_input_format("h264"), nullptr) < 0)
+            return -1;
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        AVCodecContext* dec = avcodec_alloc_context3(codec);
+        dec->thread_count = 1;
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool got = avcodec_open2(dec, codec, nullptr) == 0 && in->nb_streams > 0;
+        bool shown = false;
+        while (got && !shown && av_read_frame(in, pkt) >= 0) {
+            if (avcodec_send_packet(dec, pkt) == 0)
+                shown = avcodec_receive_frame(dec, frame) == 0;
+            av_packet_unref(pkt);
+        }
+        if (got && !shown && avcodec_send_packet(dec, nullptr) == 0)
+            shown = avcodec_receive_frame(dec, frame) == 0;
+        const double t = Now() - t0;
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&in);
+        if (!shown)
+            return -1;
+        best = best < 0 ? t : std::min(best, t);
+    }
+    return best;
 }
 
 // ffmpeg -threads 1 decoding each channel's stream, one process a channel,
@@ -382,6 +421,11 @@ int main(int argc, char** argv)
                 day.year, day.month, day.day, at.hour, at.minute, at.second, seconds, renderType);
     // The library calls back only with a user value.
     Quorbin_SetInfoCallBack(&CountInfo, &g_infoCalls);
+    // The start-up reference: what showing one picture costs at the least.
+    const double keyDecode = FirstKeyFrameDecode(streams[first]);
+    std::printf("first key frame of channel %d decoded %.4f s after its stream was opened "
+                "(ffmpeg, one thread)\n",
+                first + 1, keyDecode);
     struct Summary {
         int channels;
         double firstShown, perFloor;
@@ -495,7 +539,10 @@ int main(int argc, char** argv)
 
     // Speed levels on the most channels the image has.
     const int most = std::min(available, kMaxChannels);
-    const int frameRate = 25;  // the benchmark recorder's
+    // The recorder's picture rate, from the extracted seconds of the first
+    // channel.
+    const int frameRate = std::max(1, static_cast<int>(
+        static_cast<double>(streamPictures[first]) / seconds + 0.5));
     std::vector<std::pair<int, LevelRun>> synced, normal;
     for (int level = -4; level <= 4; ++level)
         synced.push_back({level, PlayAtLevel(most, at, renderType, level, true,
@@ -517,8 +564,10 @@ int main(int argc, char** argv)
     std::printf(" |\n");
     for (const Summary& m : summary) {
         if (m.channels == kMaxChannels)
-            std::printf("| first picture in all 16 windows after a start, type %u | 0.15 s | %.3f s |\n",
-                        renderType, m.firstShown);
+            std::printf("| first picture in all 16 windows after a start, type %u | 0.15 s | "
+                        "%.3f s, %.1f x the first key frame's decode of one channel |\n",
+                        renderType, m.firstShown,
+                        keyDecode > 0 && m.firstShown > 0 ? m.firstShown / keyDecode : -1.0);
     }
     std::printf("| CPU per picture / the floor, at 1, 4 and 16 channels | at most 1.15 |");
     for (const Summary& m : summary)

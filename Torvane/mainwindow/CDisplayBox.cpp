@@ -2,10 +2,12 @@
 
 #include "CGlobalAppData.h"
 #include "CQuorbinApi.h"
+#include "CTipDlg.h"
 #include "CVideoWnd.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
@@ -137,10 +139,11 @@ void CDisplayBox::onWndBtnClicked(void* hWnd, Btn_Type_EX type)
     switch (type) {
     case BTN_RECORD: {
         if (api->isRecording(channel)) {
-            api->stopRecord(channel);
+            stopRecord(channel);
         } else {
             const QString path = uniquePath(CGlobalAppData::instance()->recordPath(), "h264");
-            api->startRecord(channel, path.toLocal8Bit().constData());
+            if (api->startRecord(channel, path.toLocal8Bit().constData()))
+                m_clipPaths.insert(channel, path);
         }
         // The button shows what the library does, not what was asked.
         m_videoWnd->setWndBtnState(hWnd, BTN_RECORD, api->isRecording(channel));
@@ -161,6 +164,22 @@ void CDisplayBox::onWndBtnClicked(void* hWnd, Btn_Type_EX type)
     default:
         break;
     }
+}
+
+void CDisplayBox::stopRecord(int channel)
+{
+    const QString path = m_clipPaths.take(channel);
+    const QString pane = QString::asprintf("%02d", channel + 1);
+    QString text;
+    if (!CQuorbinApi::instance()->stopRecord(channel))
+        text = tr("Ch:%1 nothing was saved").arg(pane);
+    else if (path.isEmpty())
+        text = tr("Ch:%1 clip saved").arg(pane);
+    else
+        text = tr("Ch:%1 clip saved to %2").arg(pane, QDir::toNativeSeparators(path));
+    CTipDlg* tip = CTipDlg::instance(window());
+    tip->setTipText(text);
+    tip->showTip();
 }
 
 void CDisplayBox::onColorChanged(int b, int c, int s, int h)

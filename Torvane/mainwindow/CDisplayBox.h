@@ -6,6 +6,7 @@
 #include "Btn_Type_EX.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -47,8 +48,13 @@ private:
     // folder/yyyyMMddhhmmss.ext, or with _1, _2, ... when that name was
     // handed out already or exists.
     QString uniquePath(const QString& folder, const QString& ext);
+    // Ends the channel's clip and tells the operator where it went, or that
+    // nothing was saved.
+    void stopRecord(int channel);
+
 
     CVideoWnd* m_videoWnd = nullptr;
     QString m_stamp;
     QSet<QString> m_issued;
+    QHash<int, QString> m_clipPaths; // channel -> file of its open clip
 };

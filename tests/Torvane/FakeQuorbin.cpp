@@ -696,8 +696,9 @@ bool FakeQuorbin::stopRecord(int channel)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     enter(lock, "StopRecord", std::to_string(channel));
+    const bool was = m_recording[channel];
     m_recording[channel] = false;
-    return true;
+    return was && m_stopRecordSaves;
 }
 
 bool FakeQuorbin::isRecording(int channel)
@@ -738,6 +739,12 @@ void FakeQuorbin::setCaptureWrites(bool writes)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_captureWrites = writes;
+}
+
+void FakeQuorbin::setStopRecordSaves(bool saved)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_stopRecordSaves = saved;
 }
 
 void FakeQuorbin::setPlaying(bool playing)

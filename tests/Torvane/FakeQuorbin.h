@@ -50,6 +50,8 @@ public:
     void setPlayStatus(int status);
     // Captures succeed without a play, written as a small file at the path.
     void setCaptureWrites(bool writes);
+    // StopRecord answers saved from now on (false: the clip held nothing).
+    void setStopRecordSaves(bool saved);
     // Channels count as playing (for sound) without a start.
     void setPlaying(bool playing);
 
@@ -179,4 +181,5 @@ private:
     int m_playStatus = -1;
     bool m_captureWrites = false;
     std::map<int, bool> m_recording;
+    bool m_stopRecordSaves = true;
 };

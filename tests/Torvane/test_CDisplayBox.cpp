@@ -15,6 +15,7 @@
 #include "CDisplayBox.h"
 #include "CGlobalAppData.h"
 #include "CMonitorWidget.h"
+#include "CTipDlg.h"
 #include "CVideoWnd.h"
 #include "FakeQuorbin.h"
 #include "QSubWidget.h"
@@ -39,6 +40,7 @@ protected:
     void TearDown() override
     {
         box.reset();
+        CTipDlg::release();
         CQuorbinApi::setInstance(nullptr);
     }
     CMonitorWidget* pane(int n) const
@@ -94,6 +96,37 @@ TEST_F(DisplayBox, RecordFollowsTheLibrary)
     const std::vector<std::string> again = callsNamed("StartRecord");
     ASSERT_EQ(again.size(), 2u);
     EXPECT_NE(again[0], again[1]);
+}
+
+// The second click ends the clip and the operator reads where it went, or
+// that the library kept nothing.
+TEST_F(DisplayBox, SecondRecordClickStopsTheClipAndTellsTheOperator)
+{
+    fake.setPlayStatus(1);
+    for (const bool saves : {true, false}) {
+        SCOPED_TRACE(saves ? "saved" : "nothing saved");
+        CTipDlg::release();
+        fake.setStopRecordSaves(saves);
+        const int channel = saves ? 1 : 3;
+        pane(channel)->recordButton()->click();
+        const std::vector<std::string> starts = callsNamed("StartRecord");
+        ASSERT_FALSE(starts.empty());
+        const std::string prefix = "StartRecord " + std::to_string(channel) + " ";
+        ASSERT_EQ(starts.back().rfind(prefix, 0), 0u) << starts.back();
+        const QString path = QString::fromStdString(starts.back().substr(prefix.size()));
+
+        pane(channel)->recordButton()->click();
+        EXPECT_EQ(callsNamed("StopRecord").back(), "StopRecord " + std::to_string(channel));
+        EXPECT_FALSE(fake.isRecording(channel));
+        EXPECT_FALSE(pane(channel)->recordButton()->isChecked());
+        CTipDlg* tip = CTipDlg::instance();
+        EXPECT_TRUE(tip->isVisible());
+        const QString pane = QString::asprintf("Ch:%02d ", channel + 1);
+        if (saves)
+            EXPECT_EQ(tip->tipText(), pane + "clip saved to " + path);
+        else
+            EXPECT_EQ(tip->tipText(), pane + "nothing was saved");
+    }
 }
 
 TEST_F(DisplayBox, StopSetsEveryRecordButtonFromTheLibrary)
