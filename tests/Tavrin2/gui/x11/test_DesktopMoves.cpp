@@ -226,7 +226,14 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
         // place or raise a new window after Qt has it placed).
         xinput::MoveTo(c.x(), c.y());
         ASSERT_TRUE(WaitFor([&] { return PointerIsOn(*panel); })) << "towards mode " << mode;
-        xinput::DoubleClick(c.x(), c.y());
+        // Two clicks as a hand makes them: the second after the program has
+        // the first. (Sent back to back, openbox's grab of the press for its
+        // own click handling now and then swallows the second press.)
+        xinput::Press();
+        xinput::Release();
+        ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
+        xinput::Press();
+        xinput::Release();
         ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; })) << "towards mode " << mode;
         ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; })) << mode;
         if (mode == CPanelDlg::kFullScreen) {
