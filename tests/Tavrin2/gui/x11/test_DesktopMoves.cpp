@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CConfirmDlg.h"
 #include "CDiskDlg.h"
@@ -43,10 +44,14 @@ public:
     int releases = 0;
     int doubleClicks = 0;
     QWidget* entered = nullptr;
+    // Server times of the presses the windows had.
+    std::vector<unsigned long> pressTimes;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
+        if (e->type() == QEvent::MouseButtonPress && o->isWindowType())
+            pressTimes.push_back(static_cast<QMouseEvent*>(e)->timestamp());
         if (e->type() == QEvent::MouseButtonPress)
             ++presses;
         else if (e->type() == QEvent::MouseMove)
@@ -234,7 +239,10 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
         ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
         xinput::Press();
         xinput::Release();
-        ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; })) << "towards mode " << mode;
+        ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; }))
+            << "towards mode " << mode << ", presses at "
+            << (seen.pressTimes.empty() ? 0 : seen.pressTimes.front()) << " .. "
+            << (seen.pressTimes.empty() ? 0 : seen.pressTimes.back()) << " (" << seen.pressTimes.size() << ")";
         ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; })) << mode;
         if (mode == CPanelDlg::kFullScreen) {
             ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).size() == QGuiApplication::primaryScreen()->geometry().size(); }));
