@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QWindow>
 
 void CWindowDrag::Press(QWidget* window, const QPoint& global)
 {
@@ -25,17 +24,15 @@ bool CWindowDrag::Move(const QPoint& global, Qt::MouseButtons buttons)
     if (m_state == Pressed) {
         if ((global - m_pressAt).manhattanLength() < QApplication::startDragDistance())
             return false;
-        QWindow* handle = m_window->windowHandle();
-        if (handle && handle->startSystemMove()) {
-            m_state = ByManager;
-            return true;
-        }
-        // Without a window manager the system move is refused.
+        // The window follows the pointer itself rather than handing the move
+        // to the window manager (_NET_WM_MOVERESIZE): that hand-over drops
+        // the pointer grab, and motion or the release that comes before the
+        // manager grabs again is lost to it: the window stays, or follows
+        // the pointer until the next click.
         m_state = Following;
         m_grab = m_pressAt - m_window->frameGeometry().topLeft();
     }
-    if (m_state == Following)
-        m_window->move(global - m_grab);
+    m_window->move(global - m_grab);
     return true;
 }
 

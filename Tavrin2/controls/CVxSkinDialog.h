@@ -9,8 +9,8 @@
 // Moves a window by a drag with the left button. The move starts only once
 // the pointer, button held, has gone the drag distance from the press, so
 // that a click or a double-click reaches what lies under it. The window
-// manager moves the window when it offers to; else the window follows the
-// pointer.
+// follows the pointer while the button is held, with or without a window
+// manager.
 class CWindowDrag {
 public:
     void Press(QWidget* window, const QPoint& global);
@@ -19,7 +19,7 @@ public:
     void Release();
 
 private:
-    enum State { Idle, Pressed, Following, ByManager };
+    enum State { Idle, Pressed, Following };
     State m_state = Idle;
     QPointer<QWidget> m_window;
     QPoint m_pressAt;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CConfirmDlg.h"
 #include "CDiskDlg.h"
@@ -43,10 +44,14 @@ public:
     int releases = 0;
     int doubleClicks = 0;
     QWidget* entered = nullptr;
+    // Server times of the presses the windows had.
+    std::vector<unsigned long> pressTimes;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
+        if (e->type() == QEvent::MouseButtonPress && o->isWindowType())
+            pressTimes.push_back(static_cast<QMouseEvent*>(e)->timestamp());
         if (e->type() == QEvent::MouseButtonPress)
             ++presses;
         else if (e->type() == QEvent::MouseMove)
@@ -97,6 +102,25 @@ QRect OnRoot(const QWidget& w)
 QPoint CentreOf(const QWidget* w)
 {
     return w->mapToGlobal(w->rect().center());
+}
+
+// True when the server would hand a press at the pointer to w's window (or
+// one inside it): w is mapped, placed and not covered there.
+bool PointerIsOn(QWidget& w)
+{
+    Display* d = xinput::Dpy();
+    const Window target = w.winId();
+    Window at = DefaultRootWindow(d);
+    for (;;) {
+        if (at == target)
+            return true;
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(d, at, &root, &child, &rx, &ry, &x, &y, &mask) || child == None)
+            return false;
+        at = child;
+    }
 }
 
 // The main dialog shown at a place of its own with its panels, without a
@@ -154,38 +178,36 @@ TEST_F(Desktop, ClickOnAPanelOrTheStripLeavesTheDialogInPlace)
     EXPECT_EQ(OnRoot(dlg), before);
 }
 
-// A drag on a panel moves the main dialog with the pointer (the window
-// manager's move starts where the drag distance was passed).
+// A drag on a panel moves the main dialog with the pointer, and only while
+// the button is held.
 TEST_F(Desktop, DragMovesTheDialogByTheDrag)
 {
     const QRect before = OnRoot(dlg);
     const QPoint from = CentreOf(dlg.Panel(0));
     const QPoint by(120, 80);
-    // As a hand drags: the program sees each step while the button is held
-    // (once the window manager has the pointer, the steps go to it alone).
+    // As a hand drags: each step reaches the program while the button is
+    // held.
     {
         Arrivals seen;
         xinput::MoveTo(from.x(), from.y());
+        ASSERT_TRUE(WaitFor([&] { return PointerIsOn(*dlg.Panel(0)); }));
         xinput::Press();
         ASSERT_TRUE(WaitFor([&] { return seen.presses >= 1; }));
         for (int i = 1; i <= 12; ++i) {
             const int before = seen.moves;
             xinput::MoveTo(from.x() + by.x() * i / 12, from.y() + by.y() * i / 12);
-            WaitFor([&] { return seen.moves > before; }, 200);
+            ASSERT_TRUE(WaitFor([&] { return seen.moves > before; })) << "step " << i;
         }
         xinput::Release();
+        ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
     }
-    const int slack = 2 * QApplication::startDragDistance();
-    ASSERT_TRUE(WaitFor([&] { return (OnRoot(dlg).topLeft() - before.topLeft() - by).manhattanLength() <= slack; }))
+    ASSERT_TRUE(WaitFor([&] { return OnRoot(dlg).topLeft() - before.topLeft() == by; }))
         << "moved by " << (OnRoot(dlg).topLeft() - before.topLeft()).x() << ","
         << (OnRoot(dlg).topLeft() - before.topLeft()).y();
-    // Released: the dialog no longer follows the pointer.
+    // Released: the dialog no longer follows the pointer, and the next
+    // click is the program's.
     const QRect after = OnRoot(dlg);
-    Arrivals seen;
-    const QPoint c = CentreOf(dlg.Panel(3));
-    xinput::MoveTo(c.x(), c.y());
-    // Qt hears of the pointer again once the window manager has let it go.
-    WaitFor([&] { return seen.moves > 0 || seen.entered != nullptr; }, 2000);
+    ClickThenGoTo(CentreOf(dlg.Panel(3)), dlg.Panel(2));
     EXPECT_EQ(OnRoot(dlg), after);
 }
 
@@ -204,11 +226,23 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
         ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).topLeft() == panel->mapToGlobal(QPoint(0, 0)); }));
         const QPoint c = CentreOf(panel);
         Arrivals seen;
-        // The pointer comes to rest on the panel first, as a hand's would.
+        // The pointer comes to rest on the panel first, as a hand's would,
+        // and the server has the panel there (a window manager may still
+        // place or raise a new window after Qt has it placed).
         xinput::MoveTo(c.x(), c.y());
-        WaitFor([&] { return seen.entered != nullptr || seen.moves > 0; }, 1000);
-        xinput::DoubleClick(c.x(), c.y());
-        ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; })) << "towards mode " << mode;
+        ASSERT_TRUE(WaitFor([&] { return PointerIsOn(*panel); })) << "towards mode " << mode;
+        // Two clicks as a hand makes them: the second after the program has
+        // the first. (Sent back to back, openbox's grab of the press for its
+        // own click handling now and then swallows the second press.)
+        xinput::Press();
+        xinput::Release();
+        ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
+        xinput::Press();
+        xinput::Release();
+        ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; }))
+            << "towards mode " << mode << ", presses at "
+            << (seen.pressTimes.empty() ? 0 : seen.pressTimes.front()) << " .. "
+            << (seen.pressTimes.empty() ? 0 : seen.pressTimes.back()) << " (" << seen.pressTimes.size() << ")";
         ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; })) << mode;
         if (mode == CPanelDlg::kFullScreen) {
             ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).size() == QGuiApplication::primaryScreen()->geometry().size(); }));
