@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Memory for pictures that FFmpeg's converters write. They store whole SIMD
@@ -52,6 +54,18 @@ struct PictureAllocator
     }
     T* allocate(size_t n) { return static_cast<T*>(PictureMemory::Allocate(n * sizeof(T))); }
     void deallocate(T* p, size_t n) noexcept { PictureMemory::Free(p, n * sizeof(T)); }
+    // A resize leaves the new bytes as they are: a converter writes every
+    // picture whole before it is read, so zeroing it first is wasted.
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const PictureAllocator<U>&) const noexcept
     {

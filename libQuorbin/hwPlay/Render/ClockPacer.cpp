@@ -3,6 +3,20 @@
 #include <cerrno>
 #include <ctime>
 
+namespace {
+class MonotonicClock : public CClockPacer::Clock {
+public:
+    uint64_t NowUs() override { return CClockPacer::NowUs(); }
+    void SleepUntil(uint64_t untilUs) override { CClockPacer::SleepUntil(untilUs); }
+};
+}  // namespace
+
+CClockPacer::Clock& CClockPacer::Monotonic()
+{
+    static MonotonicClock clock;
+    return clock;
+}
+
 uint64_t CClockPacer::NowUs()
 {
     timespec ts{};
@@ -19,9 +33,15 @@ void CClockPacer::SleepUntil(uint64_t untilUs)
     }
 }
 
+void CClockPacer::WaitUntil(uint64_t untilUs)
+{
+    if (untilUs > m_clock->NowUs())
+        m_clock->SleepUntil(untilUs);
+}
+
 uint64_t CClockPacer::Add(uint64_t durationUs, uint64_t leadUs)
 {
-    const uint64_t now = NowUs();
+    const uint64_t now = m_clock->NowUs();
     if (m_dueUs < now)
         m_dueUs = now;
     m_dueUs += durationUs;

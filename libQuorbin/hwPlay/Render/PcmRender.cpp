@@ -54,7 +54,8 @@ void ScalePcmVolume(uint8_t* data, size_t length, int bits, int percent)
     }
 }
 
-CPcmRender::CPcmRender(const char* device) : m_deviceName(device ? device : "default")
+CPcmRender::CPcmRender(const char* device, CClockPacer::Clock* clock)
+    : m_deviceName(device ? device : "default"), m_pacer(clock)
 {
     QuietAlsa();
 }
@@ -121,7 +122,7 @@ int CPcmRender::Init(int channels, int sampleRate, int bits)
     m_open = true;
     if (!OpenDevice()) {
         // Sound is lost but play goes on, paced by the clock.
-        m_retryAtUs = CClockPacer::NowUs() + kReopenIntervalUs;
+        m_retryAtUs = m_pacer.Now() + kReopenIntervalUs;
     }
     return 0;
 }
@@ -155,7 +156,7 @@ void CPcmRender::SetRate(float factor)
     if (!OpenDevice()) {
         HwPlayWriteLog(2, "CPcmRender::SetRate", "Audio device reopen at rate x%g failed",
                        static_cast<double>(factor));
-        m_retryAtUs = CClockPacer::NowUs() + kReopenIntervalUs;
+        m_retryAtUs = m_pacer.Now() + kReopenIntervalUs;
     }
 }
 
@@ -187,8 +188,8 @@ int CPcmRender::Write(const void* data, uint32_t length, uint32_t, uint32_t, uin
         std::memcpy(m_scratch.data(), data, bytes);
         ScalePcmVolume(m_scratch.data(), bytes, m_bits, m_volume.load());
 
-        if (!m_pcm && CClockPacer::NowUs() >= m_retryAtUs && !OpenDevice())
-            m_retryAtUs = CClockPacer::NowUs() + kReopenIntervalUs;
+        if (!m_pcm && m_pacer.Now() >= m_retryAtUs && !OpenDevice())
+            m_retryAtUs = m_pacer.Now() + kReopenIntervalUs;
 
         if (m_pcm) {
             if (!m_playing) {
@@ -208,7 +209,7 @@ int CPcmRender::Write(const void* data, uint32_t length, uint32_t, uint32_t, uin
                         HwPlayWriteLog(2, "CPcmRender::Write", "Audio device lost: %s",
                                        snd_strerror(static_cast<int>(n)));
                         CloseDevice();
-                        m_retryAtUs = CClockPacer::NowUs() + kReopenIntervalUs;
+                        m_retryAtUs = m_pacer.Now() + kReopenIntervalUs;
                         break;
                     }
                     continue;
@@ -225,7 +226,6 @@ int CPcmRender::Write(const void* data, uint32_t length, uint32_t, uint32_t, uin
         // that does not (or none) is held to the clock.
         waitUntil = m_pacer.Add(durationUs, m_pcm ? kLatencyUs : 0);
     }
-    if (waitUntil > CClockPacer::NowUs())
-        CClockPacer::SleepUntil(waitUntil);
+    m_pacer.WaitUntil(waitUntil);
     return result;
 }

@@ -23,7 +23,9 @@ void ScalePcmVolume(uint8_t* data, size_t length, int bits, int percent);
 // that the audio clock neither stalls nor runs ahead.
 class CPcmRender : public CAudioRender {
 public:
-    explicit CPcmRender(const char* device = "default");
+    // clock: where writes without a device (or ahead of it) wait; the
+    // monotonic clock when null. It must outlive the renderer.
+    explicit CPcmRender(const char* device = "default", CClockPacer::Clock* clock = nullptr);
     ~CPcmRender() override;
 
     int Init(int channels, int sampleRate, int bits) override;

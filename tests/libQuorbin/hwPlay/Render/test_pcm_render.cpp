@@ -14,25 +14,38 @@
 namespace {
 constexpr int kRate = 8000;
 
-double ElapsedMs(uint64_t startUs)
-{
-    return (CClockPacer::NowUs() - startUs) / 1000.0;
-}
+// A clock that moves only when slept on; it keeps every wait it was asked for.
+class FakePaceClock : public CClockPacer::Clock {
+public:
+    uint64_t NowUs() override { return m_now; }
+    void SleepUntil(uint64_t untilUs) override
+    {
+        waits.push_back(untilUs - m_now);
+        m_now = untilUs;
+    }
+    void Advance(uint64_t us) { m_now += us; }
+
+    std::vector<uint64_t> waits;
+
+private:
+    uint64_t m_now = 1000000000;
+};
 
 // Writes chunks of 16-bit mono audio adding up to totalMs of play at the
-// renderer's current speed; answers the wall time the writes took.
-double WriteFor(CPcmRender& pcm, double speed, double totalMs, int chunks, int* results = nullptr)
+// renderer's current speed; answers the time the writes took on clock.
+uint64_t WriteFor(CPcmRender& pcm, CClockPacer::Clock& clock, double speed, double totalMs,
+                  int chunks, int* results = nullptr)
 {
     const double samplesPerMs = kRate * speed / 1000.0;
     const int samples = static_cast<int>(std::lround(totalMs * samplesPerMs / chunks));
     std::vector<int16_t> data(static_cast<size_t>(std::max(samples, 1)), 1000);
-    const uint64_t start = CClockPacer::NowUs();
+    const uint64_t start = clock.NowUs();
     for (int i = 0; i < chunks; ++i) {
         const int r = pcm.Write(data.data(), static_cast<uint32_t>(data.size() * 2), 0, kRate, 16);
         if (results)
             *results = r;
     }
-    return ElapsedMs(start);
+    return clock.NowUs() - start;
 }
 
 TEST(PcmVolume, ScalesSamplesTruncatedAndClamped)
@@ -90,15 +103,17 @@ TEST(PcmRender, FactoryGivesAPcmOutput)
 // to the stream's rate, at most the device's lead ahead of the clock.
 TEST(PcmRender, NullDeviceIsHeldToTheStreamRate)
 {
-    CPcmRender pcm("null");
+    FakePaceClock clock;
+    CPcmRender pcm("null", &clock);
     ASSERT_EQ(pcm.Init(1, kRate, 16), 0);
     ASSERT_TRUE(pcm.HasDevice()) << "ALSA null device did not open";
     EXPECT_EQ(pcm.DeviceRate(), static_cast<unsigned>(kRate));
     int result = 99;
-    const double ms = WriteFor(pcm, 1.0, 600, 15, &result);
+    // 15 chunks of 40 ms: the first 200 ms run ahead, each later one waits its length.
+    EXPECT_EQ(WriteFor(pcm, clock, 1.0, 600, 15, &result),
+              (600u - CPcmRender::kDeviceLeadMs) * 1000u);
     EXPECT_EQ(result, 0);
-    EXPECT_GE(ms, 600 - CPcmRender::kDeviceLeadMs - 45);
-    EXPECT_LE(ms, 2 * (600 - CPcmRender::kDeviceLeadMs)) << "not held twice as long";
+    EXPECT_EQ(clock.waits, std::vector<uint64_t>(10, 40000));
     pcm.Close();
 }
 
@@ -106,15 +121,18 @@ TEST(PcmRender, NullDeviceIsHeldToTheStreamRate)
 // USB headset is pulled) is dropped; play goes on, paced by the clock.
 TEST(PcmRender, DeviceFailingMidPlayFallsBackToTheClock)
 {
-    CPcmRender pcm("file:'/dev/full',raw");
+    FakePaceClock clock;
+    CPcmRender pcm("file:'/dev/full',raw", &clock);
     ASSERT_EQ(pcm.Init(1, kRate, 16), 0);
     ASSERT_TRUE(pcm.HasDevice());
     int result = 0;
-    const double ms = WriteFor(pcm, 1.0, 300, 10, &result);
+    // Whatever the device buffered before it failed, the 300 ms of audio end
+    // 300 ms on; after the failure every chunk waits its length.
+    EXPECT_EQ(WriteFor(pcm, clock, 1.0, 300, 10, &result), 300000u);
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(pcm.HasDevice());
-    EXPECT_GE(ms, 300 - 30 - 5);  // every chunk but the first waits its length
-    EXPECT_LE(ms, 2 * 300);
+    ASSERT_FALSE(clock.waits.empty());
+    EXPECT_EQ(clock.waits.back(), 30000u);
 }
 
 TEST(PcmRender, SpeedLevelReopensTheDeviceAtTheScaledRate)
@@ -136,21 +154,33 @@ TEST(PcmRender, SpeedLevelReopensTheDeviceAtTheScaledRate)
 // the rate of each speed level.
 TEST(PcmRender, ClockSinkPacesAtEachSpeedLevel)
 {
-    CPcmRender pcm("quorbin_no_such_device");
+    FakePaceClock clock;
+    CPcmRender pcm("quorbin_no_such_device", &clock);
     ASSERT_EQ(pcm.Init(1, kRate, 16), 0);
     EXPECT_FALSE(pcm.HasDevice());
     for (int level = -5; level <= 5; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
         const double speed = std::ldexp(1.0, level);
         pcm.SetRate(static_cast<float>(speed));
-        // Let the schedule of the previous level run out.
-        CClockPacer::SleepUntil(CClockPacer::NowUs() + 5000);
+        clock.Advance(5000);  // a gap: the schedule restarts from now
+        clock.waits.clear();
         int result = 0;
-        const double ms = WriteFor(pcm, speed, 100, 5, &result);
+        // 5 chunks of 20 ms of play at this speed.
+        EXPECT_EQ(WriteFor(pcm, clock, speed, 100, 5, &result), 100000u);
         EXPECT_EQ(result, -1);  // nothing played
-        EXPECT_GE(ms, 95.0);
-        EXPECT_LE(ms, 200.0);
+        EXPECT_EQ(clock.waits, std::vector<uint64_t>(5, 20000));
     }
+}
+
+// The monotonic clock really waits: a sink without a device takes about as
+// long as its audio plays (lower bound only; the upper one is the fake
+// clock's to check).
+TEST(PcmRender, ClockSinkWaitsOnTheMonotonicClock)
+{
+    CPcmRender pcm("quorbin_no_such_device");
+    ASSERT_EQ(pcm.Init(1, kRate, 16), 0);
+    const uint64_t us = WriteFor(pcm, CClockPacer::Monotonic(), 1.0, 100, 5);
+    EXPECT_GE(us, 100000u);
 }
 
 TEST(PcmRender, VolumeChangesWhileWritingFromAnotherThread)
@@ -167,7 +197,7 @@ TEST(PcmRender, VolumeChangesWhileWritingFromAnotherThread)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    WriteFor(pcm, 2.0, 600, 20);
+    WriteFor(pcm, CClockPacer::Monotonic(), 2.0, 600, 20);
     stop = true;
     control.join();
     EXPECT_GE(pcm.Volume(), 0);
