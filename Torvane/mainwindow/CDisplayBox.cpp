@@ -1,6 +1,7 @@
 #include "CDisplayBox.h"
 
 #include "CGlobalAppData.h"
+#include "CNativeBackground.h"
 #include "CQuorbinApi.h"
 #include "CTipDlg.h"
 #include "CVideoWnd.h"
@@ -105,6 +106,10 @@ void CDisplayBox::onFullScreen(bool full)
         // the window manager lets go of the window, and the grid comes back
         // into the layout without the state.
         m_videoWnd->setWindowState(m_videoWnd->windowState() & ~Qt::WindowFullScreen);
+        // And it must have let go of the window, or its late reparent to
+        // the root window leaves the grid as a stray window at the top left.
+        m_videoWnd->hide();
+        waitUntilWithdrawn(m_videoWnd->winId());
         m_videoWnd->setWindowFlags(Qt::Widget);
         m_videoWnd->show();
         if (layout())

@@ -6,3 +6,10 @@
 #include <QWidget>
 
 void setNativeBlackBackground(WId window);
+
+// After a managed top-level window was hidden, waits (briefly, at most
+// about a second) until the window manager has let go of it: it lies on the
+// root window again and carries no WM_STATE. A window manager that
+// withdraws a window late reparents it to the root window, undoing a
+// reparent made before. Returns at once without a window manager.
+void waitUntilWithdrawn(WId window);

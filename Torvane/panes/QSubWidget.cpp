@@ -184,6 +184,13 @@ void QSubWidget::setFloating(bool floating)
         move(at);
         showNormal();
     } else {
+        // The window manager must let go of the window before it becomes a
+        // child again, or its late reparent to the root window leaves the
+        // surface as a stray window over the grid.
+        if (isWindow() && isVisible()) {
+            hide();
+            waitUntilWithdrawn(winId());
+        }
         setWindowFlags(Qt::Widget);
         show();
     }

@@ -32,10 +32,13 @@ int main(int argc, char** argv)
         return 1;
     }
     CVideoWnd* grid = box.videoWnd();
-    if (mode == "16" || mode == "float")
+    if (mode == "16" || mode == "float" || mode == "roundtrip")
         box.onScreenCount(16);
-    if (mode == "full")
+    if (mode == "full" || mode == "roundtrip")
         box.onFullScreen(true);
+    // Sixteen panes, full screen for three seconds, then back in the box.
+    if (mode == "roundtrip")
+        QTimer::singleShot(3000, &box, [&box] { box.onFullScreen(false); });
     if (mode == "float") {
         grid->setWndFloating(grid->wndOfIndex(2), true);
         grid->paneOf(grid->wndOfIndex(2))->surface()->move(1040, 40);
