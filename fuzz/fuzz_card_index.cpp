@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CardIndex.h"
@@ -125,10 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (uint32_t n = 0; n < kBlocks && in.Next(rec, blockMagic); ++n)
             Put(fd, base + n * 512ull, rec);
     // Chunk records from the front of each data block.
-    for (uint32_t k = 0; in.Next(rec, chunkMagic); ++k)
-        Put(fd, kCardData + (k % kBlocks) * kCardBlockSize + (k / kBlocks) * kCardChunkSize +
-                    kCardChunkRecordOffset,
-            rec);
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> chunks;  // data-area offset, record
+    for (uint32_t k = 0; in.Next(rec, chunkMagic); ++k) {
+        const uint64_t at = (k % kBlocks) * kCardBlockSize + (k / kBlocks) * kCardChunkSize + kCardChunkRecordOffset;
+        Put(fd, kCardData + at, rec);
+        chunks.emplace_back(at, std::vector<uint8_t>(rec, rec + 512));
+    }
     close(fd);
 
     setenv("QUORBIN_DRIVES", g_card.c_str(), 1);
@@ -138,11 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CCardIndex index;
     Check(index.LoadCard(drive));
     CheckList(index, kBlocks, kCardData, kImageSize);
+    Check(!index.DataEnd().cut);  // the image holds every block's data
 
-    // The same index copy as the front of a backup.
+    // The same index copy and chunk records as a backup, cut at a place
+    // the input's first bytes give.
+    const uint64_t cut = kSdData + (size < 2 ? 0 : (data[0] | data[1] << 8) * 1031ull % (kBlocks * kCardBlockSize));
     fd = open(g_backup.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(kSdData)) != 0)
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(cut)) != 0)
         std::abort();
+    for (const auto& c : chunks)
+        if (kSdData + c.first + 512 <= cut &&
+            pwrite(fd, c.second.data(), 512, static_cast<off_t>(kSdData + c.first)) != 512)
+            std::abort();
     std::string front(kBlocks * 512, '\0');
     if (!drive.Read(kCardIndex1, front.data(), front.size()) ||
         pwrite(fd, front.data(), front.size(), 0) != static_cast<ssize_t>(front.size()))
@@ -153,5 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     Check(index.LoadBackup(file));
     CheckList(index, kSdSlots, kSdData, kSdData + kSdSlots * kCardBlockSize);
+    const CardDataEnd& end = index.DataEnd();
+    Check(!end.cut || end.offset == cut);
+    Check(!end.hasTime || end.cut);
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "DriveChoices.h"
 #include "DriveMounts.h"
 #include "DvxCtrl.h"
+#include "ListColumns.h"
 #include "PasswordGate.h"
 #include "RecordList.h"
 #include "StoDrive.h"
@@ -38,6 +39,9 @@ namespace {
 
 const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr int64_t kMaxZoneOffset = 14 * 3600;
+// Least widths of "ID", "RECORD TIME", "EVENT TYPE", "TIME END" and
+// "Total Times"; wider where the text needs it.
+const QVector<int> kColumnWidths = {35, 120, 120, 120, 70};
 
 QString LengthText(int64_t seconds)
 {
@@ -85,9 +89,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Dialog), main_(main)
     list_->setColumnCount(5);
     list_->setHeaderLabels({TranslateText("ID"), TranslateText("RECORD TIME"), TranslateText("EVENT TYPE"),
                             TranslateText("TIME END"), TranslateText("Total Times")});
-    const int widths[] = {35, 120, 120, 120, 70};
-    for (int c = 0; c < 5; ++c)
-        list_->setColumnWidth(c, widths[c] + 20);
+    FitListColumns(list_, kColumnWidths);
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -286,6 +288,18 @@ void CDiskDlg::ReportNoCard(const QString& path)
     ShowText("\"" + path + "\" " + TranslateText("holds no card layout"));
 }
 
+void CDiskDlg::ReportDataEnd(const QString& path)
+{
+    const CardDataEnd end = DvxCtrl_GetDataEnd(main_->Ctrl());
+    if (!end.cut)
+        return;
+    QString text = "\"" + path + "\" " + TranslateText("is cut at byte") + " " + QString::number(end.offset);
+    const int64_t t = end.hasTime ? RecordTime(end.time) : -1;
+    if (t >= 0)
+        text += ": " + TranslateText("its data ends at") + " " + ShownTimeText(t, main_->zoneOffset);
+    ShowText(text);
+}
+
 bool CDiskDlg::OpenSource(const QString& path, bool quiet)
 {
     // A running backup reads the source: it is not cut short.
@@ -340,6 +354,8 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     CardDiskInfoRecord info{};
     if (!quiet && items_.isEmpty() && !ReadDiskInfoPair(drive, &info))
         ReportNoCard(path);
+    else if (!quiet)
+        ReportDataEnd(path);
     return true;
 }
 
@@ -363,6 +379,8 @@ bool CDiskDlg::OpenBackupFile(const QString& path)
     BuildRecordList();
     if (items_.isEmpty())
         ReportNoCard(path);  // a backup always holds a block
+    else
+        ReportDataEnd(path);
     return !items_.isEmpty();
 }
 
@@ -385,8 +403,7 @@ void CDiskDlg::BuildRecordList()
     for (int n = 0; n < items_.size(); ++n)
         AddRow(n, items_[n]);
     main_->SetRecordList(items_);
-    for (int c = 0; c < list_->columnCount(); ++c)
-        list_->resizeColumnToContents(c);
+    FitListColumns(list_, kColumnWidths);
     if (list_->topLevelItemCount() > 0)
         list_->setCurrentItem(list_->topLevelItem(0));
     progress_->setValue(0);
@@ -408,6 +425,7 @@ void CDiskDlg::ShowRecordTimes()
         row->setText(1, ShownTimeText(items_[n].start, zone));
         row->setText(3, ShownTimeText(items_[n].end, zone));
     }
+    FitListColumns(list_, kColumnWidths);
     OnSelectionChanged();
 }
 

@@ -78,6 +78,8 @@ private:
     void Report(const QString& key);
     void ShowText(const QString& text);
     void ReportNoCard(const QString& path);
+    // Says where the data of a cut source ends.
+    void ReportDataEnd(const QString& path);
     // The backup's folder exists or was made, and takes files; else the
     // failure is shown.
     bool OutputFolderReady(const QString& path);

@@ -30,6 +30,7 @@
 #include "DeviceChangeHandler.h"
 #include "DeviceSources.h"
 #include "DvxCtrl.h"
+#include "ListColumns.h"
 #include "MainDlgLayout.h"
 #include "PasswordGate.h"
 #include "RecordList.h"
@@ -44,6 +45,8 @@ namespace {
 constexpr size_t kGQueue = 220;
 constexpr int kMaxSamples = 50;  // three values each in the 150 of a chunk record
 constexpr qint64 kPanelPaintMs = 150;
+// Least widths of "RECORD TIME" and "EVENT TYPE"; wider where the text needs it.
+const QVector<int> kListColumnWidths = {115, 110};
 
 }  // namespace
 
@@ -133,8 +136,7 @@ void CMainDlg::Layout()
     list_->setGeometry(ScaleRect(QRect(8, 12, 252, 410), s));
     list_->setColumnCount(2);
     list_->setHeaderLabels({TranslateText("RECORD TIME"), TranslateText("EVENT TYPE")});
-    list_->setColumnWidth(0, 115);
-    list_->setColumnWidth(1, 110);
+    FitListColumns(list_, kListColumnWidths);
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setStyleSheet("QTreeWidget { background: #14171c; color: #d8dde4; border: 1px solid #303640; }"
@@ -304,6 +306,7 @@ void CMainDlg::FillRecordListCtrl()
         list_->addTopLevelItem(new QTreeWidgetItem({ShownTimeText(r.start, zoneOffset), TranslateText(r.type)}));
     if (current >= 0 && current < list_->topLevelItemCount())
         list_->setCurrentItem(list_->topLevelItem(current));
+    FitListColumns(list_, kListColumnWidths);
 }
 
 void CMainDlg::SetZoneOffset(int64_t offset)

@@ -34,6 +34,7 @@ public:
 
     bool LoadRecordList();
     const std::vector<CardBlock>& Records() const { return m_index.Blocks(); }
+    const CardDataEnd& DataEnd() const { return m_index.DataEnd(); }
     const CardBlock* FirstRecord() const;
     const CardBlock* FindRecord(const CardBlock* record) const;
 

@@ -27,6 +27,7 @@ void CCardIndex::Clear()
     m_slots = 0;
     m_copy = 0;
     m_recovered = false;
+    m_dataEnd = {};
 }
 
 namespace {
@@ -115,6 +116,7 @@ bool CCardIndex::LoadCard(CStoDrive& drive)
         }
     }
     Recover(drive, chosen);
+    FindDataEnd(drive);
     return true;
 }
 
@@ -136,7 +138,45 @@ bool CCardIndex::LoadBackup(CStoDrive& file)
     }
     m_formatId = m_hasInfo ? m_info.formatId : m_blocks.empty() ? 0 : m_blocks.front().rec.formatId;
     CloseOpenNewest(file, m_blocks);
+    FindDataEnd(file);
     return true;
+}
+
+void CCardIndex::FindDataEnd(CStoDrive& drive)
+{
+    m_dataEnd = {};
+    const uint64_t size = drive.Size();
+    const CardBlock* previous = nullptr;
+    for (const CardBlock& b : m_blocks) {
+        const CardBlockRecord& r = b.rec;
+        const uint64_t chunks = r.endCounter >= r.startCounter
+                                    ? std::min<uint64_t>(uint64_t(r.endCounter) - r.startCounter + 1, kCardChunksPerBlock)
+                                    : 1;
+        if (b.dataPos <= size && chunks * kCardChunkSize <= size - b.dataPos) {
+            previous = &b;
+            continue;
+        }
+        m_dataEnd.cut = true;
+        m_dataEnd.offset = size;
+        // The last chunk before the cut that reads whole and continues the block.
+        const uint64_t whole = b.dataPos < size ? std::min<uint64_t>((size - b.dataPos) / kCardChunkSize, chunks) : 0;
+        for (uint64_t k = 0; k < whole; ++k) {
+            CardChunkRecord c{};
+            if (!drive.Read(b.dataPos + k * kCardChunkSize + kCardChunkRecordOffset, &c, sizeof c) ||
+                !IsFrameHeader(&c, m_formatId))
+                break;
+            SwapChunkRecord(&c);
+            if (c.counter != r.startCounter + k)
+                break;
+            m_dataEnd.hasTime = true;
+            m_dataEnd.time = c.time;
+        }
+        if (!m_dataEnd.hasTime && previous != nullptr) {
+            m_dataEnd.hasTime = true;
+            m_dataEnd.time = previous->rec.endTime;
+        }
+        return;
+    }
 }
 
 bool CCardIndex::WalkChunks(CStoDrive& drive, CardBlock* b, bool open, uint32_t after)

@@ -18,6 +18,15 @@ struct CardBlock {
     uint64_t dataPos = 0;
 };
 
+// Where the readable data of a source ends when a block's data reaches past
+// the end of the source (a cut ".sd" file or card image).
+struct CardDataEnd {
+    bool cut = false;
+    uint64_t offset = 0;   // the source's size: where its bytes end
+    bool hasTime = false;  // time is set
+    CardTime time{};       // the last whole chunk of the cut block, else the previous block's end
+};
+
 class CCardIndex {
 public:
     // A card: the disk-information pair must read and give 1..32768 blocks.
@@ -39,6 +48,9 @@ public:
     int Copy() const { return m_copy; }
     // The block rebuilt from the chunks after the newest one, if any.
     bool Recovered() const { return m_recovered; }
+    // Set by the loads: the first block, in recording order, whose data the
+    // source does not hold whole.
+    const CardDataEnd& DataEnd() const { return m_dataEnd; }
 
 private:
     struct IndexCopy {
@@ -53,6 +65,7 @@ private:
     // chunk whose counter lies after the newest block's.
     bool WalkChunks(CStoDrive& drive, CardBlock* b, bool open, uint32_t after);
     void CloseOpenNewest(CStoDrive& drive, std::vector<CardBlock>& blocks);
+    void FindDataEnd(CStoDrive& drive);
 
     std::vector<CardBlock> m_blocks;
     CardDiskInfoRecord m_info{};
@@ -61,6 +74,7 @@ private:
     uint32_t m_slots = 0;
     int m_copy = 0;
     bool m_recovered = false;
+    CardDataEnd m_dataEnd;
 };
 
 // The end rule, on blocks in sequence order: a block whose end is 0 ends one

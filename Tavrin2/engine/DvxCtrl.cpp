@@ -160,6 +160,11 @@ const CardBlock* DvxCtrl_FindRecord(CDvxCtrl* c, const CardBlock* record)
     return c->Source().FindRecord(record);
 }
 
+CardDataEnd DvxCtrl_GetDataEnd(CDvxCtrl* c)
+{
+    return c->Busy() ? CardDataEnd{} : c->Source().DataEnd();
+}
+
 void DvxCtrl_SetCrop(CDvxCtrl* c, int channel, int left, int top, int right, int bottom)
 {
     c->SetCrop(channel, CDvxCtrl::Crop{left, top, right, bottom});

@@ -40,6 +40,8 @@ bool DvxCtrl_GetSourceInfo(CDvxCtrl* c, CardChunkRecord* out);
 const std::string& DvxCtrl_GetSourcePath(CDvxCtrl* c);
 const CardBlock* DvxCtrl_LoadRecordList(CDvxCtrl* c);
 const CardBlock* DvxCtrl_FindRecord(CDvxCtrl* c, const CardBlock* record);
+// Where the loaded record list's readable data ends (cut false when whole).
+CardDataEnd DvxCtrl_GetDataEnd(CDvxCtrl* c);
 
 // Display settings.
 void DvxCtrl_SetCrop(CDvxCtrl* c, int channel, int left, int top, int right, int bottom);

@@ -202,6 +202,69 @@ TEST(CardReadback, DemoCard)
     EXPECT_EQ(front.substr(446), std::string(boot.begin() + 446, boot.begin() + 512));
 }
 
+// The first byte past a block's chunks.
+uint64_t DataEndOf(const CardBlock& b)
+{
+    return b.dataPos + (uint64_t(b.rec.endCounter) - b.rec.startCounter + 1) * kCardChunkSize;
+}
+
+// Copies of the demo backup cut at a few places: the reader lists what its
+// index names and says where the readable data ends.
+TEST(CardReadback, CutBackupSaysWhereItsDataEnds)
+{
+    const char* build = std::getenv("QUORBIN_BINARY_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string dir = std::string(build) + "/demo-card";
+    std::ifstream in(dir + "/demo.json");
+    ASSERT_TRUE(in) << "no demo card in " << dir;
+    const std::string sd = dir + "/" + json::parse(in)["card"]["sd"].get<std::string>();
+    CStoDrive whole;
+    ASSERT_TRUE(whole.OpenFile(sd, false));
+    CCardIndex full;
+    ASSERT_TRUE(full.LoadBackup(whole));
+    EXPECT_FALSE(full.DataEnd().cut);
+    ASSERT_LE(DataEndOf(full.Blocks().back()), whole.Size());
+    const std::vector<CardBlock> blocks = full.Blocks();
+    ASSERT_GE(blocks.size(), 2u);
+    ASSERT_GT(blocks[0].rec.endCounter, blocks[0].rec.startCounter + 3);
+    const CardBlock& last = blocks.back();
+
+    struct Case {
+        const char* name;
+        uint64_t size;
+        const CardBlock* block;  // the block whose data is cut
+        CardTime end;            // where the readable data ends
+        bool inside;             // end lies inside the cut block
+    };
+    const Case cases[] = {
+        {"inside a chunk of the first block", blocks[0].dataPos + 3 * kCardChunkSize + 100, &blocks[0], {}, true},
+        {"where the second block's data starts", blocks[1].dataPos, &blocks[1], blocks[0].rec.endTime, false},
+        {"one byte short of the last chunk", DataEndOf(last) - 1, &last, {}, true},
+    };
+    std::filesystem::path cut = std::filesystem::temp_directory_path() / "quorbin_cut_backup.sd";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(sd, cut, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(cut, c.size);
+        CStoDrive file;
+        ASSERT_TRUE(file.OpenFile(cut.string(), false));
+        CCardIndex index;
+        ASSERT_TRUE(index.LoadBackup(file));
+        EXPECT_EQ(index.Blocks().size(), blocks.size());  // the index still names every block
+        const CardDataEnd& end = index.DataEnd();
+        EXPECT_TRUE(end.cut);
+        EXPECT_EQ(end.offset, c.size);
+        ASSERT_TRUE(end.hasTime);
+        if (c.inside) {
+            EXPECT_GE(TimeText(end.time), TimeText(c.block->rec.startTime));
+            EXPECT_LE(TimeText(end.time), TimeText(c.block->rec.endTime));
+        } else {
+            EXPECT_EQ(TimeText(end.time), TimeText(c.end));
+        }
+    }
+    std::filesystem::remove(cut);
+}
+
 struct CardScenario {
     const char* name;
     const char* card;  // the [card] keys

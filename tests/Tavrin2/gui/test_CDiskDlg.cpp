@@ -7,10 +7,12 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -759,6 +761,95 @@ TEST(CDiskDlg, SourceWithoutACardSaysSo)
         ASSERT_EQ(f.shown.size(), 1);
         EXPECT_TRUE(f.shown[0].endsWith("holds no card layout"));
         EXPECT_EQ(f.main.zoneOffset, f.main.DefaultZoneOffset());
+    }
+}
+
+// Columns of list that cut their heading or a row's text at the list's font
+// (the item view's text margins taken off the column width).
+QStringList CutCells(QTreeWidget* list)
+{
+    QStringList cut;
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int width = list->columnWidth(c);
+        const QString heading = list->headerItem()->text(c);
+        if (list->header()->fontMetrics().horizontalAdvance(heading) + margin > width)
+            cut << QString("heading %1 in %2 px").arg(heading).arg(width);
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            const QString text = list->topLevelItem(r)->text(c);
+            if (list->fontMetrics().horizontalAdvance(text) + margin > width)
+                cut << QString("row %1 \"%2\" in %3 px").arg(r).arg(text).arg(width);
+        }
+    }
+    return cut;
+}
+
+// Both record lists hold their times and types whole at the program's font,
+// for the demo card in several zones and for the widest times and the
+// longest type texts.
+TEST(CDiskDlg, ListColumnsHoldTheirText)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    for (const char* zone : {"UTC", "Asia/Shanghai", "America/St_Johns"}) {
+        SCOPED_TRACE(zone);
+        ScopedTz tz(zone);
+        DiskDlgFixture f(card);
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+        ASSERT_GT(f.disk->RecordListCtrl()->topLevelItemCount(), 0);
+        EXPECT_EQ(CutCells(f.disk->RecordListCtrl()), QStringList()) << "disk list";
+        EXPECT_EQ(CutCells(f.main.RecordListCtrl()), QStringList()) << "main list";
+
+        // Wide digits in every field, each type text, at a zone of +12:45.
+        f.main.SetZoneOffset(12 * 3600 + 45 * 60);
+        const int64_t wide = QDateTime(QDate(2008, 8, 28), QTime(8, 58, 58), Qt::UTC).toSecsSinceEpoch();
+        const struct {
+            int type, kind;
+        } types[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}, {0, 8}};
+        QVector<RecordItem> items;
+        for (const auto& t : types) {
+            RecordItem it;
+            it.start = wide;
+            it.end = wide + 3600;
+            it.type = EventTypeName(t.type, t.kind, 0);
+            items << it;
+        }
+        f.main.SetRecordList(items);
+        EXPECT_EQ(f.main.RecordListCtrl()->topLevelItem(0)->text(0), "2008-08-28 21:43:58");
+        EXPECT_EQ(CutCells(f.main.RecordListCtrl()), QStringList()) << "main list, longest texts";
+    }
+}
+
+// A backup cut inside its last record lists every record and says where its
+// readable data ends, in the zone the lists show.
+TEST(CDiskDlg, CutBackupSaysWhereItsDataEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cut = dir.filePath("cut.sd");
+    const std::string whole = DemoCardDir() + "/demo_card.sd";
+    // One byte short of the last block's last chunk.
+    CStoDrive file;
+    ASSERT_TRUE(file.OpenFile(whole, false));
+    CCardIndex index;
+    ASSERT_TRUE(index.LoadBackup(file));
+    const CardBlock& last = index.Blocks().back();
+    const uint64_t size = last.dataPos + (uint64_t(last.rec.endCounter) - last.rec.startCounter + 1) * kCardChunkSize - 1;
+    fs::copy_file(whole, cut.toStdString());
+    fs::resize_file(cut.toStdString(), size);
+    for (const char* zone : {"UTC", "Asia/Shanghai"}) {
+        SCOPED_TRACE(zone);
+        ScopedTz tz(zone);
+        DiskDlgFixture f(cut.toStdString());
+        ASSERT_TRUE(f.disk->OpenBackupFile(cut));
+        QTreeWidget* rows = f.disk->RecordListCtrl();
+        ASSERT_EQ(rows->topLevelItemCount(), 2);
+        ASSERT_EQ(f.shown.size(), 1);
+        const QString prefix = "\"" + cut + "\" is cut at byte " + QString::number(size) + ": its data ends at ";
+        ASSERT_TRUE(f.shown[0].startsWith(prefix)) << f.shown[0].toStdString();
+        const QString at = f.shown[0].mid(prefix.size());
+        EXPECT_GE(at, rows->topLevelItem(1)->text(1));
+        EXPECT_LE(at, rows->topLevelItem(1)->text(3));
     }
 }
 
