@@ -28,6 +28,13 @@
 // Last: the X headers define macros that clash with the ones above.
 #include "support/XInput.h"
 
+void clickClose(Torvane* window)
+{
+    QWidget* close = window->mainTop()->closeButton;
+    const QPoint at = close->mapToGlobal(close->rect().center());
+    xinput::Click(at.x(), at.y());
+}
+
 namespace {
 
 class MainWindowScripted : public testing::Test {
@@ -262,14 +269,6 @@ TEST_F(MainWindowScripted, AFailedPlayIsToldInAMessage)
     }
     CGlobalAppData::instance()->localMode = false;
     fake.setPlayFails(false);
-}
-
-// The close button through the X server.
-void clickClose(Torvane* window)
-{
-    QWidget* close = window->mainTop()->closeButton;
-    const QPoint at = close->mapToGlobal(close->rect().center());
-    xinput::Click(at.x(), at.y());
 }
 
 TEST_F(MainWindowScripted, ExitDuringAnExportWaitsVisiblyForTheJob)
