@@ -141,8 +141,13 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
     // The port shows what was read before the cut (about 2 of 3 seconds).
     EXPECT_TRUE(WaitFor([&] { return Draws(0).lastTime.load() >= Stamp(at) + 1; }, 20000))
         << "pictures up to the cut";
-    // Every channel has ended on a failed read: play no longer says it runs.
+    // Every channel has ended on a failed read: play no longer says it runs,
+    // and the reports (the frozen time) go on, for a viewer to notice.
     EXPECT_TRUE(WaitFor([] { return Quorbin_GetPlayStatus() == 0; }, 60000));
+    InfoSink sink;
+    ASSERT_TRUE(Quorbin_SetInfoCallBack(&InfoSink::Callback, &sink));
+    EXPECT_TRUE(WaitFor([&] { return sink.Reports().size() >= 2; }, 5000));
+    Quorbin_SetInfoCallBack(nullptr, nullptr);
     EXPECT_TRUE(Quorbin_StopPlay());
     EXPECT_EQ(log.Count("  ERROR", errorLine(*across)), 1) << log.Text();
     for (const json* f : beyond)
