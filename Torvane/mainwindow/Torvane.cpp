@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -243,6 +244,8 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
             SLOT(updateStatus(QString,int,double)));
     connect(m_timeBar, SIGNAL(posTheTime(int)), this, SLOT(onPosTheTime(int)));
     connect(this, SIGNAL(datetimepos(QDate,int)), m_timeBar, SLOT(onSetCurrentTimePos(QDate,int)));
+    // After the time bar, so that the time shown is the report's.
+    connect(this, &Torvane::datetimepos, this, &Torvane::onFollowPlay);
     connect(this, SIGNAL(gsensorInfo(QDate,int,float,float,float)), m_timeBar,
             SLOT(onAddPlotPoint(QDate,int,float,float,float)));
     connect(m_toolBar, SIGNAL(changeScreenCount(int)), m_timeBar, SLOT(setItemCount(int)));
@@ -495,6 +498,7 @@ void Torvane::postPlayCommand(int command)
         return;
     }
     const DISK_FILE_DATETIME at = dateTimeOf(m_calendar->selectedDate(), m_timeBar->currentTime());
+    m_playFollowed = false;
     worker->postCommand(command, &at, 1, QString());
 }
 
@@ -524,6 +528,7 @@ void Torvane::onDisplayCommand(int nType, int)
             break;
         }
         const DISK_FILE_DATETIME zero{};
+        m_playFollowed = false;
         worker->postCommand(CmdStop, &zero, 1, QString());
         emit carInfo(QString(), 0, 0.0);
         m_displayBox->stopActiveRecord();
@@ -574,6 +579,52 @@ void Torvane::onPlayFailed(int command, QDate day)
     log("Torvane::onPlayFailed", QString("play %1 failed: %2").arg(command).arg(text),
         QUORBIN_LOG_WARNING);
     CMessageBox::warning(this, QString(), text, tr("OK"));
+}
+
+void Torvane::onFollowPlay()
+{
+    if (m_exitState != ExitState::Running)
+        return;
+    CQuorbinApi* api = lib();
+    const int status = api->getPlayStatus();
+    if (status != 0) {
+        m_playFollowed = status != 3;
+        return;
+    }
+    // Stopped without a stop of ours: every channel ended on a failed read.
+    // A command under way (a stop, a new play) explains it otherwise.
+    if (!m_playFollowed || CDiskRecordThread::instance()->isBusy())
+        return;
+    m_playFollowed = false;
+    api->stopPlay();
+    emit carInfo(QString(), 0, 0.0);
+    m_displayBox->stopActiveRecord();
+    CGlobalAppData::instance()->emitUpdateStopStatus();
+    CGlobalAppData::instance()->emitRefreshPlay();
+    const QString file = fileShownText();
+    const QString text = file.isEmpty()
+                             ? tr("A file could not be read; play has stopped.")
+                             : tr("The file %1 could not be read; play has stopped.").arg(file);
+    log("Torvane::onFollowPlay", text, QUORBIN_LOG_WARNING);
+    CMessageBox::warning(this, QString(), text, tr("OK"));
+}
+
+QString Torvane::fileShownText() const
+{
+    const int shown = m_timeBar->currentTime();
+    const RecordFileLists lists = CDiskRecordThread::instance()->fileLists();
+    for (auto list = lists.constBegin(); list != lists.constEnd(); ++list) {
+        for (const RecordFileItem& item : list.value()) {
+            const int start = secondOfDay(item.startHour, item.startMinute, item.startSecond);
+            const int end = secondOfDay(item.endHour, item.endMinute, item.endSecond);
+            if (item.isVideo && start <= shown && shown <= end)
+                return tr("of channel %1 from %2 to %3")
+                    .arg(list.key() + 1, 2, 10, QLatin1Char('0'))
+                    .arg(QTime(item.startHour, item.startMinute, item.startSecond).toString("HH:mm:ss"))
+                    .arg(QTime(item.endHour, item.endMinute, item.endSecond).toString("HH:mm:ss"));
+        }
+    }
+    return QString();
 }
 
 void Torvane::onPosTheTime(int)
@@ -638,6 +689,7 @@ void Torvane::onVolumeChange(int volume)
 
 void Torvane::onUpdateStopPlayStatus()
 {
+    m_playFollowed = false;
     m_toolBar->onToggledSound(false);
 }
 
@@ -667,6 +719,7 @@ void Torvane::onRefreshPlay()
 void Torvane::onShowPic(int pane, int pictureId, int sizeKB)
 {
     CQuorbinApi* api = lib();
+    m_playFollowed = false;
     api->stopPlay();
     std::memset(m_pictureBuffer.get(), 0, kPictureBufferBytes);
     // A recorded length beyond the buffer is refused, not read past it.

@@ -122,6 +122,9 @@ protected:
 private slots:
     void onDeviceSettled();
     void onExitExportProgress(int value);
+    // Each play report: a play that stopped by itself, its channels ended on
+    // a file that could not be read, is stopped and named.
+    void onFollowPlay();
 
 private:
     void fitToScreen();
@@ -129,6 +132,8 @@ private:
     void postPlayCommand(int command);
     void closeForExit();
     void showExitNote();
+    // The day's record of a channel holding the time shown, as text ("" for none).
+    QString fileShownText() const;
 
     CDisplayBox* m_displayBox = nullptr;
     CMainTop* m_mainTop = nullptr;
@@ -147,6 +152,9 @@ private:
     enum class ExitState { Running, WaitingForExport, Closing };
     ExitState m_exitState = ExitState::Running;
     bool m_cancelExport = false;
+    // The play reports say the library plays (cleared by every stop or start
+    // the window asks for).
+    bool m_playFollowed = false;
     QFrame* m_exitNote = nullptr;
     QLabel* m_exitText = nullptr;
     QProgressBar* m_exitProgress = nullptr;

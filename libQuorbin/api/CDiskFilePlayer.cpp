@@ -266,6 +266,22 @@ bool CDiskFilePlayer::PlayerSynPrevFrame()
 
 int CDiskFilePlayer::GetPlayStatus()
 {
+    {
+        // Stopped once every started player's thread has ended and one of
+        // them ended on a file it could not read; the day's normal end
+        // keeps the state.
+        std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+        bool started = false, running = false, failed = false;
+        for (auto& [channel, player] : m_players) {
+            if (player->GetState() == CPlayer::kStopped)
+                continue;
+            started = true;
+            running = running || player->IsRunning();
+            failed = failed || player->EndedOnFailedRead();
+        }
+        if (started && !running && failed)
+            return CPlayer::kStopped;
+    }
     CPlayer* lead = Lead();
     return lead != nullptr ? lead->GetState() : 0;
 }

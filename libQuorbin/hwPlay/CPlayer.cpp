@@ -188,6 +188,7 @@ bool CPlayer::StartThread()
     m_frameStepMode = false;
     m_stepFlag = false;
     m_stop = false;
+    m_endedOnFailedRead = false;
     if (m_thread.Create(0, &ThreadProc, this, 0, nullptr) != 0) {
         LibWriteLog(2, "CPlayer::StartThread", "player%02d cannot start its play thread", m_port);
         m_running = false;
@@ -228,6 +229,7 @@ bool CPlayer::Stop()
     m_recording = false;
     m_thread.Close();
     m_running = false;
+    m_endedOnFailedRead = false;
     m_handled = m_requested.load();
     PlayPortTable().Stop(m_port);
     m_portOpen = false;
@@ -370,6 +372,10 @@ void CPlayer::PlayProcV2()
     m_openName.clear();
     m_diskOpen = false;
     bool ended = false;
+    DISK_FILE_INFO current{};
+    // The file whose read failed, while no later read succeeded.
+    bool failing = false;
+    DISK_FILE_INFO failedFile{};
     uint64_t backFrom = 0;  // where a reposition started reading
     uint64_t backStep = 0;
     while (ok && !m_stop.load()) {
@@ -392,8 +398,13 @@ void CPlayer::PlayProcV2()
             }
             ended = false;
             backFrom = 0;
-            if (!OpenFile(reader, file))
+            if (!OpenFile(reader, file)) {
+                if (!failing)
+                    failedFile = file;
+                failing = true;
                 break;
+            }
+            current = file;
             if (reposition) {
                 Reposition(reader, file, hour, minute, second);
                 backFrom = reader.Tell();
@@ -409,6 +420,12 @@ void CPlayer::PlayProcV2()
             continue;
         }
         const uint32_t got = reader.Read(piece.data(), kPieceBytes);
+        if (got != 0) {
+            failing = false;
+        } else if (reader.HasReadFailed() && !failing) {
+            failing = true;
+            failedFile = current;
+        }
         if (got == 0) {
             // A position past the file's last key frame shows nothing: step
             // back until a key frame comes, at worst to the file's start.
@@ -447,6 +464,15 @@ void CPlayer::PlayProcV2()
                 break;
         }
     }
+    if (failing && !m_stop.load()) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_failedFile = failedFile;
+        }
+        m_endedOnFailedRead = true;
+        LibWriteLog(2, "CPlayer::PlayProcV2", "player%02d ended: cannot read cluster %u",
+                    m_port, failedFile.firstCluster);
+    }
     m_running = false;
     m_frameStepMode = false;
     m_stepFlag = false;
@@ -456,6 +482,17 @@ void CPlayer::PlayProcV2()
     reader.Close();
     m_openName.clear();
     m_diskOpen = false;
+}
+
+bool CPlayer::EndedOnFailedRead(DISK_FILE_INFO* file)
+{
+    if (m_running.load() || !m_endedOnFailedRead.load())
+        return false;
+    if (file != nullptr) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        *file = m_failedFile;
+    }
+    return true;
 }
 
 bool CPlayer::Pause()

@@ -76,6 +76,10 @@ public:
     int GetState() const { return m_state.load(); }
     // Whether the play thread runs (it may end by itself at the day's end).
     bool IsRunning() const { return m_running.load(); }
+    // Whether the play thread ended by itself because its file could not be
+    // read (a cut-short or failing disk), not at the day's end; file gets
+    // the file. Cleared by the next start and by Stop.
+    bool EndedOnFailedRead(DISK_FILE_INFO* file = nullptr);
     bool IsSounding() const { return m_soundOn.load(); }
     bool IsRecording() const;
     uint32_t GetKey() const { return m_key.load(); }
@@ -142,6 +146,8 @@ private:
     int m_volume = 75;
     std::atomic<bool> m_recording{false};
     std::atomic<int> m_state{kStopped};
+    std::atomic<bool> m_endedOnFailedRead{false};
+    DISK_FILE_INFO m_failedFile{};  // under m_lock
     std::atomic<int> m_syncMode{0};
     std::atomic<int> m_frameFilter{0};
 

@@ -41,6 +41,9 @@ public:
 
     // Bytes read (fewer at the end of the file, 0 on failure).
     uint32_t Read(void* buf, uint32_t count);
+    // Whether a read of the open disk file failed (bytes its entry counts
+    // could not be read).
+    bool HasReadFailed() const { return m_readFailLogged; }
     uint64_t Tell();
     uint32_t GetLengthKB();
     // origin 0 begin, 1 current, 2 end. The new position, or -1 for another

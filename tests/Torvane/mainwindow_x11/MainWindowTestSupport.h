@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class Torvane;
+
 // Whether the button shows that skin image.
 inline bool showsIcon(const QAbstractButton* button, const QString& image)
 {
@@ -81,3 +83,6 @@ inline void shootRoot(const QString& name)
     QDir().mkpath(dir);
     QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
 }
+
+// The title bar's close button, clicked through the X server.
+void clickClose(Torvane* window);

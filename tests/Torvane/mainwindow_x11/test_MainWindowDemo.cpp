@@ -1,7 +1,8 @@
 // The whole window on the demo disk image through the real library:
 // start-up to the newest day, play of its four channels with the time
 // line, the map and the status display following, the play commands, the
-// sound, stop and the exit question.
+// sound, stop and the exit question; leaving during an export, waiting for
+// it or cancelling it.
 #include "MainWindowTestSupport.h"
 
 #include "AppConfig.h"
@@ -20,11 +21,23 @@
 #include "CToolBar.h"
 #include "Torvane.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -167,6 +180,184 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
     EXPECT_FALSE(Quorbin_Unit()) << "the window left the library running";
     EXPECT_FALSE(CGlobalAppData::instance()->inited);
     CGlobalAppData::release();
+}
+
+// Holds the extraction job in its first progress report until released,
+// then lets it go on one 64 KiB piece every 20 ms, so that the job is still
+// writing when the window asks the library to stop it.
+class HeldJob {
+public:
+    static void progress(int value, void* user)
+    {
+        auto* self = static_cast<HeldJob*>(user);
+        CExportJobRelay::exportProgressCallback(value, CExportJobRelay::instance());
+        if (value > 100)
+            return;
+        std::unique_lock<std::mutex> lock(self->m_mutex);
+        self->m_reached = true;
+        self->m_changed.notify_all();
+        self->m_changed.wait(lock, [self] { return !self->m_held; });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool reached()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reached;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = true;
+    bool m_reached = false;
+};
+
+// The 15th's record files of the demo image by exported name, with their
+// sizes in whole sectors, as the raw copy writes them.
+std::map<std::string, qint64> demoFilesOfThe15th()
+{
+    QFile file(QString(TORVANE_DEMO_IMAGE).replace("demo.img", "demo.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<std::string, qint64> files;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll())["files"].toArray()) {
+        const QJsonObject f = value.toObject();
+        const QString start = f["start"].toString();
+        if (f["picture"].toBool() || !start.startsWith("2026-03-15"))
+            continue;
+        const QString name = QString("%1/%2_%3[%4].h264")
+                                 .arg(f["channel"].toInt() + 1, 2, 10, QChar('0'))
+                                 .arg(start.mid(11).remove(':'),
+                                      f["item_end"].toString().mid(11).remove(':'),
+                                      f["letter"].toString());
+        files[name.toStdString()] = (qint64(f["bytes"].toDouble()) + 511) / 512 * 512;
+    }
+    return files;
+}
+
+// The video files under the export's day folder, by channel folder and name.
+std::map<std::string, qint64> exportedFiles(const QString& root)
+{
+    const QString day = root + "/2026_03_15_2026_03_15/2026_03_15";
+    std::map<std::string, qint64> files;
+    QDirIterator it(day, {"*.h264"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files[QDir(day).relativeFilePath(it.filePath()).toStdString()] = it.fileInfo().size();
+    }
+    return files;
+}
+
+class MainWindowDemoExport : public MainWindowDemo {
+protected:
+    void SetUp() override
+    {
+        MainWindowDemo::SetUp();
+        ASSERT_TRUE(out.isValid());
+        window = std::make_unique<Torvane>();
+        window->show();
+        ASSERT_TRUE(waitUntil([&] {
+            return window->calendar()->selectedDate() == QDate(2026, 3, 15)
+                   && !CDiskRecordThread::instance()->isBusy()
+                   && !CDiskRecordThread::instance()->fileLists().isEmpty();
+        }));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        CGlobalAppData::release();
+        MainWindowDemo::TearDown();
+    }
+
+    // Starts a raw copy of channels 0-3 over the whole 15th, as the export
+    // form does.
+    void startExport(DiskExtractProgress cb, void* user)
+    {
+        ASSERT_TRUE(CExportJobRelay::instance()->beginJob());
+        DISK_FILE_TIMESPAN span{};
+        span.start = {2026, 3, 15, 0, 0, 0, 0};
+        span.end = {2026, 3, 15, 23, 59, 59, 0};
+        ASSERT_EQ(CQuorbinApi::instance()->extractFile(0, 0xF, 0, &span,
+                                                        out.path().toLocal8Bit().constData(),
+                                                        cb, user),
+                  1);
+    }
+
+    QTemporaryDir out;
+    std::unique_ptr<Torvane> window;
+};
+
+TEST_F(MainWindowDemoExport, QuitDuringAnExportWaitsForItsEndThenCloses)
+{
+    HeldJob job;
+    startExport(&HeldJob::progress, &job);
+    ASSERT_TRUE(waitUntil([&] { return job.reached(); }));
+    BoxAnswer yes("Yes");
+    clickClose(window.get());
+    ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    EXPECT_TRUE(yes.text().contains("An export is running. Are you sure you want to exit?"))
+        << yes.text().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->exitNote(), nullptr);
+    EXPECT_TRUE(window->exitNote()->isVisible());
+    shootRoot("demo-exit-during-export");
+
+    // The job's end value closes the window.
+    job.release();
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_GT(window->exitProgress()->value(), 0) << "the bar did not follow the job";
+    EXPECT_FALSE(window->isExportCancelled());
+    EXPECT_FALSE(CExportJobRelay::isRunning());
+    window.reset();
+    EXPECT_FALSE(Quorbin_Unit()) << "the window left the library running";
+    EXPECT_EQ(exportedFiles(out.path()), demoFilesOfThe15th());
+}
+
+TEST_F(MainWindowDemoExport, QuitTwiceCancelsTheExportAndLeavesNoPartialFile)
+{
+    HeldJob job;
+    startExport(&HeldJob::progress, &job);
+    ASSERT_TRUE(waitUntil([&] { return job.reached(); }));
+    // Held in the middle of its first file.
+    const std::map<std::string, qint64> whole = demoFilesOfThe15th();
+    const std::map<std::string, qint64> during = exportedFiles(out.path());
+    ASSERT_EQ(during.size(), 1u);
+    ASSERT_EQ(whole.count(during.begin()->first), 1u);
+    EXPECT_LT(during.begin()->second, whole.at(during.begin()->first));
+
+    BoxAnswer yes("Yes");
+    clickClose(window.get());
+    ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->exitNote(), nullptr);
+    EXPECT_TRUE(window->exitNote()->isVisible());
+
+    clickClose(window.get());
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 5000));
+    EXPECT_TRUE(window->isExportCancelled());
+    // The job writes on while the window shuts the library down, which
+    // stops it in the middle of a file.
+    job.release();
+    const auto started = std::chrono::steady_clock::now();
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(CExportJobRelay::isRunning());
+    EXPECT_FALSE(Quorbin_Unit()) << "the window left the library running";
+
+    // Only whole files remain: the one being written is gone.
+    const std::map<std::string, qint64> left = exportedFiles(out.path());
+    EXPECT_EQ(left.count(during.begin()->first), 0u) << "the cut file was left behind";
+    EXPECT_LT(left.size(), whole.size());
+    for (const auto& [name, size] : left) {
+        ASSERT_EQ(whole.count(name), 1u) << name;
+        EXPECT_EQ(size, whole.at(name)) << name;
+    }
 }
 
 } // namespace

@@ -28,6 +28,13 @@
 // Last: the X headers define macros that clash with the ones above.
 #include "support/XInput.h"
 
+void clickClose(Torvane* window)
+{
+    QWidget* close = window->mainTop()->closeButton;
+    const QPoint at = close->mapToGlobal(close->rect().center());
+    xinput::Click(at.x(), at.y());
+}
+
 namespace {
 
 class MainWindowScripted : public testing::Test {
@@ -264,12 +271,50 @@ TEST_F(MainWindowScripted, AFailedPlayIsToldInAMessage)
     fake.setPlayFails(false);
 }
 
-// The close button through the X server.
-void clickClose(Torvane* window)
+// The library's play state turns to stopped while the window follows a play
+// (every channel ended on a file it could not read): play stops once and the
+// message names the file of the time shown. A stop of the operator's says
+// nothing.
+TEST_F(MainWindowScripted, APlayThatStopsByItselfIsStoppedOnceAndNamesTheFile)
 {
-    QWidget* close = window->mainTop()->closeButton;
-    const QPoint at = close->mapToGlobal(close->rect().center());
-    xinput::Click(at.x(), at.y());
+    const QDate day(2026, 3, 15);
+    const int frozen = 8 * 3600 + 4 * 60 + 30;
+    emit window->toolBar()->commanded(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
+    fake.setPlayStatus(1);
+    emit window->datetimepos(day, frozen - 1);
+    emit window->datetimepos(day, frozen);
+    fake.clearCalls();
+    fake.setPlayStatus(0);
+    {
+        BoxAnswer ok("OK", [] { shootRoot("read-failure"); });
+        emit window->datetimepos(day, frozen);
+        ASSERT_TRUE(waitUntil([&] { return ok.answered(); }));
+        EXPECT_TRUE(ok.text().contains(
+            "The file of channel 01 from 08:00:00 to 08:10:00 could not be read; play has stopped."))
+            << ok.text().toStdString();
+    }
+    // Later reports of the stopped play change nothing.
+    emit window->datetimepos(day, frozen);
+    emit window->datetimepos(day, frozen);
+    QTest::qWait(200);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(fake.count("StopPlay"), 1);
+
+    // The operator's stop: no message, one stop (the worker's).
+    emit window->toolBar()->commanded(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
+    fake.setPlayStatus(1);
+    emit window->datetimepos(day, frozen);
+    fake.clearCalls();
+    emit window->toolBar()->commanded(3, 0);
+    ASSERT_TRUE(waitUntil([&] { return fake.count("StopPlay") == 1 && !worker->isBusy(); }));
+    fake.setPlayStatus(0);
+    emit window->datetimepos(day, frozen);
+    QTest::qWait(200);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(fake.count("StopPlay"), 1);
+    fake.setPlayStatus(-1);
 }
 
 TEST_F(MainWindowScripted, ExitDuringAnExportWaitsVisiblyForTheJob)

@@ -124,6 +124,7 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
     DISK_FILE_DATETIME at = At((*inside[1])["start"].get<std::string>());
     ASSERT_TRUE(Quorbin_StartPlay(0, &at, 0, 1, false));
     EXPECT_TRUE(WaitFor([] { return Draws(0).pictures.load() >= 5; }, 20000));
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
     EXPECT_TRUE(Quorbin_StopPlay());
 
     // The file across the cut plays to the cut and ends with an error; the
@@ -140,6 +141,13 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
     // The port shows what was read before the cut (about 2 of 3 seconds).
     EXPECT_TRUE(WaitFor([&] { return Draws(0).lastTime.load() >= Stamp(at) + 1; }, 20000))
         << "pictures up to the cut";
+    // Every channel has ended on a failed read: play no longer says it runs,
+    // and the reports (the frozen time) go on, for a viewer to notice.
+    EXPECT_TRUE(WaitFor([] { return Quorbin_GetPlayStatus() == 0; }, 60000));
+    InfoSink sink;
+    ASSERT_TRUE(Quorbin_SetInfoCallBack(&InfoSink::Callback, &sink));
+    EXPECT_TRUE(WaitFor([&] { return sink.Reports().size() >= 2; }, 5000));
+    Quorbin_SetInfoCallBack(nullptr, nullptr);
     EXPECT_TRUE(Quorbin_StopPlay());
     EXPECT_EQ(log.Count("  ERROR", errorLine(*across)), 1) << log.Text();
     for (const json* f : beyond)
@@ -156,6 +164,28 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
     setenv("QUORBIN_DRIVES", "/nonexistent", 1);
     Quorbin_Refresh(true);
     EXPECT_EQ(Sha256(image), hash) << "nothing is written to the image";
+}
+
+// The whole image played to the day's end: the threads end on no error, and
+// the state stays as it was until Stop.
+TEST_F(CutImage, TheDaysNormalEndKeepsPlaying)
+{
+    const json& files = s_disk.manifest["files"];
+    LibLogCapture log;
+    setenv("QUORBIN_DRIVES", s_disk.image.c_str(), 1);
+    ASSERT_TRUE(Quorbin_Refresh(true));
+    ASSERT_EQ(Quorbin_GetDiskNum(), 1);
+    ASSERT_TRUE(Quorbin_LoadDiskFileByDate(0, DISK_FILE_DATE{2026, 5, 4}));
+    const DISK_FILE_DATETIME at = At(files.back()["start"].get<std::string>());
+    ASSERT_TRUE(Quorbin_StartPlay(0, &at, 0, 1, false));
+    EXPECT_TRUE(WaitFor([&] { return Draws(0).lastTime.load() >= Stamp(at) + 2; }, 20000));
+    // Past the last picture the thread has ended; the state must not turn.
+    EXPECT_FALSE(WaitFor([] { return Quorbin_GetPlayStatus() != 1; }, 3000));
+    EXPECT_FALSE(log.Has("  ERROR", "read error")) << log.Text();
+    EXPECT_TRUE(Quorbin_StopPlay());
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
+    setenv("QUORBIN_DRIVES", "/nonexistent", 1);
+    Quorbin_Refresh(true);
 }
 
 }  // namespace
