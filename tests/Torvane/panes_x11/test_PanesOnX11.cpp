@@ -365,10 +365,16 @@ TEST(PanesOnX11Demo, DemoPlaysIntoFourAndSixteenPanes)
     const std::set<Rgb> before = picture(0);
     EXPECT_TRUE(waitFor([&] { return drawn(0) && picture(0) != before; }));
     box->onFullScreen(false);
+    // Back in the box, the pictures go on moving.
+    EXPECT_TRUE(waitFor([&] { return !grid->isWindow() && grid->parentWidget() == box.get(); }));
+    const std::set<Rgb> back = picture(0);
+    EXPECT_TRUE(waitFor([&] { return drawn(0) && picture(0) != back; }));
     grid->setWndFloating(grid->wndOfIndex(2), true);
     const std::set<Rgb> floatingBefore = picture(2);
     EXPECT_TRUE(waitFor([&] { return drawn(2) && picture(2) != floatingBefore; }));
     grid->setWndFloating(grid->wndOfIndex(2), false);
+    const std::set<Rgb> docked = picture(2);
+    EXPECT_TRUE(waitFor([&] { return drawn(2) && picture(2) != docked; }));
 
     Quorbin_StopPlay();
     box.reset();
