@@ -5,6 +5,7 @@
 
 #include "AppConfig.h"
 #include "CDiskRecordThread.h"
+#include "CExportFileDlg.h"
 #include "CGlobalAppData.h"
 #include "CMyStyle.h"
 #include "CStyle.h"
@@ -180,13 +181,18 @@ QList<TextFit> textsOf(QWidget* widget)
         option.initFrom(combo);
         option.editable = combo->isEditable();
         option.frame = combo->hasFrame();
-        const int room = combo->style()
-                             ->subControlRect(QStyle::CC_ComboBox, &option,
-                                              QStyle::SC_ComboBoxEditField, combo)
-                             .width();
+        // The label is drawn from a pixel into its field up to the arrow.
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+        const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxArrow, combo);
+        const int room = (arrow.isValid() && arrow.left() > field.left() ? arrow.left()
+                                                                          : field.right() + 1)
+                         - field.left();
+        const int inset = 2;
         QList<TextFit> fits;
         for (int i = 0; i < combo->count(); ++i)
-            fits.append({combo->itemText(i), fm.horizontalAdvance(combo->itemText(i)), room});
+            fits.append({combo->itemText(i), fm.horizontalAdvance(combo->itemText(i)) + inset, room});
         return fits;
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -249,6 +255,24 @@ TEST_P(MainWindowFit, EveryTextFitsAndTheToolBarControlsLieSideBySide)
         }
     }
     shootRoot(QString("fit-%1x%2").arg(size.width()).arg(size.height()));
+
+    // The export form opened over the window: its texts fit as well.
+    auto* form = new CExportFileDlg(window.get());
+    form->setGeometry(window->geometry());
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    QTest::qWait(100);
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        for (const TextFit& fit : textsOf(widget))
+            EXPECT_LE(fit.needed, fit.room)
+                << "export form: " << qPrintable(widget->metaObject()->className()) << " \""
+                << qPrintable(fit.text) << "\" at " << size.width() << "x" << size.height();
+    }
+    shootRoot(QString("fit-export-%1x%2").arg(size.width()).arg(size.height()));
+    form->close();
+    delete form;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MainWindowFit,

@@ -169,6 +169,11 @@ QLineEdit, QComboBox, QSpinBox, QDateEdit, QTimeEdit {
 QLineEdit:focus, QComboBox:focus, QSpinBox:focus {
     border-color: rgb(60, 140, 231);
 }
+/* Room for the text beside the arrow: without it the arrow covers the
+   text's last letter. */
+QComboBox {
+    padding: 0px 2px 0px 4px;
+}
 QComboBox::drop-down {
     border: none;
     width: 16px;
