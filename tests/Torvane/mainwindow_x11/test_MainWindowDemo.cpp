@@ -65,9 +65,12 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
     const QDate day(2026, 3, 15);
 
     // Start-up: the newest day in the calendar, the tree and the time line.
+    // The disk tree opens the day from the worker's queued answer, after
+    // the worker is idle again.
     ASSERT_TRUE(waitUntil([&] {
         return window->calendar()->selectedDate() == day && !worker->isBusy()
-               && !worker->fileLists().isEmpty();
+               && !worker->fileLists().isEmpty()
+               && window->tabFrame()->diskManagePage()->openDay() != nullptr;
     }));
     const QMap<QDate, bool> days = CGlobalAppData::instance()->recordDays();
     EXPECT_TRUE(days.contains(QDate(2026, 3, 14)));
