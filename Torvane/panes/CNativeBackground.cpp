@@ -47,13 +47,16 @@ void waitUntilWithdrawn(WId window)
             return;
         if (children)
             XFree(children);
-        int propertyCount = 0;
-        Atom* properties = XListProperties(dpy, window, &propertyCount);
-        bool managed = false;
-        for (int n = 0; n < propertyCount; ++n)
-            managed = managed || properties[n] == wmState;
-        if (properties)
-            XFree(properties);
+        // The window manager removes WM_STATE once it has let the window go.
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(dpy, window, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                           &items, &left, &data);
+        if (data)
+            XFree(data);
+        const bool managed = type != None;
         if (parent == root && !managed)
             return;
         QThread::msleep(10);

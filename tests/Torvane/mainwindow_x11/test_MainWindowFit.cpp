@@ -254,6 +254,15 @@ TEST_P(MainWindowFit, EveryTextFitsAndTheToolBarControlsLieSideBySide)
                 << qPrintable(controls[j]->toolTip()) << " at " << size.width();
         }
     }
+    // The map's GPS line keeps its white text; what lies behind it must let it read.
+    auto* gps = window->findChild<QLabel*>("GPSLabel");
+    ASSERT_NE(gps, nullptr);
+    gps->setText("GPS(116.407400,39.904200)");
+    QTest::qWait(50);
+    const QImage line = gps->grab().toImage();
+    const QColor behind = line.pixelColor(1, 1);
+    EXPECT_GE(contrast(Qt::white, behind), 4.5)
+        << "GPS line on " << qPrintable(behind.name()) << " at " << size.width();
     shootRoot(QString("fit-%1x%2").arg(size.width()).arg(size.height()));
 
     // The export form opened over the window: its texts fit as well.

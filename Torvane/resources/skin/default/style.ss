@@ -261,3 +261,9 @@ QToolButton#DiskToolBtnExport:disabled, QToolButton#DiskToolBtnFormat:disabled,
 QToolButton#DiskToolBtnDelete:disabled {
     color: rgb(170, 170, 170);
 }
+
+/* The map's GPS line: its white text on the car panel's dark grey. */
+QLabel#GPSLabel {
+    background-color: rgb(56, 56, 56);
+    padding-left: 4px;
+}
