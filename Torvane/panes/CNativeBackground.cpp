@@ -1,33 +1,15 @@
 #include "CNativeBackground.h"
 
-#include <QGuiApplication>
+#include "XConnection.h"
 
 #include <QThread>
-
-#include <mutex>
 
 // Last: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>
 
-namespace {
-
-// One connection of our own for the program's life; window attributes hold
-// whichever client sets them. Null off X.
-Display* ownDisplay()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    static std::once_flag opened;
-    static Display* dpy = nullptr;
-    std::call_once(opened, [] { dpy = XOpenDisplay(nullptr); });
-    return dpy;
-}
-
-} // namespace
-
 void setNativeBlackBackground(WId window)
 {
-    Display* dpy = window != 0 ? ownDisplay() : nullptr;
+    Display* dpy = window != 0 ? programXDisplay() : nullptr;
     if (!dpy)
         return;
     XSetWindowBackground(dpy, window, BlackPixel(dpy, DefaultScreen(dpy)));
@@ -36,7 +18,7 @@ void setNativeBlackBackground(WId window)
 
 void waitUntilWithdrawn(WId window)
 {
-    Display* dpy = window != 0 ? ownDisplay() : nullptr;
+    Display* dpy = window != 0 ? programXDisplay() : nullptr;
     if (!dpy)
         return;
     const Atom wmState = XInternAtom(dpy, "WM_STATE", False);

@@ -1,5 +1,7 @@
 #include "DimmingLayer.h"
 
+#include "XConnection.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -21,16 +23,12 @@ DimmingLayer::DimmingLayer(QWidget* layer, QWidget* panel, const QColor& tint)
 
 bool DimmingLayer::compositorRunning()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return true;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = programXDisplay();
     if (!display)
         return true;
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
-    const bool owned = XGetSelectionOwner(display, selection) != None;
-    XCloseDisplay(display);
-    return owned;
+    return XGetSelectionOwner(display, selection) != None;
 }
 
 void DimmingLayer::takePictureBeneath()
