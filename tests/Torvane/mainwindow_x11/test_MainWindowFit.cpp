@@ -23,6 +23,7 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -263,6 +264,19 @@ TEST_P(MainWindowFit, EveryTextFitsAndTheToolBarControlsLieSideBySide)
     const QColor behind = line.pixelColor(1, 1);
     EXPECT_GE(contrast(Qt::white, behind), 4.5)
         << "GPS line on " << qPrintable(behind.name()) << " at " << size.width();
+    // The browsing trees' items keep their amber; the tree under them is dark.
+    int trees = 0;
+    for (auto* tree : window->findChildren<QTreeWidget*>()) {
+        if (tree->topLevelItemCount() == 0)
+            continue;
+        ++trees;
+        const QImage view = tree->viewport()->grab().toImage();
+        const QColor ground = view.pixelColor(view.width() - 2, view.height() - 2);
+        const QColor text = tree->topLevelItem(0)->foreground(0).color();
+        EXPECT_GE(contrast(text, ground), 4.5)
+            << "tree item " << qPrintable(text.name()) << " on " << qPrintable(ground.name());
+    }
+    EXPECT_GT(trees, 0);
     shootRoot(QString("fit-%1x%2").arg(size.width()).arg(size.height()));
 
     // The export form opened over the window: its texts fit as well.

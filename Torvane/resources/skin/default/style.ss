@@ -267,3 +267,11 @@ QLabel#GPSLabel {
     background-color: rgb(56, 56, 56);
     padding-left: 4px;
 }
+
+/* The browsing pages' trees: their items' amber text on dark grey. */
+CDiskManagePage QTreeWidget, CDirectoryManagePage QTreeWidget {
+    background-color: rgb(56, 56, 56);
+    color: rgb(255, 180, 1);
+    selection-background-color: rgb(30, 90, 170);
+    selection-color: rgb(255, 255, 255);
+}
