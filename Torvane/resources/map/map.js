@@ -184,7 +184,7 @@ function drawGrid(ctx, view, width, height) {
   var south = view.lat - height / 2 * degPerPxLat, north = view.lat + height / 2 * degPerPxLat;
   ctx.strokeStyle = "#c9cdbf";
   ctx.lineWidth = 1;
-  ctx.fillStyle = "#6b7060";
+  ctx.fillStyle = "#595e4f";
   ctx.font = "11px sans-serif";
   for (var lon = Math.ceil(west / step) * step; lon <= east; lon += step) {
     var x = Math.round(project(view, width, height, lon, view.lat)[0]) + 0.5;
