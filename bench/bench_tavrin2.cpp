@@ -10,6 +10,7 @@
 //    thread's share of a core and the peak RSS;
 //  - the engine alone with its overlays, unpaced, pictures handed to
 //    counters: CPU per picture.
+// Floor and engine run three times in turn; the least of each is taken.
 // Usage: bench_tavrin2 [card.sd]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -444,18 +445,28 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
-    // The floor before and after the engine's run, so that warm-up favours
-    // neither side.
-    const double floor1 = FloorMsPerPicture(files, frames);
-    const EngineRun engine = PlayEngine(sd);
-    const double floor2 = FloorMsPerPicture(files, frames);
-    if (floor1 < 0 || floor2 < 0 || !engine.ok) {
-        std::fprintf(stderr, "%s\n", engine.ok ? "ffmpeg failed (is it installed?)" : "the engine's play did not end");
-        return 1;
+    // Floor and engine in turn, three times; the least of each counts, as
+    // other load on the machine only adds.
+    double floor = 1e9;
+    EngineRun engine;
+    std::vector<double> floors, engines;
+    for (int round = 0; round < 3; ++round) {
+        const double f = FloorMsPerPicture(files, frames);
+        const EngineRun e = PlayEngine(sd);
+        if (f < 0 || !e.ok || e.pictures == 0) {
+            std::fprintf(stderr, "%s\n", e.ok ? "ffmpeg failed (is it installed?)" : "the engine's play did not end");
+            return 1;
+        }
+        floors.push_back(f);
+        engines.push_back(e.cpu * 1000 / double(e.pictures));
+        floor = std::min(floor, f);
+        if (round == 0 || engines.back() < engine.cpu * 1000 / double(engine.pictures))
+            engine = e;
     }
-    const double floor = (floor1 + floor2) / 2;
-    std::printf("floor (ffmpeg -threads 1, to BGRA): %.3f ms/picture (%.3f before, %.3f after)\n",
-                floor, floor1, floor2);
+    std::printf("floor (ffmpeg -threads 1, to BGRA), ms/picture: %.3f %.3f %.3f\n", floors[0], floors[1],
+                floors[2]);
+    std::printf("engine with overlays, ms/picture:              %.3f %.3f %.3f\n", engines[0], engines[1],
+                engines[2]);
     std::printf("engine alone: %ld pictures, %.2f s CPU\n", engine.pictures, engine.cpu);
 #ifdef BENCH_TAVRIN2_PANELS
     std::printf("player: %ld pictures in %.1f s, %.2f s CPU, %ld paints\n", player.pictures,
@@ -474,7 +485,7 @@ int main(int argc, char** argv)
                 paintsPer <= 1.0 ? "met" : "NOT met");
     for (size_t i = 0; i < player.soundCpu.size(); ++i) {
         const double share = player.wall > 0 ? player.soundCpu[i] / player.wall : 0;
-        char what[40];
+        char what[64];
         std::snprintf(what, sizeof what, "sound thread %zu (share of a core)", i + 1);
         std::printf("%-34s %9.4f %9s %9.2f  %s\n", what, share, "", 0.02, share < 0.02 ? "met" : "NOT met");
     }
