@@ -1,30 +1,62 @@
-// bench_tavrin2: the engine's cost of a shown picture (decode, convert to
-// the 32-bit surface, vehicle-data text and information block) for 1 and
-// 4 channels of the demo card's backup, against the same play handing out
-// the decoded YUV pictures (depth 12, no overlays) in the same run; and the
-// CPU of the sound output on ALSA's "null" device (which never blocks)
-// against one core. Play is unpaced (a clock whose waits take no time).
-// Usage: bench_tavrin2 [demo_card.sd]
+// bench_tavrin2: the cost of a shown picture on a card of four channels of
+// 720x576 at 25 fps (recorded once by the simulator into the build tree),
+// beside the floor measured in the same run: `ffmpeg -threads 1` decoding
+// the same streams and converting them to BGRA at the picture's size, its
+// start-up (a run on one picture) taken out.
+//  - the whole player: the engine, its overlays and four channel panels of
+//    497x373 in real X windows on a private Xvfb, sound on ALSA's "null"
+//    device, paced by the real clock for up to 15 s: the process's CPU per
+//    picture (the X server's apart), paints per picture, each sound
+//    thread's share of a core and the peak RSS;
+//  - the engine alone with its overlays, unpaced, pictures handed to
+//    counters: CPU per picture.
+// Floor and engine run three times in turn; the least of each is taken.
+// Usage: bench_tavrin2 [card.sd]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "CAlsaSoundCtx.h"
 #include "CDvxCtrl.h"
+#include "CUnitSplitter.h"
+#include "CardRecords.h"
 #include "ClassifySource.h"
 #include "DvxCtrl.h"
 #include "Tavrin2/engine/FakeClock.h"
 
+#ifdef BENCH_TAVRIN2_PANELS
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include "CChannelPanel.h"
+#include "support/XvfbServer.h"
+#endif
+
+namespace fs = std::filesystem;
+
 namespace {
+
+constexpr int kChannels = 4;
 
 double CpuSeconds(clockid_t which)
 {
@@ -33,14 +65,153 @@ double CpuSeconds(clockid_t which)
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-class Counter : public IDvxNotify
+// "VmHWM" of /proc/self/status, in MiB.
+double PeakRssMiB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+// Runs argv with its output dropped; the child's CPU seconds, -1 when it
+// cannot run or fails.
+double ChildCpu(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// The card's .sd backup: the argument, else the cached recording under the
+// build tree, recorded first when missing.
+std::string BenchCard(int argc, char** argv)
+{
+    if (argc > 1)
+        return argv[1];
+    const fs::path dir = BENCH_TAVRIN2_CARD_DIR;
+    const fs::path sd = dir / "bench_card.sd";
+    if (fs::exists(sd))
+        return sd.string();
+    std::printf("recording the benchmark card into %s\n", dir.c_str());
+    std::fflush(stdout);
+    setenv("TZ", "UTC", 1);
+    if (ChildCpu({BENCH_TAVRIN2_RECSIM, BENCH_TAVRIN2_SCENARIO, dir.string()}) < 0 || !fs::exists(sd))
+        return "";
+    // The disk-sized card image is not needed: its .sd backup is played.
+    std::error_code ignored;
+    fs::remove(dir / "bench_card.img", ignored);
+    return sd.string();
+}
+
+// Writes each channel's video frames of the backup, as the engine's
+// demultiplexer splits them, to dir/channel<N>.h264; the pictures of each.
+std::vector<long> ExtractStreams(const std::string& sd, const fs::path& dir,
+                                 std::vector<std::string>* files)
+{
+    std::ifstream in(sd, std::ios::binary);
+    std::map<int, CUnitSplitter> split;
+    std::map<int, std::FILE*> out;
+    std::map<int, long> frames;
+    std::vector<uint8_t> chunk(kCardChunkSize);
+    in.seekg(std::streamoff(kSdData));
+    while (in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size()))) {
+        CardChunkRecord rec;
+        std::memcpy(&rec, chunk.data() + kCardChunkRecordOffset, sizeof rec);
+        static const uint8_t kMagic[4] = {0, 0, 1, 0xA5};
+        if (std::memcmp(rec.magic, kMagic, 4) != 0 || rec.channel >= kChannels)
+            continue;
+        const int ch = rec.channel;
+        if (!out.count(ch)) {
+            const fs::path f = dir / ("channel" + std::to_string(ch + 1) + ".h264");
+            out[ch] = std::fopen(f.c_str(), "wb");
+            if (!out[ch])
+                break;
+        }
+        std::FILE* f = out[ch];
+        long& n = frames[ch];
+        split[ch].Forward(chunk.data(), CUnitSplitter::kStreamBytes,
+                          [&](int type, const uint8_t* data, size_t len, bool) {
+                              if (type == CUnitSplitter::kKey || type == CUnitSplitter::kFollowing) {
+                                  std::fwrite(data, 1, len, f);
+                                  ++n;
+                              }
+                          });
+    }
+    std::vector<long> counts;
+    for (auto& [ch, f] : out) {
+        if (!f)
+            return {};
+        long& n = frames[ch];
+        split[ch].Flush([&](int type, const uint8_t* data, size_t len, bool) {
+            if (type == CUnitSplitter::kKey || type == CUnitSplitter::kFollowing) {
+                std::fwrite(data, 1, len, f);
+                ++n;
+            }
+        });
+        std::fclose(f);
+        files->push_back((dir / ("channel" + std::to_string(ch + 1) + ".h264")).string());
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+// ms of single-threaded ffmpeg CPU per picture over all streams, start-up
+// taken out; -1 when ffmpeg fails.
+double FloorMsPerPicture(const std::vector<std::string>& files, const std::vector<long>& frames)
+{
+    double cpu = 0;
+    long pictures = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto run = [&](bool one) {
+            std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-threads", "1",
+                                          "-f", "h264", "-i", files[i], "-threads", "1",
+                                          "-filter_threads", "1", "-vf", "format=bgra"};
+            if (one)
+                a.insert(a.end(), {"-frames:v", "1"});
+            a.insert(a.end(), {"-f", "null", "-"});
+            return ChildCpu(a);
+        };
+        // The least of two whole runs, and of three one-picture runs for
+        // the start-up: other load on the machine only adds.
+        double whole = 1e9, start = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            const double w = k < 2 ? run(false) : 0;
+            const double s = run(true);
+            if (s < 0 || w < 0)
+                return -1;
+            if (k < 2)
+                whole = std::min(whole, w);
+            start = std::min(start, s);
+        }
+        cpu += whole - start;
+        pictures += frames[i] - 1;
+    }
+    return pictures > 0 ? cpu * 1000 / double(pictures) : -1;
+}
+
+class Ends : public IDvxNotify
 {
 public:
-    struct Window : IDvxVideoOut {
-        std::atomic<long> pictures{0};
-        void Picture(VideoPicture&&) override { ++pictures; }
-    };
-
     void Post(const DvxMessage& m) override
     {
         if (m.id != kDvxEnd || m.lParam < 0)
@@ -49,21 +220,17 @@ public:
         m_ended.insert(m.lParam);
         m_cv.notify_all();
     }
-    // Waits for the end marks of channels 0 .. channels-1, then forgets them.
-    bool WaitEnded(int channels)
+    bool AllEnded()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_ended.size()) >= kChannels;
+    }
+    bool WaitEnded()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        const bool ok = m_cv.wait_for(lock, std::chrono::seconds(300), [&] {
-            for (int ch = 0; ch < channels; ++ch)
-                if (!m_ended.count(ch))
-                    return false;
-            return true;
-        });
-        m_ended.clear();
-        return ok;
+        return m_cv.wait_for(lock, std::chrono::seconds(300),
+                             [&] { return int(m_ended.size()) >= kChannels; });
     }
-
-    std::array<Window, 4> windows;
 
 private:
     std::mutex m_mutex;
@@ -71,104 +238,258 @@ private:
     std::set<intptr_t> m_ended;
 };
 
-struct Run {
-    double cpu = 0;  // process CPU, seconds
-    long pictures = 0;
-    bool ok = false;
-    double PerPictureMs() const { return pictures ? cpu * 1000 / double(pictures) : 0; }
+struct Counter : IDvxVideoOut {
+    std::atomic<long> pictures{0};
+    void Picture(VideoPicture&&) override { ++pictures; }
 };
 
-// Plays the backup's records to the end `times` times on the first
-// `channels` channels.
-Run Play(const std::string& sd, int channels, bool shown, int times)
+// The program's overlays: vehicle-data text at its default place and face.
+void SetProgramOverlays(CDvxCtrl* c)
 {
-    Run out;
+    DvxCtrl_SetEdrFont(c, -190, 10, 255, 14, "Arial");
+    DvxCtrl_SetEdrUnits(c, 0, 0);
+}
+
+struct EngineRun {
+    double cpu = 0;
+    long pictures = 0;
+    bool ok = false;
+};
+
+// The engine alone with its overlays, unpaced, no sound.
+EngineRun PlayEngine(const std::string& sd)
+{
+    EngineRun out;
     CDvxCtrl* c = DvxCtrl_Create();
-    Counter counter;
+    Ends ends;
+    std::array<Counter, kChannels> windows;
     FakeClock clock;
     c->SetAudioDevice("null");
     c->SetClock(clock);
-    DvxCtrl_SetNotifyWindow(c, &counter, 0);
-    for (int ch = 0; ch < 4; ++ch) {
+    DvxCtrl_SetNotifyWindow(c, &ends, 0);
+    for (int ch = 0; ch < kChannels; ++ch) {
         DvxCtrl_EnableAudio(c, 0, ch);
-        DvxCtrl_EnableVideo(c, ch < channels, ch);
-        DvxCtrl_SetVideoWindow(c, &counter.windows[size_t(ch)], ch);
+        DvxCtrl_EnableVideo(c, 1, ch);
+        DvxCtrl_SetVideoWindow(c, &windows[size_t(ch)], ch);
     }
-    if (shown) {
-        DvxCtrl_SetEdrFont(c, -190, 10, 0x0000FF, 14, "Arial");
-        DvxCtrl_SetOsdTime(c, 1, 0xFFFFFF);
-    }
-    if (DvxCtrl_Open(c, sd.c_str()) != kSourceBackup) {
-        DvxCtrl_Destroy(c);
-        return out;
-    }
-    const CardBlock* first = DvxCtrl_LoadRecordList(c);
-    if (!shown)
-        for (auto& d : c->m_decoder)
-            if (d)
-                d->SetDepth(12);
+    SetProgramOverlays(c);
+    const CardBlock* first = nullptr;
+    if (DvxCtrl_Open(c, sd.c_str()) == kSourceBackup)
+        first = DvxCtrl_LoadRecordList(c);
     const double t0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    out.ok = first != nullptr;
-    for (int i = 0; i < times && out.ok; ++i) {
-        out.ok = DvxCtrl_Play(c, first, 0) && counter.WaitEnded(channels);
-        DvxCtrl_Stop(c);
-    }
+    out.ok = first && DvxCtrl_Play(c, first, 0) && ends.WaitEnded();
+    DvxCtrl_Stop(c);
     out.cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - t0;
-    for (int ch = 0; ch < channels; ++ch)
-        out.pictures += counter.windows[size_t(ch)].pictures.load();
+    for (auto& w : windows)
+        out.pictures += w.pictures.load();
     DvxCtrl_Destroy(c);
     return out;
 }
 
-// Seconds of this thread's CPU per second of sound written to "null".
-double SoundCpuShare(double seconds)
+#ifdef BENCH_TAVRIN2_PANELS
+// CPU seconds of this process's threads named t2audio*.
+std::vector<double> SoundThreadCpu()
 {
-    CAlsaSoundCtx sound;
-    if (!sound.Init("null"))
-        return -1;
-    std::vector<uint8_t> period(CAlsaSoundCtx::kPeriodBytes, 0x55);
-    const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    // 16-bit mono at 8 kHz: 62.5 ms a period.
-    const int periods = int(seconds * CAlsaSoundCtx::kRate * 2 / double(period.size()));
-    for (int i = 0; i < periods; ++i)
-        sound.Write(period.data(), period.size());
-    const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    sound.Close();
-    std::printf("sound on \"null\": %d periods, %.2f s wall (%.2f s of sound)\n", periods, wall,
-                periods * double(period.size()) / (CAlsaSoundCtx::kRate * 2));
-    return wall > 0 ? cpu / wall : -1;
+    std::vector<double> out;
+    const long tick = sysconf(_SC_CLK_TCK);
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("t2audio", 0) != 0)
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        // Fields after the name: state is field 3, utime 14, stime 15.
+        std::vector<std::string> fields;
+        size_t p = close + 2;
+        while (p < text.size()) {
+            const size_t q = text.find(' ', p);
+            fields.push_back(text.substr(p, q == std::string::npos ? std::string::npos : q - p));
+            if (q == std::string::npos)
+                break;
+            p = q + 1;
+        }
+        if (fields.size() > 12)
+            out.push_back(double(std::atol(fields[11].c_str()) + std::atol(fields[12].c_str())) / double(tick));
+    }
+    return out;
+}
+
+// Runs Qt's loop for ms.
+void RunLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct PlayerRun {
+    double cpu = 0, wall = 0;
+    long pictures = 0, paints = 0;
+    std::vector<double> soundCpu;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+// The player as the program runs it, on the real clock, for up to `seconds`.
+PlayerRun PlayPanels(const std::string& sd, double seconds)
+{
+    PlayerRun out;
+    QWidget top;
+    top.setWindowTitle("bench_tavrin2");
+    const QSize panel(497, 373);
+    top.setFixedSize(panel.width() * 2, panel.height() * 2);
+    std::array<CChannelPanel*, kChannels> panels{};
+    for (int ch = 0; ch < kChannels; ++ch) {
+        panels[size_t(ch)] = new CChannelPanel(ch, &top);
+        panels[size_t(ch)]->setGeometry(QRect(QPoint(ch % 2 * panel.width(), ch / 2 * panel.height()), panel));
+    }
+    top.show();
+    RunLoopFor(500);
+
+    CDvxCtrl* c = DvxCtrl_Create();
+    Ends ends;
+    c->SetAudioDevice("null");
+    DvxCtrl_SetNotifyWindow(c, &ends, 0);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        DvxCtrl_EnableAudio(c, 1, ch);
+        DvxCtrl_EnableVideo(c, 1, ch);
+        DvxCtrl_SetVideoWindow(c, panels[size_t(ch)], ch);
+    }
+    SetProgramOverlays(c);
+    const CardBlock* first = nullptr;
+    if (DvxCtrl_Open(c, sd.c_str()) == kSourceBackup)
+        first = DvxCtrl_LoadRecordList(c);
+    long paints0 = 0;
+    for (auto* p : panels)
+        paints0 += p->Paints();
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    QElapsedTimer wall;
+    wall.start();
+    out.ok = first && DvxCtrl_Play(c, first, 0);
+    if (out.ok) {
+        // Qt's loop as the program runs it; a check every 100 ms ends it.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (ends.AllEnded() || wall.elapsed() >= qint64(seconds * 1000))
+                loop.quit();
+        });
+        check.start(100);
+        loop.exec();
+    }
+    out.soundCpu = SoundThreadCpu();
+    out.wall = double(wall.elapsed()) / 1000;
+    out.cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    long paints = 0;
+    for (auto* p : panels) {
+        out.pictures += p->Pictures();
+        paints += p->Paints();
+    }
+    out.paints = paints - paints0;
+    DvxCtrl_Stop(c);
+    DvxCtrl_Destroy(c);
+    out.peakMiB = PeakRssMiB();
+    return out;
+}
+#endif
+
+void Ratio(const char* what, double ms, double floor, double target)
+{
+    const double r = floor > 0 ? ms / floor : 0;
+    std::printf("%-34s %9.3f %9.2f %9.2f  %s\n", what, ms, r, target, r <= target ? "met" : "NOT met");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string sd = argc > 1 ? argv[1] : "";
+    const std::string sd = BenchCard(argc, argv);
     if (sd.empty()) {
-        const char* build = std::getenv("QUORBIN_BINARY_DIR");
-        sd = std::string(build ? build : ".") + "/demo-card/demo_card.sd";
+        std::fprintf(stderr, "no benchmark card (the simulator failed)\n");
+        return 1;
     }
     std::printf("card backup: %s\n", sd.c_str());
-    std::printf("%-9s %12s %14s %14s %8s\n", "channels", "pictures", "shown ms/pic",
-                "decode ms/pic", "ratio");
-    for (int channels : {1, 4}) {
-        // Reference first and after, so that warm-up favours neither side.
-        const int times = channels == 1 ? 20 : 5;
-        const Run ref1 = Play(sd, channels, false, times);
-        const Run shown = Play(sd, channels, true, times);
-        const Run ref2 = Play(sd, channels, false, times);
-        if (!ref1.ok || !shown.ok || !ref2.ok) {
-            std::fprintf(stderr, "play of %s on %d channels did not end\n", sd.c_str(), channels);
+    const fs::path streams = fs::path(BENCH_TAVRIN2_CARD_DIR);
+    fs::create_directories(streams);
+    std::vector<std::string> files;
+    const std::vector<long> frames = ExtractStreams(sd, streams, &files);
+    if (frames.empty()) {
+        std::fprintf(stderr, "no video streams in %s\n", sd.c_str());
+        return 1;
+    }
+    long all = 0;
+    for (long n : frames)
+        all += n;
+    std::printf("streams: %zu, %ld pictures\n", files.size(), all);
+
+#ifdef BENCH_TAVRIN2_PANELS
+    pid_t xvfb = -1;
+    if (!SpawnXvfbForXcb("1280x1024x24", &xvfb))
+        return 1;
+    PlayerRun player;
+    {
+        int qargc = 1;
+        char name[] = "bench_tavrin2";
+        char* qargv[] = {name, nullptr};
+        QApplication app(qargc, qargv);
+        player = PlayPanels(sd, 15.0);
+    }
+    StopXvfb(xvfb);
+    if (!player.ok) {
+        std::fprintf(stderr, "the player did not play %s\n", sd.c_str());
+        return 1;
+    }
+#endif
+    // Floor and engine in turn, three times; the least of each counts, as
+    // other load on the machine only adds.
+    double floor = 1e9;
+    EngineRun engine;
+    std::vector<double> floors, engines;
+    for (int round = 0; round < 3; ++round) {
+        const double f = FloorMsPerPicture(files, frames);
+        const EngineRun e = PlayEngine(sd);
+        if (f < 0 || !e.ok || e.pictures == 0) {
+            std::fprintf(stderr, "%s\n", e.ok ? "ffmpeg failed (is it installed?)" : "the engine's play did not end");
             return 1;
         }
-        const double ref = (ref1.PerPictureMs() + ref2.PerPictureMs()) / 2;
-        std::printf("%-9d %12ld %14.3f %14.3f %8.2f\n", channels, shown.pictures,
-                    shown.PerPictureMs(), ref, ref > 0 ? shown.PerPictureMs() / ref : 0);
+        floors.push_back(f);
+        engines.push_back(e.cpu * 1000 / double(e.pictures));
+        floor = std::min(floor, f);
+        if (round == 0 || engines.back() < engine.cpu * 1000 / double(engine.pictures))
+            engine = e;
     }
-    const double share = SoundCpuShare(3.0);
-    std::printf("sound thread: %.4f of one core (target under 0.02)\n", share);
+    std::printf("floor (ffmpeg -threads 1, to BGRA), ms/picture: %.3f %.3f %.3f\n", floors[0], floors[1],
+                floors[2]);
+    std::printf("engine with overlays, ms/picture:              %.3f %.3f %.3f\n", engines[0], engines[1],
+                engines[2]);
+    std::printf("engine alone: %ld pictures, %.2f s CPU\n", engine.pictures, engine.cpu);
+#ifdef BENCH_TAVRIN2_PANELS
+    std::printf("player: %ld pictures in %.1f s, %.2f s CPU, %ld paints\n", player.pictures,
+                player.wall, player.cpu, player.paints);
+#endif
+    std::printf("\n%-34s %9s %9s %9s\n", "per picture", "ms", "x floor", "target");
+#ifdef BENCH_TAVRIN2_PANELS
+    Ratio("whole player (panels on X)", player.pictures ? player.cpu * 1000 / double(player.pictures) : 0,
+          floor, 1.5);
+#endif
+    Ratio("engine with overlays", engine.pictures ? engine.cpu * 1000 / double(engine.pictures) : 0, floor,
+          1.15);
+#ifdef BENCH_TAVRIN2_PANELS
+    const double paintsPer = player.pictures ? double(player.paints) / double(player.pictures) : 0;
+    std::printf("%-34s %9.3f %9s %9.2f  %s\n", "paints per picture", paintsPer, "", 1.0,
+                paintsPer <= 1.0 ? "met" : "NOT met");
+    for (size_t i = 0; i < player.soundCpu.size(); ++i) {
+        const double share = player.wall > 0 ? player.soundCpu[i] / player.wall : 0;
+        char what[64];
+        std::snprintf(what, sizeof what, "sound thread %zu (share of a core)", i + 1);
+        std::printf("%-34s %9.4f %9s %9.2f  %s\n", what, share, "", 0.02, share < 0.02 ? "met" : "NOT met");
+    }
+    std::printf("peak RSS (VmHWM) after the player:  %.1f MiB\n", player.peakMiB);
+#endif
     return 0;
 }

@@ -2,7 +2,10 @@
 
 #include "DecodeAudio.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -142,6 +145,10 @@ void CAudioCtx::FillBlock(uint8_t* block)
 
 void CAudioCtx::Loop()
 {
+    // Named so that top, perf and the benchmark can tell the sound threads.
+    char name[16];
+    std::snprintf(name, sizeof name, "t2audio%d", m_channel);
+    pthread_setname_np(pthread_self(), name);
     if (!Wait(200))
         return;
     m_out.Stop();

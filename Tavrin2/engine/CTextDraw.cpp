@@ -12,27 +12,56 @@ namespace {
 // fontconfig's set-up is process-wide.
 std::mutex g_fontconfig;
 
-std::string FindFont(const std::string& family)
+// Next code point of UTF-8 text; malformed bytes count as U+FFFD.
+uint32_t NextCodePoint(const std::string& s, size_t& i);
+
+// The file of the face fontconfig gives for the pattern; with covering
+// text, the first face in fontconfig's order for the pattern that has every
+// character of it (the plain match when none has).
+std::string FindFont(const std::string& family, const std::string& covering)
 {
     std::lock_guard<std::mutex> lock(g_fontconfig);
     std::string path;
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
     if (pat == nullptr)
         return path;
+    std::vector<FcChar32> chars;
+    for (size_t i = 0; i < covering.size();)
+        chars.push_back(NextCodePoint(covering, i));
+    FcCharSet* wanted = FcCharSetCreate();
+    for (FcChar32 c : chars)
+        FcCharSetAddChar(wanted, c);
+    if (!chars.empty())
+        FcPatternAddCharSet(pat, FC_CHARSET, wanted);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
     FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-        path = reinterpret_cast<const char*>(file);
-    if (match != nullptr)
-        FcPatternDestroy(match);
+    if (!chars.empty()) {
+        if (FcFontSet* sorted = FcFontSort(nullptr, pat, FcFalse, nullptr, &result)) {
+            for (int f = 0; f < sorted->nfont && path.empty(); ++f) {
+                FcCharSet* has = nullptr;
+                if (FcPatternGetCharSet(sorted->fonts[f], FC_CHARSET, 0, &has) != FcResultMatch ||
+                    FcCharSetSubtractCount(wanted, has) != 0)
+                    continue;
+                if (FcPatternGetString(sorted->fonts[f], FC_FILE, 0, &file) == FcResultMatch)
+                    path = reinterpret_cast<const char*>(file);
+            }
+            FcFontSetDestroy(sorted);
+        }
+    }
+    FcCharSetDestroy(wanted);
+    if (path.empty()) {
+        FcPattern* match = FcFontMatch(nullptr, pat, &result);
+        if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+            path = reinterpret_cast<const char*>(file);
+        if (match != nullptr)
+            FcPatternDestroy(match);
+    }
     FcPatternDestroy(pat);
     return path;
 }
 
-// Next code point of UTF-8 text; malformed bytes count as U+FFFD.
 uint32_t NextCodePoint(const std::string& s, size_t& i)
 {
     const uint8_t c = uint8_t(s[i++]);
@@ -77,9 +106,10 @@ void Blend(VideoPicture& pic, int x, int y, uint32_t colour, int alpha)
 
 } // namespace
 
-CTextDraw::CTextDraw(const std::string& family, int pixelHeight) : m_height(pixelHeight)
+CTextDraw::CTextDraw(const std::string& family, int pixelHeight, const std::string& covering)
+    : m_height(pixelHeight)
 {
-    const std::string path = FindFont(family);
+    const std::string path = FindFont(family, covering);
     if (path.empty() || FT_Init_FreeType(&m_lib) != 0) {
         m_lib = nullptr;
         return;
@@ -139,6 +169,11 @@ bool CTextDraw::HasGlyphs(const std::string& text) const
         if (FT_Get_Char_Index(m_face, NextCodePoint(text, i)) == 0)
             return false;
     return true;
+}
+
+int CTextDraw::Ascent() const
+{
+    return m_face == nullptr ? 0 : int(m_face->size->metrics.ascender >> 6);
 }
 
 int CTextDraw::Width(const std::string& text) const

@@ -16,14 +16,19 @@ struct FT_FaceRec_;
 class CTextDraw
 {
 public:
-    // family: a fontconfig pattern ("sans", "DejaVu Sans:bold").
-    explicit CTextDraw(const std::string& family = "sans", int pixelHeight = 24);
+    // family: a fontconfig pattern ("sans", "DejaVu Sans:bold"). With
+    // covering text: the first face fontconfig ranks for the pattern that
+    // has every character of it.
+    explicit CTextDraw(const std::string& family = "sans", int pixelHeight = 24,
+                       const std::string& covering = {});
     ~CTextDraw();
     CTextDraw(const CTextDraw&) = delete;
     CTextDraw& operator=(const CTextDraw&) = delete;
 
     bool Ok() const { return m_face != nullptr; }
     int PixelHeight() const { return m_height; }
+    // Pixels from the top Draw is given to the baseline.
+    int Ascent() const;
     // UTF-8 text with its top-left corner at (x, y); colour 0x00BBGGRR.
     // Clipped to the picture; pictures of depth 12 get the luma only.
     void Draw(VideoPicture& pic, int x, int y, const std::string& text, uint32_t colour) const;

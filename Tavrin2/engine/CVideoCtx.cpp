@@ -617,8 +617,52 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         const bool up = edr.y < 0;
         const int y = up ? pic.height + edr.y : edr.y;
         for (int i = 0; i < count; ++i)
-            m_edrFont->Draw(pic, x, up ? y - 20 * i : y + 20 * i, lines[i], edr.colour);
+            DrawEdrLine(pic, x, up ? y - 20 * i : y + 20 * i, lines[i], edr.colour);
     }
+}
+
+void CVideoCtx::DrawEdrLine(VideoPicture& pic, int x, int y, const std::string& line, uint32_t colour)
+{
+    if (m_edrFont->HasGlyphs(line)) {
+        m_edrFont->Draw(pic, x, y, line, colour);
+        return;
+    }
+    // Characters the face lacks ("℃") are drawn in a face that has them,
+    // on the same baseline; the rest of the line stays in the EDR face.
+    auto charEnd = [&line](size_t i) {
+        const uint8_t c = uint8_t(line[i]);
+        size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        while (i + 1 < line.size() && --n > 0 && (uint8_t(line[i + 1]) & 0xC0) == 0x80)
+            ++i;
+        return i + 1;
+    };
+    for (size_t i = 0; i < line.size();) {
+        const bool has = m_edrFont->HasGlyphs(line.substr(i, charEnd(i) - i));
+        size_t end = i;
+        while (end < line.size() && m_edrFont->HasGlyphs(line.substr(end, charEnd(end) - end)) == has)
+            end = charEnd(end);
+        const std::string run = line.substr(i, end - i);
+        const CTextDraw& font = has ? *m_edrFont : EdrCover(run);
+        font.Draw(pic, x, y + m_edrFont->Ascent() - font.Ascent(), run, colour);
+        x += font.Width(run);
+        i = end;
+    }
+}
+
+const CTextDraw& CVideoCtx::EdrCover(const std::string& run)
+{
+    // Looked for again only for another face or height, or for characters
+    // the face found lacks.
+    const bool sameFace =
+        m_edrCoverPattern == m_edrPattern && m_edrCoverHeight == m_edrFont->PixelHeight();
+    if (!sameFace || (m_edrCover && !m_edrCover->HasGlyphs(run))) {
+        m_edrCover = std::make_unique<CTextDraw>(m_edrPattern, m_edrFont->PixelHeight(), run);
+        if (!m_edrCover->HasGlyphs(run))
+            m_edrCover.reset();
+        m_edrCoverPattern = m_edrPattern;
+        m_edrCoverHeight = m_edrFont->PixelHeight();
+    }
+    return m_edrCover ? *m_edrCover : *m_edrFont;
 }
 
 void CVideoCtx::DrawSpeedLabel(VideoPicture& pic)

@@ -198,6 +198,10 @@ private:
     void DrawOverlays(VideoPicture& pic);
     void ServeSnapshot(const VideoPicture& pic);
     void DrawSpeedLabel(VideoPicture& pic);
+    void DrawEdrLine(VideoPicture& pic, int x, int y, const std::string& line, uint32_t colour);
+    // A face with every character of run, found for the EDR face's pattern
+    // and height (the EDR face itself when none has them).
+    const CTextDraw& EdrCover(const std::string& run);
     bool TakeBuffer(int w, int h, Yuv* out);
     void ResetBackward();
 
@@ -255,6 +259,11 @@ private:
     std::unique_ptr<CTextDraw> m_edrFont;
     std::string m_edrPattern;
     bool m_edrNarrowTried = false;
+    // Face for lines the EDR face lacks characters of, and the pattern and
+    // height it was chosen for.
+    std::unique_ptr<CTextDraw> m_edrCover;
+    std::string m_edrCoverPattern;
+    int m_edrCoverHeight = 0;
     std::unique_ptr<CTextDraw> m_font;
 
     std::atomic<uint64_t> m_shown{0};

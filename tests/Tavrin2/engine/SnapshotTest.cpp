@@ -14,6 +14,7 @@ extern "C" {
 #include "CTextDraw.h"
 #include "CVBuffer2.h"
 #include "CVideoCtx.h"
+#include "ObdRecord.h"
 #include "Snapshot.h"
 #include "support/TestStreams.h"
 
@@ -185,6 +186,46 @@ TEST(VideoOverlay, EdrTextFitsAtTheDefaultPosition)
         ASSERT_GT(box.count, 200);
         EXPECT_GE(box.x0, plain.width - 190);
         EXPECT_LT(box.x1, plain.width - 1);
+    }
+}
+
+// Characters the EDR face lacks ("℃" in the default face here) are drawn
+// in a face that has them: the line's ink runs past the text before the
+// unit.
+TEST(VideoOverlay, EdrTemperatureUnitIsDrawnWhenTheFaceLacksIt)
+{
+    const std::string rec = "3C0BB8321E5A1081";
+    ObdRecord r;
+    ASSERT_TRUE(ParseObdRecord(reinterpret_cast<const uint8_t*>(rec.data()), rec.size(), &r));
+    char before[64];
+    std::snprintf(before, sizeof before, "Engine Temperature: %2d ", TemperatureInUnit(r.temperature, 0));
+    const std::string line = std::string(before) + TemperatureUnitText(0);
+    const FrameDesc obd = ObdFrame(rec);
+    const VideoPicture plain = Draw([](CVideoCtx&) {});
+    for (const char* face : {"Arial", "Nimbus Sans Narrow", "DejaVu Sans"}) {
+        SCOPED_TRACE(face);
+        const std::string pattern = std::string(face) + ":black";
+        // The covering face has every character, whatever the plain match.
+        EXPECT_TRUE(CTextDraw(pattern, 14, line).HasGlyphs(line));
+        CVideoCtx::EdrStyle style;
+        style.on = true;
+        style.x = 20;
+        style.y = 10;
+        style.height = 14;
+        style.face = face;
+        VideoPicture shown = Draw([&](CVideoCtx& c) {
+            c.SetEdr(style);
+            c.Process(obd);
+        });
+        // Only the temperature line (the fifth, 20 pixels a line).
+        VideoPicture other = plain;
+        for (int y = 10 + 4 * 20; y < 10 + 5 * 20; ++y)
+            std::copy_n(shown.data.begin() + std::ptrdiff_t(y) * shown.stride, size_t(shown.width) * 4,
+                        other.data.begin() + std::ptrdiff_t(y) * other.stride);
+        const Box box = Diff(plain, other);
+        ASSERT_GT(box.count, 100);
+        // Ink past the text before the unit, which stays in the EDR face.
+        EXPECT_GT(box.x1, 20 + CTextDraw(pattern, 14).Width(before) + 3);
     }
 }
 
