@@ -5,15 +5,11 @@
 
 #include <QTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,48 +22,26 @@
 #include "SourceOpener.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
+#include "Tavrin2/TeeToFile.h"
 #include "support/QtWait.h"
 #include "support/XInput.h"
 
 namespace {
 
-// A sound device that keeps every sample it is given in a file.
-struct SoundFile
+// Root mean square of the 16-bit samples of blocks [first, last).
+double Rms(const std::vector<uint8_t>& bytes, uint64_t first, uint64_t last)
 {
-    std::string path;
-    SoundFile()
-    {
-        char name[] = "/tmp/tavrin2_volume_XXXXXX";
-        const int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        if (fd >= 0)
-            close(fd);
-        path = name;
+    const size_t from = size_t(first) * CAudioCtx::kBlockBytes;
+    const size_t to = std::min(bytes.size(), size_t(last) * CAudioCtx::kBlockBytes);
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = from; i + 1 < to; i += 2, ++n) {
+        int16_t s;
+        std::memcpy(&s, &bytes[i], 2);
+        sum += double(s) * s;
     }
-    ~SoundFile() { unlink(path.c_str()); }
-    std::string Device() const { return "tee:null,'" + path + "',raw"; }
-    size_t Size() const
-    {
-        struct stat st;
-        return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
-    }
-    // Root mean square of the 16-bit samples of blocks [first, last).
-    double Rms(uint64_t first, uint64_t last) const
-    {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t from = size_t(first) * CAudioCtx::kBlockBytes;
-        const size_t to = std::min(bytes.size(), size_t(last) * CAudioCtx::kBlockBytes);
-        double sum = 0;
-        size_t n = 0;
-        for (size_t i = from; i + 1 < to; i += 2, ++n) {
-            int16_t s;
-            std::memcpy(&s, &bytes[i], 2);
-            sum += double(s) * s;
-        }
-        return n ? std::sqrt(sum / double(n)) : -1;
-    }
-};
+    return n ? std::sqrt(sum / double(n)) : -1;
+}
 
 // True once Qt places the window where the X server has it (a window
 // manager places it after it is mapped).
@@ -95,7 +69,7 @@ TEST(VolumeOnX11, TheRightEndPlaysLoudestAndTheLeftEndIsSilent)
     const std::string card = DemoCard();
     ASSERT_FALSE(card.empty()) << "no demo card";
     DrivesEnv drives(card);
-    SoundFile sink;
+    TeeToFile sink;
     CMainDlg dlg;
     dlg.Ctrl()->SetAudioDevice(sink.Device());
     // One channel's sound, so that one writer fills the file.
@@ -136,8 +110,9 @@ TEST(VolumeOnX11, TheRightEndPlaysLoudestAndTheLeftEndIsSilent)
     WAIT_VERIFY(sink.Size() >= end, 30000);
     dlg.StopPlay();
 
+    const std::vector<uint8_t> samples = sink.Bytes();
     for (Level& l : levels)
-        l.rms = sink.Rms(l.first, l.first + kBlocks);
+        l.rms = Rms(samples, l.first, l.first + kBlocks);
     const double at13 = levels[0].rms, at27 = levels[1].rms, at0 = levels[2].rms;
     std::cout << "RMS at 27: " << at27 << ", at 13: " << at13 << ", at 0: " << at0 << "\n";
     // 14 dB between 27 and 13 is a factor of five.
