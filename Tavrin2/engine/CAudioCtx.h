@@ -41,6 +41,7 @@ public:
     void SetHeld(bool held) { m_held = held; }
     bool Held() const { return m_held; }
     void SetVolume(int volume) { m_out.SetVolume(volume); }
+    int Volume() const { return m_out.Volume(); }
     int Channel() const { return m_channel; }
     bool IsRunning() const { return m_thread.joinable(); }
     bool HasDevice() const { return m_out.HasDevice(); }

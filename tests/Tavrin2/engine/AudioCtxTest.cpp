@@ -2,6 +2,7 @@
 // "null" device and through the clock-paced sink.
 #include "CAudioCtx.h"
 #include "FakeClock.h"
+#include "Tavrin2/TeeToFile.h"
 
 #include <gtest/gtest.h>
 
@@ -183,29 +184,6 @@ TEST(AudioOut, WithoutADeviceBlocksAreTakenAtTheClocksPace)
     // 32 blocks of 1000 bytes are two seconds of sound.
     EXPECT_NEAR(double(clock.Now() - start), 2000.0, 1.0);
 }
-
-// A device that takes every period at once and keeps what it was given:
-// ALSA's "null" device behind a "tee" into a raw file.
-struct TeeToFile
-{
-    std::string path;
-    TeeToFile()
-    {
-        char name[] = "/tmp/tavrin2_pcm_XXXXXX";
-        const int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        if (fd >= 0)
-            close(fd);
-        path = name;
-    }
-    ~TeeToFile() { unlink(path.c_str()); }
-    std::string Device() const { return "tee:null,'" + path + "',raw"; }
-    std::vector<uint8_t> Bytes() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-};
 
 TEST(AudioOut, ADeviceThatTakesEveryPeriodAtOnceIsPacedByTheClockAndGetsThePcmUnchanged)
 {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "DriveMounts.h"
 #include "DvxCtrl.h"
 #include "MainDlgLayout.h"
+#include "ObdRecord.h"
 #include "PasswordGate.h"
 #include "RecordList.h"
 #include "StoDrive.h"
@@ -693,8 +695,38 @@ TEST(CDiskDlg, FinishedBackupNamesTheDestination)
     EXPECT_EQ(f.mainShown[0], "Backup \"/dev/card\" to \"/tmp/backups\" Completed!");
 }
 
-// One speed unit for the display, the video text and the export: the
-// card's once its gate is passed, "SetEDR_Speed" otherwise.
+// The speed unit the subtitles of an AVI backup of the first row's first
+// seconds are written in; -1 when none or more than one shows.
+int SubtitleUnit(DiskDlgFixture& f)
+{
+    QTemporaryDir out;
+    f.disk->ShowPage(CDiskDlg::kBackup);
+    f.disk->SetBackupFolder(out.path());
+    f.disk->SetBackupFormat(CDiskDlg::kAviFormat);
+    f.disk->RecordListCtrl()->setCurrentItem(f.disk->RecordListCtrl()->topLevelItem(0));
+    const RecordItem first = f.disk->Items().value(0);
+    f.disk->SetRange(first.start + f.main.zoneOffset, first.start + f.main.zoneOffset + 3);
+    if (f.disk->Backup().isEmpty())
+        return -1;
+    f.WaitForBackup();
+    const QStringList srt = QDir(out.path()).entryList({"*CHN01.srt"}, QDir::Files);
+    if (srt.size() != 1)
+        return -1;
+    std::ifstream in(QDir(out.path()).filePath(srt[0]).toStdString());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int unit = -1;
+    for (int u = 0; u < 3; ++u)
+        if (text.find(std::string("Speed: ")) != std::string::npos && text.find(SpeedUnitText(u)) != std::string::npos) {
+            if (unit != -1)
+                return -1;
+            unit = u;
+        }
+    return unit;
+}
+
+// One speed unit for the display, the video text and the export (the
+// subtitles of an AVI backup): the card's once its gate is passed,
+// "SetEDR_Speed" otherwise.
 TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
 {
     struct Case {
@@ -708,7 +740,8 @@ TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
         SCOPED_TRACE(std::to_string(c.card) + "/" + std::to_string(c.config) + (c.refused ? " refused" : ""));
         SimulatedDisk sim =
             MakeCard("unit" + std::to_string(c.card) + std::to_string(c.config),
-                     "settings = 1\nspeed_unit = " + std::to_string(c.card) +
+                     // its one channel with pictures, so that a backup has subtitles
+                     "settings = 1\nno_picture_channels = \nspeed_unit = " + std::to_string(c.card) +
                          (c.refused ? "\nuser1 = op\npassword1 = secret" : ""));
         ASSERT_FALSE(sim.card.empty());
         ASSERT_TRUE(WriteConfigInt("SetEDR_Speed", c.config));
@@ -718,10 +751,14 @@ TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
         SetGateUi({});
         EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.shown);
         EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.shown);
+        if (!c.refused) {
+            EXPECT_EQ(SubtitleUnit(f), c.shown);
+        }
         // A backup holds no settings: the configuration's unit.
         ASSERT_TRUE(f.disk->OpenBackupFile(QString::fromStdString(DemoCardDir() + "/demo_card.sd")));
         EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.config);
         EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.config);
+        EXPECT_EQ(SubtitleUnit(f), c.config);
         fs::remove_all(sim.dir);
     }
     WriteConfigInt("SetEDR_Speed", 0);
