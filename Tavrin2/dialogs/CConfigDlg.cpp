@@ -28,6 +28,7 @@
 #include "AppConfig.h"
 #include "CDvxCtrl.h"
 #include "CLabel.h"
+#include "InterfaceScale.h"
 #include "CMapDlg.h"
 #include "CMainDlg.h"
 #include "CarSetFiles.h"
@@ -98,6 +99,7 @@ CConfigDlg::CConfigDlg(CMainDlg* main, int temperatureUnit, QWidget* parent)
     root_ = cardOpen_ ? CardRootFolder(main_->sourcePath) : QString();
     Build();
     Init();
+    FollowInterfaceScale(this);
 }
 
 void CConfigDlg::Build()

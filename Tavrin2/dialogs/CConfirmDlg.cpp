@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "AppConfig.h"
+#include "InterfaceScale.h"
 
 CConfirmDlg::CConfirmDlg(QWidget* parent)
     : QDialog(parent), m_user(new QLineEdit(this)), m_password(new QLineEdit(this))
@@ -32,6 +33,7 @@ CConfirmDlg::CConfirmDlg(QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     grid->addWidget(buttons, 2, 0, 1, 2);
+    FollowInterfaceScale(this);
 }
 
 QString CConfirmDlg::UserName() const

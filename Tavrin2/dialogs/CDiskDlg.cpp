@@ -29,6 +29,7 @@
 #include "DriveChoices.h"
 #include "DriveMounts.h"
 #include "DvxCtrl.h"
+#include "InterfaceScale.h"
 #include "ListColumns.h"
 #include "PasswordGate.h"
 #include "RecordList.h"
@@ -204,6 +205,7 @@ CDiskDlg::CDiskDlg(CMainDlg* main) : QDialog(main, Qt::Dialog), main_(main)
     localRadio->setChecked(true);
     SetMode(kLocalDisk);
     FillDriveLists();
+    FollowInterfaceScale(this);
 }
 
 void CDiskDlg::Report(const QString& key)

@@ -17,6 +17,7 @@
 #include "DriveChoices.h"
 #include "DriveClaim.h"
 #include "DriveEject.h"
+#include "InterfaceScale.h"
 #include "LanguageTable.h"
 #include "PasswordGate.h"
 #include "StoDrive.h"
@@ -149,6 +150,7 @@ CFormatDlg::CFormatDlg(CMainDlg* mainDlg, QWidget* parent, const QString& source
     connect(format_, &QPushButton::clicked, this, &CFormatDlg::FormatDisk);
     connect(restore_, &QPushButton::clicked, this, &CFormatDlg::RestoreDisk);
     FillDriveLists();
+    FollowInterfaceScale(this);
 }
 
 void CFormatDlg::OnSource()

@@ -30,6 +30,7 @@
 #include "DeviceChangeHandler.h"
 #include "DeviceSources.h"
 #include "DvxCtrl.h"
+#include "InterfaceScale.h"
 #include "ListColumns.h"
 #include "MainDlgLayout.h"
 #include "PasswordGate.h"
@@ -45,7 +46,8 @@ namespace {
 constexpr size_t kGQueue = 220;
 constexpr int kMaxSamples = 50;  // three values each in the 150 of a chunk record
 constexpr qint64 kPanelPaintMs = 150;
-// Least widths of "RECORD TIME" and "EVENT TYPE"; wider where the text needs it.
+// Least widths of "RECORD TIME" and "EVENT TYPE" at full size; wider where
+// the text needs it.
 const QVector<int> kListColumnWidths = {115, 110};
 
 }  // namespace
@@ -136,7 +138,8 @@ void CMainDlg::Layout()
     list_->setGeometry(ScaleRect(QRect(8, 12, 252, 410), s));
     list_->setColumnCount(2);
     list_->setHeaderLabels({TranslateText("RECORD TIME"), TranslateText("EVENT TYPE")});
-    FitListColumns(list_, kListColumnWidths);
+    ScaleWidgets(list_, s);
+    FitRecordColumns();
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setStyleSheet("QTreeWidget { background: #14171c; color: #d8dde4; border: 1px solid #303640; }"
@@ -306,7 +309,15 @@ void CMainDlg::FillRecordListCtrl()
         list_->addTopLevelItem(new QTreeWidgetItem({ShownTimeText(r.start, zoneOffset), TranslateText(r.type)}));
     if (current >= 0 && current < list_->topLevelItemCount())
         list_->setCurrentItem(list_->topLevelItem(current));
-    FitListColumns(list_, kListColumnWidths);
+    FitRecordColumns();
+}
+
+void CMainDlg::FitRecordColumns()
+{
+    QVector<int> least;
+    for (int w : kListColumnWidths)
+        least << int(w * scale_);
+    FitListColumnsInWidth(list_, least);
 }
 
 void CMainDlg::SetZoneOffset(int64_t offset)

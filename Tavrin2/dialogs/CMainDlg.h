@@ -190,6 +190,7 @@ protected:
 private:
     void Layout();
     void FillRecordListCtrl();
+    void FitRecordColumns();
     void OnMessage(const DvxMessage& m);
     void OnChunk(const CardChunkRecord& c);
     void OnFinished(const DvxMessage& m);

@@ -142,6 +142,6 @@ void CMainDlg::PaintGauges(QPainter& p)
     // The speed unit's name (none for km/h).
     if (settings_.speedUnit == 1 || settings_.speedUnit == 2) {
         const QImage& unit = Bitmap(settings_.speedUnit == 1 ? 221 : 220);
-        p.drawImage(QRect(int(190 * s), int(383 * s), 114, 19), unit);
+        p.drawImage(UnitImageRect(small), unit);
     }
 }

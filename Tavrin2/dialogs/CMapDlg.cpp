@@ -15,6 +15,7 @@
 #include "AppConfig.h"
 #include "CardGprmc.h"
 #include "GpsOffsetTable.h"
+#include "InterfaceScale.h"
 
 static void InitMapResources()
 {
@@ -53,12 +54,13 @@ CMapDlg::CMapDlg(QWidget* parent) : QDialog(parent)
         setWindowIcon(parent->windowIcon());
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(kWidth, kHeight);
-    if (parent != nullptr) {
-        const QRect p = parent->frameGeometry();
-        move(p.center() - QPoint(kWidth / 2, kHeight / 2));
-    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    FollowInterfaceScale(this);
+    if (parent != nullptr) {
+        const QRect p = parent->frameGeometry();
+        move(p.center() - QPoint(width() / 2, height() / 2));
+    }
 }
 
 QString CMapDlg::PageUrl()

@@ -99,4 +99,14 @@ QRect PanelRect(int ch)
     return rects[ch & 3];
 }
 
+QRect UnitImageRect(bool small)
+{
+    const double s = Scale(small);
+    QRect r(int(190 * s), int(383 * s), int(114 * s), int(19 * s));
+    const int columnRight = int(kLeftColumnRight * s);
+    if (r.right() > columnRight)
+        r.moveRight(columnRight);
+    return r;
+}
+
 }  // namespace MainDlg

@@ -70,6 +70,14 @@ QRect ScaleRect(const QRect& r, double s);
 // Channel ch's panel (0..3), full size.
 QRect PanelRect(int ch);
 
+// The left column (record list, gauges, sliders) ends here, full size;
+// channel 1 starts right of it.
+constexpr int kLeftColumnRight = 262;
+
+// The speed unit's picture beside the speed digits, at the interface's
+// scale, inside the left column.
+QRect UnitImageRect(bool small);
+
 // The speed slider's steps, index 0..8; index 4 is normal speed.
 constexpr std::array<int, 9> kSpeedSteps = {-5, -4, -3, -2, 1, 2, 3, 4, 5};
 constexpr int kNormalSpeedIndex = 4;

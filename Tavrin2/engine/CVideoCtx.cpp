@@ -589,31 +589,43 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         std::snprintf(lines[5], sizeof lines[5], "Throttle Position: %2d%%", r.throttle);
         std::snprintf(lines[6], sizeof lines[6], "Emergency Braking");
         const int count = (r.flags & 0x80) != 0 ? 7 : 6;
-        const int x = edr.x < 0 ? pic.width + edr.x : edr.x;
-        // Lines cut at the picture's edge in the chosen face are drawn in a
-        // narrow one that has all their characters (tried once per face and
-        // height).
-        if (!m_edrNarrowTried) {
-            int widest = 0;
+        int x = edr.x < 0 ? pic.width + edr.x : edr.x;
+        auto widestIn = [&](const CTextDraw& font) {
+            int w = 0;
             for (int i = 0; i < count; ++i)
-                widest = std::max(widest, m_edrFont->Width(lines[i]));
-            if (x + widest > pic.width) {
+                w = std::max(w, font.Width(lines[i]));
+            return w;
+        };
+        auto hasGlyphs = [&](const CTextDraw& font) {
+            bool whole = font.Ok();
+            for (int i = 0; i < count; ++i)
+                whole = whole && font.HasGlyphs(lines[i]);
+            return whole;
+        };
+        // Lines cut at the picture's edge, or with characters the chosen
+        // face lacks (the temperature's unit), are drawn in a narrow face
+        // or one that has all their characters (tried once per face and
+        // height).
+        int widest = widestIn(*m_edrFont);
+        if (!m_edrNarrowTried) {
+            const bool whole = hasGlyphs(*m_edrFont);
+            if (!whole || x + widest > pic.width) {
                 m_edrNarrowTried = true;
-                for (const char* narrow : {"Nimbus Sans Narrow:bold", "DejaVu Sans Condensed:bold"}) {
-                    auto font = std::make_unique<CTextDraw>(narrow, edr.height);
-                    int w = 0;
-                    bool whole = font->Ok();
-                    for (int i = 0; i < count; ++i) {
-                        w = std::max(w, font->Width(lines[i]));
-                        whole = whole && font->HasGlyphs(lines[i]);
-                    }
-                    if (whole && w < widest) {
+                bool found = whole;
+                for (const char* other :
+                     {"Nimbus Sans Narrow:bold", "DejaVu Sans Condensed:bold", "DejaVu Sans:bold"}) {
+                    auto font = std::make_unique<CTextDraw>(other, edr.height);
+                    const int w = widestIn(*font);
+                    if (hasGlyphs(*font) && (!found || w < widest)) {
                         m_edrFont = std::move(font);
                         widest = w;
+                        found = true;
                     }
                 }
             }
         }
+        // The block moves left as far as its longest line needs to stay whole.
+        x = std::max(0, std::min(x, pic.width - 1 - widest));
         const bool up = edr.y < 0;
         const int y = up ? pic.height + edr.y : edr.y;
         for (int i = 0; i < count; ++i)

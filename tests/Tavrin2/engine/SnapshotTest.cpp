@@ -164,28 +164,64 @@ TEST(VideoOverlay, EdrTextInTheChosenFont)
     EXPECT_GT(large.count, small.count);
 }
 
-// At the default position, 190 pixels from the right edge and the default
-// face and height, the longest line stays whole.
-TEST(VideoOverlay, EdrTextFitsAtTheDefaultPosition)
+// Box of the pixels that differ within rows [y0, y1).
+Box DiffRows(const VideoPicture& a, const VideoPicture& b, int y0, int y1)
 {
-    const std::string rec = "3C0BB8321E5A1081";
+    Box box;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const size_t i = size_t(y) * a.stride + size_t(x) * 4;
+            if (a.data[i] != b.data[i] || a.data[i + 1] != b.data[i + 1] || a.data[i + 2] != b.data[i + 2]) {
+                box.x0 = std::min(box.x0, x);
+                box.x1 = std::max(box.x1, x);
+            }
+        }
+    return box;
+}
+
+// 190 pixels from the right edge (the default) or nearer, in faces that
+// lack the temperature unit's character or run wide, every line stays
+// whole: nothing reaches the picture's edge, and the temperature line ends
+// with its unit.
+TEST(VideoOverlay, EdrTextStaysWholeAtTheRightEdge)
+{
+    const std::string rec = "3C0BB8321E5A1081";  // 90 degrees, emergency braking
     const FrameDesc obd = ObdFrame(rec);
     const VideoPicture plain = Draw([](CVideoCtx&) {});
-    for (const char* face : {"Arial"}) {
-        SCOPED_TRACE(face);
+    const struct {
+        const char* face;
+        int height;
+        int x;
+        int unit;
+    } cases[] = {
+        {"Arial", 14, -190, 0}, {"Arial", 14, -190, 1}, {"DejaVu Sans", 14, -190, 0},
+        {"DejaVu Sans", 18, -190, 1}, {"Arial", 14, -60, 0}, {"Arial", 14, 300, 0}, {"Arial", 14, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height) + " at " + std::to_string(c.x) +
+                     " unit " + std::to_string(c.unit));
         CVideoCtx::EdrStyle style;
         style.on = true;
-        style.x = -190;
+        style.x = c.x;
         style.y = 10;
-        style.height = 14;
-        style.face = face;
-        const Box box = Diff(plain, Draw([&](CVideoCtx& c) {
-                                 c.SetEdr(style);
-                                 c.Process(obd);
-                             }));
+        style.height = c.height;
+        style.face = c.face;
+        style.temperatureUnit = c.unit;
+        const VideoPicture edr = Draw([&](CVideoCtx& ctx) {
+            ctx.SetEdr(style);
+            ctx.Process(obd);
+        });
+        const Box box = Diff(plain, edr);
         ASSERT_GT(box.count, 200);
-        EXPECT_GE(box.x0, plain.width - 190);
+        EXPECT_GE(box.x0, 0);
         EXPECT_LT(box.x1, plain.width - 1);
+        if (c.x == 10) {  // room enough: where it was asked
+            EXPECT_GE(box.x0, 10);
+            EXPECT_LT(box.x0, 20);
+        }
+        const Box battery = DiffRows(plain, edr, 10 + 3 * 20, 10 + 4 * 20);
+        const Box temperature = DiffRows(plain, edr, 10 + 4 * 20, 10 + 5 * 20);
+        EXPECT_GE(temperature.x1 - battery.x1, c.height);  // the unit is drawn
     }
 }
 

@@ -802,19 +802,25 @@ TEST(CDiskDlg, SourceWithoutACardSaysSo)
 }
 
 // Columns of list that cut their heading or a row's text at the list's font
-// (the item view's text margins taken off the column width).
+// (the item view's text margins taken off the column width); a list that
+// wraps its texts may take them on several lines.
 QStringList CutCells(QTreeWidget* list)
 {
     QStringList cut;
     const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    auto need = [&](const QFontMetrics& fm, const QString& text, int width) {
+        if (!list->wordWrap())
+            return fm.horizontalAdvance(text);
+        return fm.boundingRect(QRect(0, 0, std::max(1, width - margin), 1000), Qt::TextWordWrap, text).width();
+    };
     for (int c = 0; c < list->columnCount(); ++c) {
         const int width = list->columnWidth(c);
         const QString heading = list->headerItem()->text(c);
-        if (list->header()->fontMetrics().horizontalAdvance(heading) + margin > width)
+        if (need(list->header()->fontMetrics(), heading, width) + margin > width)
             cut << QString("heading %1 in %2 px").arg(heading).arg(width);
         for (int r = 0; r < list->topLevelItemCount(); ++r) {
             const QString text = list->topLevelItem(r)->text(c);
-            if (list->fontMetrics().horizontalAdvance(text) + margin > width)
+            if (need(list->fontMetrics(), text, width) + margin > width)
                 cut << QString("row %1 \"%2\" in %3 px").arg(r).arg(text).arg(width);
         }
     }

@@ -293,6 +293,36 @@ TEST(CMainDlgSkin, GaugesFollowTheChunkRecords)
     EXPECT_GT(qGreen(dlg.GaugesImage().pixel(firstBar)), 150);
 }
 
+// The speed unit's picture ("MILE/H", "KNOT") lies beside the digits in the
+// left column at either scale: nothing of it reaches channel 1's place,
+// which shows the background while the panels are hidden.
+TEST(CMainDlgSkin, UnitPictureStaysInTheLeftColumn)
+{
+    for (bool small : {false, true}) {
+        const QRect unit = UnitImageRect(small);
+        const QRect ch1 = ScaleRect(PanelRect(0), Scale(small));
+        EXPECT_LT(unit.right(), ch1.left() - 2) << small;
+        EXPECT_EQ(unit.size(), QSize(int(114 * Scale(small)), int(19 * Scale(small)))) << small;
+        EXPECT_GE(unit.left(), int(10 * Scale(small))) << small;
+    }
+    CMainDlg dlg;
+    const QRect ch1 = ScaleRect(PanelRect(0), dlg.Scale());
+    const QImage background = dlg.ComposeBackground(dlg.width(), dlg.height());
+    for (uint32_t speedUnit : {1u, 2u}) {
+        dlg.CardSettings().speedUnit = speedUnit;
+        const QImage gauges = dlg.GaugesImage();
+        int changedRight = 0, changedUnit = 0;
+        for (int y = 0; y < gauges.height(); ++y)
+            for (int x = 0; x < gauges.width(); ++x)
+                if (gauges.pixel(x, y) != background.pixel(x, y)) {
+                    changedRight += x >= ch1.left() - 2;
+                    changedUnit += UnitImageRect(dlg.SmallInterface()).contains(x, y);
+                }
+        EXPECT_EQ(changedRight, 0) << speedUnit;
+        EXPECT_GT(changedUnit, 20) << speedUnit;  // its name is drawn
+    }
+}
+
 #ifdef QUORBIN_CARD_SCENARIOS
 // AutoPlay over the listed drives by number, without the disk dialog's
 // source choice and lists.
