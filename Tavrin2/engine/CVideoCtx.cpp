@@ -593,34 +593,21 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
         auto widestIn = [&](const CTextDraw& font) {
             int w = 0;
             for (int i = 0; i < count; ++i)
-                w = std::max(w, font.Width(lines[i]));
+                w = std::max(w, EdrLineWidth(font, lines[i]));
             return w;
         };
-        auto hasGlyphs = [&](const CTextDraw& font) {
-            bool whole = font.Ok();
-            for (int i = 0; i < count; ++i)
-                whole = whole && font.HasGlyphs(lines[i]);
-            return whole;
-        };
-        // Lines cut at the picture's edge, or with characters the chosen
-        // face lacks (the temperature's unit), are drawn in a narrow face
-        // or one that has all their characters (tried once per face and
-        // height).
+        // Lines cut at the picture's edge are drawn in the narrowest of a
+        // few narrow faces (tried once per face and height); characters a
+        // face lacks are drawn in a face that has them.
         int widest = widestIn(*m_edrFont);
-        if (!m_edrNarrowTried) {
-            const bool whole = hasGlyphs(*m_edrFont);
-            if (!whole || x + widest > pic.width) {
-                m_edrNarrowTried = true;
-                bool found = whole;
-                for (const char* other :
-                     {"Nimbus Sans Narrow:bold", "DejaVu Sans Condensed:bold", "DejaVu Sans:bold"}) {
-                    auto font = std::make_unique<CTextDraw>(other, edr.height);
-                    const int w = widestIn(*font);
-                    if (hasGlyphs(*font) && (!found || w < widest)) {
-                        m_edrFont = std::move(font);
-                        widest = w;
-                        found = true;
-                    }
+        if (!m_edrNarrowTried && x + widest > pic.width) {
+            m_edrNarrowTried = true;
+            for (const char* narrow : {"Nimbus Sans Narrow:bold", "DejaVu Sans Condensed:bold"}) {
+                auto font = std::make_unique<CTextDraw>(narrow, edr.height);
+                const int w = font->Ok() ? widestIn(*font) : widest;
+                if (w < widest) {
+                    m_edrFont = std::move(font);
+                    widest = w;
                 }
             }
         }
@@ -633,14 +620,12 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
     }
 }
 
-void CVideoCtx::DrawEdrLine(VideoPicture& pic, int x, int y, const std::string& line, uint32_t colour)
+namespace {
+
+// Splits a line into runs of characters `font` has and runs it lacks.
+template <typename F>
+void ForEachRun(const CTextDraw& font, const std::string& line, F&& f)
 {
-    if (m_edrFont->HasGlyphs(line)) {
-        m_edrFont->Draw(pic, x, y, line, colour);
-        return;
-    }
-    // Characters the face lacks ("℃") are drawn in a face that has them,
-    // on the same baseline; the rest of the line stays in the EDR face.
     auto charEnd = [&line](size_t i) {
         const uint8_t c = uint8_t(line[i]);
         size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
@@ -648,31 +633,54 @@ void CVideoCtx::DrawEdrLine(VideoPicture& pic, int x, int y, const std::string& 
             ++i;
         return i + 1;
     };
+    if (font.HasGlyphs(line)) {
+        f(line, true);
+        return;
+    }
     for (size_t i = 0; i < line.size();) {
-        const bool has = m_edrFont->HasGlyphs(line.substr(i, charEnd(i) - i));
+        const bool has = font.HasGlyphs(line.substr(i, charEnd(i) - i));
         size_t end = i;
-        while (end < line.size() && m_edrFont->HasGlyphs(line.substr(end, charEnd(end) - end)) == has)
+        while (end < line.size() && font.HasGlyphs(line.substr(end, charEnd(end) - end)) == has)
             end = charEnd(end);
-        const std::string run = line.substr(i, end - i);
-        const CTextDraw& font = has ? *m_edrFont : EdrCover(run);
-        font.Draw(pic, x, y + m_edrFont->Ascent() - font.Ascent(), run, colour);
-        x += font.Width(run);
+        f(line.substr(i, end - i), has);
         i = end;
     }
 }
 
-const CTextDraw& CVideoCtx::EdrCover(const std::string& run)
+} // namespace
+
+int CVideoCtx::EdrLineWidth(const CTextDraw& font, const std::string& line)
+{
+    int w = 0;
+    ForEachRun(font, line, [&](const std::string& run, bool has) {
+        w += (has ? font : EdrCover(run, font.PixelHeight())).Width(run);
+    });
+    return w;
+}
+
+void CVideoCtx::DrawEdrLine(VideoPicture& pic, int x, int y, const std::string& line, uint32_t colour)
+{
+    // Characters the face lacks ("℃") are drawn in a face that has them,
+    // on the same baseline; the rest of the line stays in the EDR face.
+    const CTextDraw& face = *m_edrFont;
+    ForEachRun(face, line, [&](const std::string& run, bool has) {
+        const CTextDraw& font = has ? face : EdrCover(run, face.PixelHeight());
+        font.Draw(pic, x, y + face.Ascent() - font.Ascent(), run, colour);
+        x += font.Width(run);
+    });
+}
+
+const CTextDraw& CVideoCtx::EdrCover(const std::string& run, int height)
 {
     // Looked for again only for another face or height, or for characters
     // the face found lacks.
-    const bool sameFace =
-        m_edrCoverPattern == m_edrPattern && m_edrCoverHeight == m_edrFont->PixelHeight();
+    const bool sameFace = m_edrCoverPattern == m_edrPattern && m_edrCoverHeight == height;
     if (!sameFace || (m_edrCover && !m_edrCover->HasGlyphs(run))) {
-        m_edrCover = std::make_unique<CTextDraw>(m_edrPattern, m_edrFont->PixelHeight(), run);
+        m_edrCover = std::make_unique<CTextDraw>(m_edrPattern, height, run);
         if (!m_edrCover->HasGlyphs(run))
             m_edrCover.reset();
         m_edrCoverPattern = m_edrPattern;
-        m_edrCoverHeight = m_edrFont->PixelHeight();
+        m_edrCoverHeight = height;
     }
     return m_edrCover ? *m_edrCover : *m_edrFont;
 }

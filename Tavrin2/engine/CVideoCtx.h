@@ -201,7 +201,9 @@ private:
     void DrawEdrLine(VideoPicture& pic, int x, int y, const std::string& line, uint32_t colour);
     // A face with every character of run, found for the EDR face's pattern
     // and height (the EDR face itself when none has them).
-    const CTextDraw& EdrCover(const std::string& run);
+    const CTextDraw& EdrCover(const std::string& run, int height);
+    // A line's width as DrawEdrLine draws it in font.
+    int EdrLineWidth(const CTextDraw& font, const std::string& line);
     bool TakeBuffer(int w, int h, Yuv* out);
     void ResetBackward();
 
