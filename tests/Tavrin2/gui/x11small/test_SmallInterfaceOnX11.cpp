@@ -192,18 +192,19 @@ TEST_F(SmallScreen, RecordListHoldsItsTexts)
             SCOPED_TRACE(text.toStdString());
             const QRect cell = list->visualRect(list->model()->index(i, c));
             const QRect room = cell.adjusted(margin, 0, -margin, 0);
-            const QRect need = fm.boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text);
+            const QRect need = fm.boundingRect(room, int(Qt::TextWordWrap) | Qt::AlignLeft | Qt::AlignVCenter, text);
             EXPECT_LE(need.width(), room.width());
             EXPECT_LE(need.height(), cell.height());
-            if (c == 0)
+            if (c == 0) {
                 EXPECT_EQ(need.height(), fm.height());  // one line
+            }
         }
     }
     const QFontMetrics hm(list->header()->font());
     for (int c = 0; c < 2; ++c) {
         const QString head = list->headerItem()->text(c);
         const QRect room(0, 0, list->header()->sectionSize(c) - 2 * margin, list->header()->height());
-        const QRect need = hm.boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft, head);
+        const QRect need = hm.boundingRect(room, int(Qt::TextWordWrap) | Qt::AlignLeft, head);
         EXPECT_LE(need.width(), room.width()) << head.toStdString();
         EXPECT_LE(need.height(), room.height()) << head.toStdString();
     }
