@@ -477,7 +477,9 @@ void CVideoTask::Main()
             } else if (!m_wake.WaitForInput(m_queue, m_stop, kHeldPicturesMs)) {
                 // The port's input has ended (or stalls): what the decoder
                 // holds back is shown rather than left behind the others.
-                ShowHeldPictures(static_cast<int>(params.port));
+                // Not posted from here: the port's clock thread posts the
+                // drawn time and takes an ended port off the clock.
+                ShowHeldPictures(-1);
                 m_pacer.SkipToKey();
             }
             continue;
