@@ -669,9 +669,13 @@ TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
     }
     ASSERT_TRUE(WaitUntil([&] { return rig.table->GetMasterPort() == 0 && rig.clock.Clock() <= start + 1; },
                           9000));
+    // They play on to their streams' last second (a port that falls behind
+    // drops pictures: their number is no measure).
     for (int port = 1; port < 3; ++port) {
-        EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->NewPictures().size() >= 40; }, 30000))
-            << port << ": " << rig.log[port]->NewPictures().size();
+        EXPECT_TRUE(WaitUntil([&] { return rig.table->GetPlayTime(port) >= start + 12 + port; },
+                              30000))
+            << port << ": " << rig.log[port]->NewPictures().size() << " pictures, last "
+            << rig.log[port]->LastIndex();
     }
     for (int port = 0; port < 3; ++port)
         rig.table->Stop(port);
