@@ -347,6 +347,8 @@ void CVideoTask::Teardown()
         av_frame_unref(m_previous);
     }
     m_decoder.Close();
+    av_packet_free(&m_droppedKey);
+    m_held = 0;
     m_hardware = false;
     m_lastStatus = kDeviceOk;
     m_pendingStatus = -1;
@@ -472,13 +474,17 @@ void CVideoTask::Main()
         if (!pkt) {
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();
-            if (!m_syncToClock || m_held == 0) {
+            if (!m_syncToClock || (m_held == 0 && !m_droppedKey)) {
                 m_wake.WaitForInput(m_queue, m_stop);
             } else if (!m_wake.WaitForInput(m_queue, m_stop, kHeldPicturesMs)) {
                 // The port's input has ended (or stalls): what the decoder
-                // holds back is shown rather than left behind the others.
-                // Not posted from here: the port's clock thread posts the
-                // drawn time and takes an ended port off the clock.
+                // holds back, or the last key picture dropped, is shown
+                // rather than left behind the others. Not posted from here:
+                // the port's clock thread posts the drawn time and takes an
+                // ended port off the clock.
+                if (m_droppedKey && m_decoder.Send(m_droppedKey))
+                    ++m_held;
+                av_packet_free(&m_droppedKey);
                 ShowHeldPictures(-1);
                 m_pacer.SkipToKey();
             }
@@ -502,6 +508,10 @@ void CVideoTask::Main()
         const bool wasSkipping = m_pacer.Skipping();
         if (!m_pacer.Take((pkt->flags & AV_PKT_FLAG_KEY) != 0, SteadyUs(),
                           static_cast<int64_t>(PaceMs(frameRate, m_speedLevel)) * 1000, &waitUs)) {
+            // The newest key picture dropped stays at hand for the end of
+            // the input.
+            if (pkt->flags & AV_PKT_FLAG_KEY)
+                std::swap(m_droppedKey, pkt);
             av_packet_free(&pkt);
             ++m_dropped;
             if (!wasSkipping)
@@ -510,6 +520,8 @@ void CVideoTask::Main()
                 m_wake.Nap(static_cast<uint32_t>(waitUs / 1000), m_stop);
             continue;
         }
+        if (pkt->flags & AV_PKT_FLAG_KEY)
+            av_packet_free(&m_droppedKey);
         const bool sent = m_decoder.Send(pkt);
         av_packet_free(&pkt);
         if (!sent)

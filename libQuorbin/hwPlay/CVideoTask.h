@@ -142,6 +142,7 @@ private:
     std::atomic<int64_t> m_audioClockAtMs{0};
     CPlayPacer m_pacer;  // Main only
     int m_held = 0;      // packets sent whose pictures the decoder holds; Main only
+    AVPacket* m_droppedKey = nullptr;  // the newest key picture dropped since one was sent; Main only
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<int64_t> m_drawnTime{0};
 
