@@ -347,6 +347,8 @@ void CVideoTask::Teardown()
         av_frame_unref(m_previous);
     }
     m_decoder.Close();
+    av_packet_free(&m_droppedKey);
+    m_held = 0;
     m_hardware = false;
     m_lastStatus = kDeviceOk;
     m_pendingStatus = -1;
@@ -402,6 +404,31 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
     PaceNap(PaceMs(frameRate, m_speedLevel));
 }
 
+void CVideoTask::ShowHeldPictures(int port)
+{
+    // The decoder holds the pictures of the last packets sent until more
+    // come: with only key pictures sent after a drop, the screen would lag
+    // that many key pictures behind (and hold the sync clock back). The
+    // newest is shown now; the next picture sent is a key picture.
+    AVFrame* held = av_frame_alloc();
+    if (!held)
+        return;
+    m_held = 0;
+    if (m_decoder.Drain(held)) {
+        {
+            std::lock_guard<std::mutex> guard(m_frameLock);
+            av_frame_unref(m_previous);
+            if (m_current->buf[0])
+                av_frame_ref(m_previous, m_current);
+            av_frame_unref(m_current);
+            av_frame_move_ref(m_current, held);
+        }
+        Draw(m_current);
+        Drawn(port);
+    }
+    av_frame_free(&held);
+}
+
 void CVideoTask::PaceNap(uint32_t ms)
 {
     const int64_t left = m_pacer.Shown(SteadyUs(), static_cast<int64_t>(ms) * 1000);
@@ -447,7 +474,20 @@ void CVideoTask::Main()
         if (!pkt) {
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();
-            m_wake.WaitForInput(m_queue, m_stop);
+            if (!m_syncToClock || (m_held == 0 && !m_droppedKey)) {
+                m_wake.WaitForInput(m_queue, m_stop);
+            } else if (!m_wake.WaitForInput(m_queue, m_stop, kHeldPicturesMs)) {
+                // The port's input has ended (or stalls): what the decoder
+                // holds back, or the last key picture dropped, is shown
+                // rather than left behind the others. Not posted from here:
+                // the port's clock thread posts the drawn time and takes an
+                // ended port off the clock.
+                if (m_droppedKey && m_decoder.Send(m_droppedKey))
+                    ++m_held;
+                av_packet_free(&m_droppedKey);
+                ShowHeldPictures(-1);
+                m_pacer.SkipToKey();
+            }
             continue;
         }
         // A step is used up by the packet it decodes, not by an empty queue.
@@ -465,18 +505,28 @@ void CVideoTask::Main()
         const bool synchronised = m_syncToClock.load() && !stepping;
         m_pacer.SetCatchUp(synchronised);
         int64_t waitUs = 0;
+        const bool wasSkipping = m_pacer.Skipping();
         if (!m_pacer.Take((pkt->flags & AV_PKT_FLAG_KEY) != 0, SteadyUs(),
                           static_cast<int64_t>(PaceMs(frameRate, m_speedLevel)) * 1000, &waitUs)) {
+            // The newest key picture dropped stays at hand for the end of
+            // the input.
+            if (pkt->flags & AV_PKT_FLAG_KEY)
+                std::swap(m_droppedKey, pkt);
             av_packet_free(&pkt);
             ++m_dropped;
+            if (!wasSkipping)
+                ShowHeldPictures(synchronised ? static_cast<int>(params.port) : -1);
             if (waitUs >= 1000)
                 m_wake.Nap(static_cast<uint32_t>(waitUs / 1000), m_stop);
             continue;
         }
+        if (pkt->flags & AV_PKT_FLAG_KEY)
+            av_packet_free(&m_droppedKey);
         const bool sent = m_decoder.Send(pkt);
         av_packet_free(&pkt);
         if (!sent)
             continue;
+        ++m_held;
         bool received;
         {
             std::lock_guard<std::mutex> guard(m_frameLock);
@@ -490,6 +540,7 @@ void CVideoTask::Main()
                 av_frame_ref(m_current, m_previous);
         }
         if (received) {
+            m_held = std::max(0, m_held - 1);
             ShowNewPicture(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);
         }
     }

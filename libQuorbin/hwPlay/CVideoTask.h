@@ -35,6 +35,9 @@ public:
     // Synchronised play: a port shows a picture of a later second only
     // while the sync clock is within this many seconds of it.
     static constexpr int64_t kSyncWindow = 1;
+    // Synchronised play: input that stops this long shows the pictures the
+    // decoder holds back.
+    static constexpr uint32_t kHeldPicturesMs = 1000;
 
     CVideoTask();
     ~CVideoTask() override;
@@ -113,6 +116,8 @@ private:
     // picture's due time, so that the time spent decoding and drawing does
     // not slow the play down.
     void PaceNap(uint32_t ms);
+    // When a drop begins: the pictures the decoder held back.
+    void ShowHeldPictures(int port);
     bool SaveSnapPic(AVFrame* frame);
 
     CVideoDecode m_decoder;
@@ -136,6 +141,8 @@ private:
     std::atomic<int64_t> m_audioClock{0};
     std::atomic<int64_t> m_audioClockAtMs{0};
     CPlayPacer m_pacer;  // Main only
+    int m_held = 0;      // packets sent whose pictures the decoder holds; Main only
+    AVPacket* m_droppedKey = nullptr;  // the newest key picture dropped since one was sent; Main only
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<int64_t> m_drawnTime{0};
 

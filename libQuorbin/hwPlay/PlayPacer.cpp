@@ -5,29 +5,30 @@
 void CPlayPacer::Reset()
 {
     m_dueUs = 0;
-    m_skipping = false;
 }
 
 bool CPlayPacer::Take(bool key, int64_t nowUs, int64_t paceUs, int64_t* waitUs)
 {
     *waitUs = 0;
-    if (!m_catchUp || m_dueUs == 0 || paceUs <= 0) {
-        m_skipping = false;
-        return true;
+    const bool counting = m_catchUp && m_dueUs != 0 && paceUs > 0;
+    bool drop = m_skipping && !key;
+    if (counting && !drop) {
+        const int64_t lateUs = nowUs - m_dueUs;
+        const int64_t dropUs = kDropLatePictures * paceUs;
+        const int64_t dropKeyUs = std::max<int64_t>(dropUs, paceUs * (m_frameRate / 2));
+        drop = lateUs > (key ? dropKeyUs : dropUs);
     }
-    const int64_t lateUs = nowUs - m_dueUs;
-    const int64_t dropUs = kDropLatePictures * paceUs;
-    const int64_t dropKeyUs = std::max<int64_t>(dropUs, paceUs * (m_frameRate / 2));
-    const bool drop = key ? lateUs > dropKeyUs : (m_skipping || lateUs > dropUs);
     if (!drop) {
         m_skipping = false;
         return true;
     }
-    // The dropped picture's time passes: the count moves on without it.
     m_skipping = true;
-    *waitUs = std::max<int64_t>(0, m_dueUs - nowUs);
-    m_dueUs += paceUs;
     ++m_dropped;
+    if (counting) {
+        // The dropped picture's time passes: the count moves on without it.
+        *waitUs = std::max<int64_t>(0, m_dueUs - nowUs);
+        m_dueUs += paceUs;
+    }
     return false;
 }
 

@@ -17,7 +17,9 @@ public:
     // is half a second of the stream behind.
     void SetFrameRate(uint32_t frameRate) { m_frameRate = frameRate ? frameRate : 1; }
     void SetCatchUp(bool on) { m_catchUp = on; }
-    // Forgets the count: after a pause, a wait, an empty queue.
+    // Forgets the count: after a pause, a wait, an empty queue. A skip
+    // goes on to its key picture: the pictures after a dropped one cannot
+    // be decoded without it.
     void Reset();
 
     // Before decoding a picture's packet: false when it is to be dropped.
@@ -29,6 +31,10 @@ public:
     int64_t Shown(int64_t nowUs, int64_t paceUs);
 
     uint64_t Dropped() const { return m_dropped; }
+    // Dropping up to the next key picture.
+    bool Skipping() const { return m_skipping; }
+    // The decoder was emptied: the next picture it takes is a key picture.
+    void SkipToKey() { m_skipping = true; }
 
 private:
     int64_t m_dueUs = 0;  // the next picture's due time; 0: no count

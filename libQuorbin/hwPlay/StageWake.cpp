@@ -24,6 +24,15 @@ void CStageWake::WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop)
     m_cond.wait(lock, [&] { return stop.load(std::memory_order_acquire) || queue.Size() > 0; });
 }
 
+bool CStageWake::WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop, uint32_t ms)
+{
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_until(lock, due, [&] {
+        return stop.load(std::memory_order_acquire) || queue.Size() > 0;
+    });
+}
+
 void CStageWake::WakeOne()
 {
     std::lock_guard<std::mutex> guard(m_mutex);

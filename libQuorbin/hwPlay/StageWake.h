@@ -16,6 +16,8 @@ public:
     bool Nap(uint32_t ms, const std::atomic<bool>& stop);
     // Waits until the queue holds a packet or stop is set.
     void WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop);
+    // The same for at most ms milliseconds: false when nothing came.
+    bool WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop, uint32_t ms);
     // After a push into the queue.
     void WakeOne();
     // After setting the stop flag.

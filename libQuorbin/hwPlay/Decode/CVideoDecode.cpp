@@ -135,6 +135,22 @@ void CVideoDecode::Flush()
         avcodec_flush_buffers(m_ctx);
 }
 
+bool CVideoDecode::Drain(AVFrame* frame)
+{
+    AVFrame* next = av_frame_alloc();
+    bool any = false;
+    if (next && frame && Send(nullptr)) {
+        while (Recv(next)) {
+            av_frame_unref(frame);
+            av_frame_move_ref(frame, next);
+            any = true;
+        }
+    }
+    av_frame_free(&next);
+    Flush();
+    return any;
+}
+
 void CVideoDecode::ReleaseHwSurfaces()
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -29,6 +29,11 @@ public:
     // yet (or no more after draining) or on error.
     bool Recv(AVFrame* frame);
     void Flush();
+    // Gives out the pictures the decoder holds back (frame threads keep the
+    // last few packets' pictures until more come): the newest goes into
+    // frame, and the decoder starts afresh, at a key picture. False when no
+    // picture came out.
+    bool Drain(AVFrame* frame);
 
     // After a device loss, in this order: ReleaseHwSurfaces, ResetHwDevice,
     // CreateHwDecoder. Each is false or does nothing in software mode.

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <string>
+#include <thread>
 
 #include "support/TestStreams.h"
 #include "hwPlay/Decode/CVideoDecode.h"
@@ -98,6 +99,47 @@ TEST_P(VideoDecodeTest, HardwareRequestFallsBackToSoftware)
     EXPECT_FALSE(dec.CreateHwDecoder());
     dec.ReleaseHwSurfaces();  // nothing to release in software
     EXPECT_EQ(DecodeAll(dec, stream), kFrames);
+}
+
+// Frame threads hold the pictures of the last packets sent: a drain gives
+// out the newest of them, and the decoder takes a key picture afterwards.
+TEST_P(VideoDecodeTest, ADrainGivesTheNewestPictureHeldBack)
+{
+    EncodedStream stream;
+    std::string why;
+    if (!EncodeTestStream(GetParam().encoder, kWidth, kHeight, kFrames, &stream, &why))
+        GTEST_SKIP() << why;
+    ASSERT_GE(stream.packets.size(), 6u);
+    ASSERT_TRUE(stream.packets[5]->flags & AV_PKT_FLAG_KEY);
+
+    CVideoDecode dec;
+    VideoDecodeParams params;
+    params.codecId = GetParam().codec;
+    params.width = kWidth;
+    params.height = kHeight;
+    ASSERT_TRUE(dec.Init(params));
+    AVFrame* frame = av_frame_alloc();
+    int64_t newest = -1;
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(dec.Send(stream.packets[i]));
+        while (dec.Recv(frame)) {
+            newest = frame->pts;
+            av_frame_unref(frame);
+        }
+    }
+    if (std::thread::hardware_concurrency() > 4) {
+        EXPECT_LT(newest, stream.packets[3]->pts) << "nothing held back";
+    }
+    ASSERT_TRUE(dec.Drain(frame));
+    EXPECT_EQ(frame->pts, stream.packets[3]->pts);
+    av_frame_unref(frame);
+    EXPECT_FALSE(dec.Drain(frame)) << "nothing left after a drain";
+    // Starts afresh at the next key picture.
+    for (size_t i = 5; i < stream.packets.size(); ++i)
+        ASSERT_TRUE(dec.Send(stream.packets[i]));
+    ASSERT_TRUE(dec.Drain(frame));
+    EXPECT_EQ(frame->pts, stream.packets.back()->pts);
+    av_frame_free(&frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecodeTest,

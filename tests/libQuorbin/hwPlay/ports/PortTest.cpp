@@ -582,12 +582,11 @@ private:
 
 // Four synchronised ports at x4 and x16, one of them drawing too slowly for
 // the level: it drops pictures up to a key picture instead of holding the
-// others back, and every port plays to the end.
+// others back, and every port plays to the end. Frame threads hold back the
+// last packets' pictures: a port that sends only key pictures would show
+// pictures seconds behind the ones it decodes, and stall at the stream's end.
 TEST(Port, SynchronisedPortsPlayOnWhenOneCannotKeepUp)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under TSan the ports have not reached the stream's end in time";
-#endif
     for (const int level : {2, 4}) {
         SCOPED_TRACE(testing::Message() << "level " << level);
         PortRig rig;
@@ -630,13 +629,18 @@ TEST(Port, SynchronisedPortsPlayOnWhenOneCannotKeepUp)
             shown[port] = rig.log[port]->NewPictures();
             ASSERT_FALSE(shown[port].empty());
         }
+        // A gap ends at a key picture, or at the newest picture the decoder
+        // held when the drop began. Nothing is decoded whose reference was
+        // dropped: after that one, the decoder starts again at a later key
+        // picture.
         for (int port = 0; port < 4; ++port) {
-            for (size_t i = 1; i < shown[port].size(); ++i) {
-                const DrawRecord& d = shown[port][i];
-                if (d.index != shown[port][i - 1].index + 1) {
-                    EXPECT_EQ(d.index % kTestGop, 0) << "port " << port << " after picture "
-                                                     << shown[port][i - 1].index;
-                }
+            const std::vector<DrawRecord>& s = shown[port];
+            for (size_t i = 1; i + 1 < s.size(); ++i) {
+                if (s[i].index == s[i - 1].index + 1 || s[i].index % kTestGop == 0)
+                    continue;
+                EXPECT_GE(s[i + 1].index, (s[i].index / kTestGop + 1) * kTestGop)
+                    << "port " << port << " after pictures " << s[i - 1].index << ", "
+                    << s[i].index;
             }
         }
         EXPECT_LT(shown[2].size(), static_cast<size_t>(pictures)) << "the slow port dropped nothing";
@@ -665,9 +669,13 @@ TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
     }
     ASSERT_TRUE(WaitUntil([&] { return rig.table->GetMasterPort() == 0 && rig.clock.Clock() <= start + 1; },
                           9000));
+    // They play on to their streams' last second (a port that falls behind
+    // drops pictures: their number is no measure).
     for (int port = 1; port < 3; ++port) {
-        EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->NewPictures().size() >= 40; }, 30000))
-            << port << ": " << rig.log[port]->NewPictures().size();
+        EXPECT_TRUE(WaitUntil([&] { return rig.table->GetPlayTime(port) >= start + 12 + port; },
+                              30000))
+            << port << ": " << rig.log[port]->NewPictures().size() << " pictures, last "
+            << rig.log[port]->LastIndex();
     }
     for (int port = 0; port < 3; ++port)
         rig.table->Stop(port);

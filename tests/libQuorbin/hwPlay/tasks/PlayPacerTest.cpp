@@ -85,20 +85,36 @@ TEST(PlayPacer, FreeRunningPlayShowsEveryPictureAndSlowsDown)
     EXPECT_LT(run.playedRate / 4, 0.6);
 }
 
-TEST(PlayPacer, AResetForgetsHowLateThePlayWas)
+TEST(PlayPacer, AResetForgetsHowLateThePlayWasButNotTheSkipToTheKeyPicture)
 {
+    const int64_t pace = 40000;
+    int64_t wait = 0;
+    // Ten pictures late, the next non-key picture would go, but not after a
+    // pause or an empty queue.
+    CPlayPacer fresh;
+    fresh.SetCatchUp(true);
+    EXPECT_TRUE(fresh.Take(true, 1, pace, &wait));
+    EXPECT_EQ(fresh.Shown(1, pace), pace);
+    fresh.Reset();
+    EXPECT_TRUE(fresh.Take(false, 1 + 10 * pace, pace, &wait));
+    EXPECT_EQ(fresh.Dropped(), 0u);
+
+    // Once one went, the pictures after it wait for a key picture, reset or
+    // not: they cannot be decoded without the one dropped.
     CPlayPacer pacer;
     pacer.SetFrameRate(kRate);
     pacer.SetCatchUp(true);
-    const int64_t pace = 40000;
-    int64_t wait = 0;
-    EXPECT_TRUE(pacer.Take(true, 0 + 1, pace, &wait));
+    EXPECT_TRUE(pacer.Take(true, 1, pace, &wait));
     EXPECT_EQ(pacer.Shown(1, pace), pace);
-    // Ten pictures late: the next non-key picture would go...
     EXPECT_FALSE(pacer.Take(false, 1 + 10 * pace, pace, &wait));
     EXPECT_EQ(wait, 0);
-    // ...but not after a pause or an empty queue.
+    EXPECT_TRUE(pacer.Skipping());
     pacer.Reset();
-    EXPECT_TRUE(pacer.Take(false, 1 + 10 * pace, pace, &wait));
-    EXPECT_EQ(pacer.Dropped(), 1u);
+    EXPECT_FALSE(pacer.Take(false, 1 + 10 * pace, pace, &wait));
+    pacer.SetCatchUp(false);
+    EXPECT_FALSE(pacer.Take(false, 1 + 11 * pace, pace, &wait));
+    EXPECT_TRUE(pacer.Take(true, 1 + 12 * pace, pace, &wait));
+    EXPECT_FALSE(pacer.Skipping());
+    EXPECT_TRUE(pacer.Take(false, 1 + 13 * pace, pace, &wait));
+    EXPECT_EQ(pacer.Dropped(), 3u);
 }
