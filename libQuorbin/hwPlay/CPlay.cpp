@@ -137,8 +137,10 @@ void CPlay::FreeQueues()
         m_audioQueue.clear();
         m_audioCount = 0;
     }
-    m_inputBlocked = false;
-    m_inputSlowed = false;
+    for (int q = 0; q < 2; ++q) {
+        m_blocked[q] = false;
+        m_slowed[q] = false;
+    }
 }
 
 void CPlay::Stop()
@@ -367,14 +369,14 @@ void CPlay::Queue(AVPacket* pkt, bool video)
         const int n = ++m_videoCount;
         const int limit = m_videoLimit;
         if (n * 10 >= limit * 8) {
-            m_inputBlocked = true;
+            m_blocked[0] = true;
             if (limit < kVideoLimitRaised)
                 m_videoLimit = kVideoLimitRaised;
         } else if (n * 10 >= limit * 6) {
-            m_inputSlowed = true;
+            m_slowed[0] = true;
         } else {
-            m_inputBlocked = false;
-            m_inputSlowed = false;
+            m_blocked[0] = false;
+            m_slowed[0] = false;
             m_videoLimit = kVideoLimit;
         }
         m_videoCond.notify_one();
@@ -383,14 +385,14 @@ void CPlay::Queue(AVPacket* pkt, bool video)
         const int n = ++m_audioCount;
         const int limit = m_audioLimit;
         if (n * 10 >= limit * 9) {
-            m_inputBlocked = true;
+            m_blocked[1] = true;
             if (limit < kAudioLimitRaised)
                 m_audioLimit = kAudioLimitRaised;
         } else if (n * 10 >= limit * 8) {
-            m_inputSlowed = true;
+            m_slowed[1] = true;
         } else {
-            m_inputBlocked = false;
-            m_inputSlowed = false;
+            m_blocked[1] = false;
+            m_slowed[1] = false;
             m_audioLimit = kAudioLimit;
         }
         m_audioCond.notify_one();
@@ -422,7 +424,7 @@ void CPlay::VideoFeeder()
             av_packet_free(&pkt);
         }
         if (m_videoCount.load() * 10 <= m_videoLimit.load() * 2)
-            m_inputBlocked = false;
+            m_blocked[0] = false;
     }
 }
 
@@ -450,7 +452,7 @@ void CPlay::AudioFeeder()
             av_packet_free(&pkt);
         }
         if (m_audioCount.load() * 10 <= m_audioLimit.load())
-            m_inputBlocked = false;
+            m_blocked[1] = false;
     }
 }
 
@@ -461,9 +463,9 @@ bool CPlay::InputFrame(const H264_PARSER_FRAME* frame)
 
 bool CPlay::InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
 {
-    if (!frame || m_inputBlocked)
+    if (!frame || InputBlocked())
         return false;
-    if (m_inputSlowed)
+    if (InputSlowed())
         m_inputWake->Nap(m_slowedInputMs.load(), wakeEpoch, m_stop);
     return m_demux.InputFrame(frame);
 }
@@ -475,9 +477,9 @@ bool CPlay::InputData(const uint8_t* data, uint32_t length)
 
 bool CPlay::InputData(const uint8_t* data, uint32_t length, uint32_t wakeEpoch)
 {
-    if (!data || m_inputBlocked)
+    if (!data || InputBlocked())
         return false;
-    if (m_inputSlowed)
+    if (InputSlowed())
         m_inputWake->Nap(m_slowedInputMs.load(), wakeEpoch, m_stop);
     return m_demux.InputData(data, length);
 }

@@ -90,8 +90,10 @@ public:
     int AudioLimit() const { return m_audioLimit.load(); }
     int VideoCount() const { return m_videoCount.load(); }
     int AudioCount() const { return m_audioCount.load(); }
-    bool InputBlocked() const { return m_inputBlocked.load(); }
-    bool InputSlowed() const { return m_inputSlowed.load(); }
+    // Input is held back while either queue is full, and slowed while
+    // either fills.
+    bool InputBlocked() const { return m_blocked[0].load() || m_blocked[1].load(); }
+    bool InputSlowed() const { return m_slowed[0].load() || m_slowed[1].load(); }
     // A stage that was started but has ended on its own (no renderer, no
     // decoder): its packets are dropped.
     bool VideoFailed() const { return m_videoStarted.load() && m_video.IsStopping(); }
@@ -142,7 +144,8 @@ private:
     std::thread m_videoFeeder, m_audioFeeder;
     std::atomic<int> m_videoLimit{kVideoLimit}, m_videoCount{0};
     std::atomic<int> m_audioLimit{kAudioLimit}, m_audioCount{0};
-    std::atomic<bool> m_inputBlocked{false}, m_inputSlowed{false};
+    // Per queue: [0] video, [1] audio.
+    std::atomic<bool> m_blocked[2]{false, false}, m_slowed[2]{false, false};
     std::atomic<int> m_stageLimit{kStageLimit};
 
     std::atomic<bool> m_videoStarted{false}, m_audioStarted{false};

@@ -456,6 +456,53 @@ TEST_P(PortQueue, InputIsBlockedWhenTheQueueFills)
 }
 INSTANTIATE_TEST_SUITE_P(SpeedLevels, PortQueue, ::testing::Values(0, 5));
 
+// Each queue holds input back on its own account: the sound queue, empty
+// once the stream's few sound frames have played, does not reopen input
+// while the paused video queue is full. Its feeder looks every 40 ms, so a
+// block it lifted wrongly lets frames in within the window below.
+TEST(Port, AFullVideoQueueStaysBlockedWhileTheSoundQueueHasRoom)
+{
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(120, TestStartStamp(), kTestWidth, kTestHeight, 4), &s));
+    auto log = std::make_shared<RenderLog>();
+    auto sound = std::make_shared<SoundLog>();
+    CSyncClock clock;
+    CPlay play(2);
+    play.SetRenderFactories([log](uint32_t) { return new CRecordingRender(log); },
+                            [sound](int) { return new CRecordingPcm(sound); });
+    play.SetSyncClock(&clock);
+    MediaInfo info;
+    info.inputCapacity = kCapacity;
+    info.inputMode = 1;
+    ASSERT_TRUE(play.Init(info));
+    ASSERT_TRUE(play.Start());
+    ASSERT_TRUE(FeedFrames(s, 0, 40, [&](auto f) { return play.InputFrame(f); }));
+    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 9000));
+    ASSERT_TRUE(play.SetPause(true));
+    size_t fed = 40;
+    while (fed < s.frames.size() && !play.InputBlocked()) {
+        if (play.InputFrame(&s.frames[fed]))
+            ++fed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(play.InputBlocked()) << fed;
+    const int videoHeld = play.VideoCount();
+    int taken = 0;
+    for (int i = 0; i < 80 && fed < s.frames.size(); ++i) {
+        if (play.InputFrame(&s.frames[fed])) {
+            ++fed;
+            ++taken;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(play.InputBlocked());
+    EXPECT_LE(play.VideoCount(), videoHeld);
+    ASSERT_TRUE(play.SetPause(false));
+    EXPECT_TRUE(WaitUntil([&] { return !play.InputBlocked(); }, 15000));
+    play.Stop();
+}
+
 class SlowedInputWake : public ::testing::TestWithParam<int> {};
 
 // A port whose queue slows input sleeps before taking a frame; a wake-up
@@ -509,9 +556,16 @@ TEST_P(SlowedInputWake, EndsTheSleepOfTheInputCall)
     EXPECT_EQ(wake.Sleepers(), 0);
     // A wake-up before the call, after its epoch was taken, ends the sleep
     // too: the caller looked for its request before the wake came.
+    // The video feeder may still have moved packets on into the paused
+    // stage, taking the queue under the slowed mark: fill it up again.
+    play.SetSlowedInputMs(0);
+    while (fed + 1 < s.frames.size() && !play.InputSlowed())
+        if (play.InputFrame(&s.frames[++fed]))
+            WaitUntil([&] { return play.InputSlowed(); }, 200);
+    ASSERT_TRUE(play.InputSlowed()) << fed;
+    play.SetSlowedInputMs(24u * 3600 * 1000);
     const uint32_t stale = wake.Epoch();
     wake.Wake();
-    EXPECT_TRUE(play.InputSlowed());
     play.InputFrame(&s.frames[fed + 1], stale);
     play.Stop();
 }
