@@ -41,6 +41,11 @@ void ScaleOne(QWidget* w, bool top, double s)
     // The top's font reaches the children that keep their parent's size.
     if (top || (w->testAttribute(Qt::WA_SetFont) && (w->font().resolve() & QFont::SizeResolved)))
         w->setFont(ScaledFont(w->font(), s));
+    else if (w->testAttribute(Qt::WA_StyleSheet) && w->parentWidget() != nullptr)
+        // A widget with a style sheet of its own no longer follows its
+        // parent's font (Qt passes that on only between styled widgets);
+        // its children follow it again.
+        w->setFont(w->parentWidget()->font());
     if (auto* label = qobject_cast<CLabel*>(w)) {
         CLogFont f = label->logFont();
         f.height = int(std::lround(f.height * s));

@@ -97,6 +97,13 @@ protected:
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
         ASSERT_TRUE(WaitFor([&] { return OnRoot(*w).isValid(); }));
+        // A window manager applies a new size (the backup panel shown) a
+        // moment later.
+        if (w->layout() != nullptr)
+            WaitFor([&] {
+                const QSize least = w->layout()->minimumSize();
+                return OnRoot(*w).width() >= least.width() && OnRoot(*w).height() >= least.height();
+            });
         const QRect onRoot = OnRoot(*w);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         EXPECT_TRUE(screen.contains(onRoot)) << onRoot.x() << "," << onRoot.y() << " " << onRoot.width() << "x"
@@ -113,6 +120,11 @@ protected:
             if (!texted || !c->isVisible() || c->isWindow())
                 continue;
             EXPECT_GE(c->width(), c->minimumSizeHint().width()) << c->metaObject()->className();
+            // A control that keeps its parent's font shows it at the dialog's size.
+            if (!c->testAttribute(Qt::WA_SetFont)) {
+                EXPECT_NEAR(FontSize(c->font()), FontSize(w->font()), 0.01)
+                    << c->metaObject()->className() << " " << c->property("text").toString().toStdString();
+            }
             EXPECT_GE(c->height(), QFontMetrics(c->font()).height()) << c->metaObject()->className();
         }
         if (full != nullptr) {
@@ -154,6 +166,9 @@ TEST_F(SmallScreen, OpenedDialogsFollowTheScale)
     dlg.OnCommand(MainDlg::kPlayback);
     ExpectScaledAndWhole(dlg.DiskDlg(), nullptr);
     dlg.OnCommand(MainDlg::kPlayback);
+    dlg.OnCommand(MainDlg::kBackup);  // the same dialog with its backup panel
+    ExpectScaledAndWhole(dlg.DiskDlg(), nullptr);
+    dlg.OnCommand(MainDlg::kBackup);
     KeepScreen("small-disk");
     // The map window, not shown here (its page needs a browser engine).
     EXPECT_NEAR(FontSize(dlg.MapDlg()->font()), 0.75 * FontSize(QApplication::font()), 0.01);
