@@ -171,6 +171,19 @@ bool CTextDraw::HasGlyphs(const std::string& text) const
     return true;
 }
 
+std::vector<CTextDraw::Run> CTextDraw::Runs(const std::string& text) const
+{
+    std::vector<Run> runs;
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        const bool has = m_face != nullptr && FT_Get_Char_Index(m_face, NextCodePoint(text, i)) != 0;
+        if (runs.empty() || runs.back().has != has)
+            runs.push_back({{}, has});
+        runs.back().text.append(text, start, i - start);
+    }
+    return runs;
+}
+
 int CTextDraw::Ascent() const
 {
     return m_face == nullptr ? 0 : int(m_face->size->metrics.ascender >> 6);

@@ -29,6 +29,13 @@ public:
     int PixelHeight() const { return m_height; }
     // Pixels from the top Draw is given to the baseline.
     int Ascent() const;
+    // The text cut, in order, into runs of characters this face has and
+    // runs of characters it lacks.
+    struct Run {
+        std::string text;
+        bool has = false;
+    };
+    std::vector<Run> Runs(const std::string& text) const;
     // UTF-8 text with its top-left corner at (x, y); colour 0x00BBGGRR.
     // Clipped to the picture; pictures of depth 12 get the luma only.
     void Draw(VideoPicture& pic, int x, int y, const std::string& text, uint32_t colour) const;

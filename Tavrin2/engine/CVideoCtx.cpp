@@ -620,41 +620,11 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
     }
 }
 
-namespace {
-
-// Splits a line into runs of characters `font` has and runs it lacks.
-template <typename F>
-void ForEachRun(const CTextDraw& font, const std::string& line, F&& f)
-{
-    auto charEnd = [&line](size_t i) {
-        const uint8_t c = uint8_t(line[i]);
-        size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        while (i + 1 < line.size() && --n > 0 && (uint8_t(line[i + 1]) & 0xC0) == 0x80)
-            ++i;
-        return i + 1;
-    };
-    if (font.HasGlyphs(line)) {
-        f(line, true);
-        return;
-    }
-    for (size_t i = 0; i < line.size();) {
-        const bool has = font.HasGlyphs(line.substr(i, charEnd(i) - i));
-        size_t end = i;
-        while (end < line.size() && font.HasGlyphs(line.substr(end, charEnd(end) - end)) == has)
-            end = charEnd(end);
-        f(line.substr(i, end - i), has);
-        i = end;
-    }
-}
-
-} // namespace
-
 int CVideoCtx::EdrLineWidth(const CTextDraw& font, const std::string& line)
 {
     int w = 0;
-    ForEachRun(font, line, [&](const std::string& run, bool has) {
-        w += (has ? font : EdrCover(run, font.PixelHeight())).Width(run);
-    });
+    for (const CTextDraw::Run& run : font.Runs(line))
+        w += (run.has ? font : EdrCover(run.text, font.PixelHeight())).Width(run.text);
     return w;
 }
 
@@ -663,11 +633,11 @@ void CVideoCtx::DrawEdrLine(VideoPicture& pic, int x, int y, const std::string& 
     // Characters the face lacks ("℃") are drawn in a face that has them,
     // on the same baseline; the rest of the line stays in the EDR face.
     const CTextDraw& face = *m_edrFont;
-    ForEachRun(face, line, [&](const std::string& run, bool has) {
-        const CTextDraw& font = has ? face : EdrCover(run, face.PixelHeight());
-        font.Draw(pic, x, y + face.Ascent() - font.Ascent(), run, colour);
-        x += font.Width(run);
-    });
+    for (const CTextDraw::Run& run : face.Runs(line)) {
+        const CTextDraw& font = run.has ? face : EdrCover(run.text, face.PixelHeight());
+        font.Draw(pic, x, y + face.Ascent() - font.Ascent(), run.text, colour);
+        x += font.Width(run.text);
+    }
 }
 
 const CTextDraw& CVideoCtx::EdrCover(const std::string& run, int height)

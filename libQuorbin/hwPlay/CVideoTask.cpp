@@ -32,6 +32,22 @@ uint32_t PaceMs(uint32_t frameRate, int level)
 {
     return static_cast<uint32_t>(1000.0 / (frameRate * SpeedFactor(level)));
 }
+
+// Under the frame lock: the shown picture becomes the previous one and take
+// fills the current; when it gives none, the shown one stays.
+template <class Take>
+bool ReplaceShown(std::mutex& lock, AVFrame* current, AVFrame* previous, Take take)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    av_frame_unref(previous);
+    if (current->buf[0])
+        av_frame_ref(previous, current);
+    av_frame_unref(current);
+    const bool taken = take(current);
+    if (!taken && previous->buf[0])
+        av_frame_ref(current, previous);
+    return taken;
+}
 }  // namespace
 
 CVideoTask::CVideoTask()
@@ -415,14 +431,10 @@ void CVideoTask::ShowHeldPictures(int port)
         return;
     m_held = 0;
     if (m_decoder.Drain(held)) {
-        {
-            std::lock_guard<std::mutex> guard(m_frameLock);
-            av_frame_unref(m_previous);
-            if (m_current->buf[0])
-                av_frame_ref(m_previous, m_current);
-            av_frame_unref(m_current);
-            av_frame_move_ref(m_current, held);
-        }
+        ReplaceShown(m_frameLock, m_current, m_previous, [held](AVFrame* current) {
+            av_frame_move_ref(current, held);
+            return true;
+        });
         Draw(m_current);
         Drawn(port);
     }
@@ -527,18 +539,9 @@ void CVideoTask::Main()
         if (!sent)
             continue;
         ++m_held;
-        bool received;
-        {
-            std::lock_guard<std::mutex> guard(m_frameLock);
-            av_frame_unref(m_previous);
-            if (m_current->buf[0])
-                av_frame_ref(m_previous, m_current);
-            av_frame_unref(m_current);
-            received = m_decoder.Recv(m_current);
-            // No picture from this packet: the shown one stays.
-            if (!received && m_previous->buf[0])
-                av_frame_ref(m_current, m_previous);
-        }
+        // No picture from this packet: the shown one stays.
+        const bool received = ReplaceShown(m_frameLock, m_current, m_previous,
+                                           [this](AVFrame* current) { return m_decoder.Recv(current); });
         if (received) {
             m_held = std::max(0, m_held - 1);
             ShowNewPicture(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);

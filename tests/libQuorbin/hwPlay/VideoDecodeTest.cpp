@@ -50,7 +50,18 @@ struct CodecCase {
     AVCodecID codec;
 };
 
-class VideoDecodeTest : public ::testing::TestWithParam<CodecCase> {};
+class VideoDecodeTest : public ::testing::TestWithParam<CodecCase> {
+protected:
+    // The test stream's codec and size, decoded in software.
+    static VideoDecodeParams Params()
+    {
+        VideoDecodeParams params;
+        params.codecId = GetParam().codec;
+        params.width = kWidth;
+        params.height = kHeight;
+        return params;
+    }
+};
 
 TEST_P(VideoDecodeTest, SoftwareDecodesEveryFrameAtItsSize)
 {
@@ -61,10 +72,7 @@ TEST_P(VideoDecodeTest, SoftwareDecodesEveryFrameAtItsSize)
     ASSERT_FALSE(stream.packets.empty());
 
     CVideoDecode dec;
-    VideoDecodeParams params;
-    params.codecId = GetParam().codec;
-    params.width = kWidth;
-    params.height = kHeight;
+    VideoDecodeParams params = Params();
     ASSERT_TRUE(dec.Init(params));
     EXPECT_FALSE(params.hwDecode);
     EXPECT_FALSE(dec.IsHardware());
@@ -82,10 +90,7 @@ TEST_P(VideoDecodeTest, HardwareRequestFallsBackToSoftware)
     SetDebugOutputSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; },
                        &log);
     CVideoDecode dec;
-    VideoDecodeParams params;
-    params.codecId = GetParam().codec;
-    params.width = kWidth;
-    params.height = kHeight;
+    VideoDecodeParams params = Params();
     params.hwDecode = true;
     bool opened = dec.Init(params);
     SetDebugOutputSink(nullptr, nullptr);
@@ -113,10 +118,7 @@ TEST_P(VideoDecodeTest, ADrainGivesTheNewestPictureHeldBack)
     ASSERT_TRUE(stream.packets[5]->flags & AV_PKT_FLAG_KEY);
 
     CVideoDecode dec;
-    VideoDecodeParams params;
-    params.codecId = GetParam().codec;
-    params.width = kWidth;
-    params.height = kHeight;
+    VideoDecodeParams params = Params();
     ASSERT_TRUE(dec.Init(params));
     AVFrame* frame = av_frame_alloc();
     int64_t newest = -1;

@@ -30,6 +30,7 @@
 #include "CPanelDlg.h"
 #include "MainDlgLayout.h"
 #include "support/XDesktop.h"
+#include "Tavrin2/OnX11.h"
 #include "support/XInput.h"
 
 namespace {
@@ -65,39 +66,6 @@ protected:
         return false;
     }
 };
-
-// Keeps the screen as a PNG under the build tree for a look, named by the
-// desktop it ran on.
-void KeepScreen(const QString& name)
-{
-    const char* build = std::getenv("QUORBIN_BINARY_DIR");
-    if (!build || QStandardPaths::findExecutable("import").isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    const QString dir = QString(build) + "/tavrin2-shots";
-    QDir().mkpath(dir);
-    const QString desktop = DesktopHasWindowManager() ? "openbox" : "bare";
-    QProcess::execute("import", {"-window", "root", dir + "/" + name + "-" + desktop + ".png"});
-}
-
-// Runs Qt's loop until the condition holds; false after the bound.
-bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-QRect OnRoot(const QWidget& w)
-{
-    int x = 0, y = 0, width = 0, height = 0;
-    xinput::RootGeometry(w.winId(), &x, &y, &width, &height);
-    return QRect(x, y, width, height);
-}
 
 QPoint CentreOf(const QWidget* w)
 {

@@ -409,6 +409,61 @@ TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
     EXPECT_TRUE(rig.table->InputData(1, bytes.data(), 1024));
 }
 
+namespace {
+
+// A port on recording renderers and a sync clock of its own.
+struct RecordingPort {
+    explicit RecordingPort(uint32_t port, CInputWake* wake = nullptr) : play(port)
+    {
+        play.SetRenderFactories([log = log](uint32_t) { return new CRecordingRender(log); },
+                                [sound = sound](int) { return new CRecordingPcm(sound); });
+        play.SetSyncClock(&clock);
+        if (wake)
+            play.SetInputWake(wake);
+    }
+    std::shared_ptr<RenderLog> log = std::make_shared<RenderLog>();
+    std::shared_ptr<SoundLog> sound = std::make_shared<SoundLog>();
+    CSyncClock clock;
+    CPlay play;
+};
+
+// Starts the port at the speed level, plays the stream's first frames until
+// a picture is drawn, and pauses it.
+::testing::AssertionResult PlayThenPause(RecordingPort& port, const ParsedStream& s, size_t first,
+                                         int level = 0)
+{
+    CPlay& play = port.play;
+    MediaInfo info;
+    info.inputCapacity = kCapacity;
+    info.inputMode = 1;
+    if (!play.Init(info) || !play.Start())
+        return ::testing::AssertionFailure() << "the port did not start";
+    for (int i = 0; i < level; ++i)
+        if (!play.Faster())
+            return ::testing::AssertionFailure() << "level " << i + 1 << " refused";
+    if (!FeedFrames(s, 0, first, [&](auto f) { return play.InputFrame(f); }))
+        return ::testing::AssertionFailure() << "the first " << first << " frames were refused";
+    if (!WaitUntil([&] { return port.log->DrawCount() > 0; }, 9000))
+        return ::testing::AssertionFailure() << "no picture was drawn";
+    if (!play.SetPause(true))
+        return ::testing::AssertionFailure() << "the pause was refused";
+    return ::testing::AssertionSuccess();
+}
+
+// Feeds frames from `fed` on, one a millisecond, until input is blocked or
+// the stream ends; the index reached.
+size_t FeedUntilBlocked(CPlay& play, const ParsedStream& s, size_t fed)
+{
+    while (fed < s.frames.size() && !play.InputBlocked()) {
+        if (play.InputFrame(&s.frames[fed]))
+            ++fed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return fed;
+}
+
+}  // namespace
+
 class PortQueue : public ::testing::TestWithParam<int> {};
 
 // With the video stage paused, the stage takes 2 x its limit (3, doubled
@@ -418,29 +473,10 @@ TEST_P(PortQueue, InputIsBlockedWhenTheQueueFills)
     const int level = GetParam();
     ParsedStream s;
     ASSERT_TRUE(ParseStream(Stream(level ? 260 : 60, TestStartStamp()), &s));
-    auto log = std::make_shared<RenderLog>();
-    auto sound = std::make_shared<SoundLog>();
-    CSyncClock clock;
-    CPlay play(2);
-    play.SetRenderFactories([log](uint32_t) { return new CRecordingRender(log); },
-                            [sound](int) { return new CRecordingPcm(sound); });
-    play.SetSyncClock(&clock);
-    MediaInfo info;
-    info.inputCapacity = kCapacity;
-    info.inputMode = 1;
-    ASSERT_TRUE(play.Init(info));
-    ASSERT_TRUE(play.Start());
-    for (int i = 0; i < level; ++i)
-        ASSERT_TRUE(play.Faster());
-    ASSERT_TRUE(FeedFrames(s, 0, 15, [&](auto f) { return play.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 9000));
-    ASSERT_TRUE(play.SetPause(true));
-    size_t fed = 15;
-    while (fed < s.frames.size() && !play.InputBlocked()) {
-        if (play.InputFrame(&s.frames[fed]))
-            ++fed;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    RecordingPort port(2);
+    CPlay& play = port.play;
+    ASSERT_TRUE(PlayThenPause(port, s, 15, level));
+    const size_t fed = FeedUntilBlocked(play, s, 15);
     ASSERT_TRUE(play.InputBlocked()) << fed;
     EXPECT_FALSE(play.InputFrame(&s.frames[fed]));
     EXPECT_GE(play.VideoCount(), 26);
@@ -464,27 +500,10 @@ TEST(Port, AFullVideoQueueStaysBlockedWhileTheSoundQueueHasRoom)
 {
     ParsedStream s;
     ASSERT_TRUE(ParseStream(Stream(120, TestStartStamp(), kTestWidth, kTestHeight, 4), &s));
-    auto log = std::make_shared<RenderLog>();
-    auto sound = std::make_shared<SoundLog>();
-    CSyncClock clock;
-    CPlay play(2);
-    play.SetRenderFactories([log](uint32_t) { return new CRecordingRender(log); },
-                            [sound](int) { return new CRecordingPcm(sound); });
-    play.SetSyncClock(&clock);
-    MediaInfo info;
-    info.inputCapacity = kCapacity;
-    info.inputMode = 1;
-    ASSERT_TRUE(play.Init(info));
-    ASSERT_TRUE(play.Start());
-    ASSERT_TRUE(FeedFrames(s, 0, 40, [&](auto f) { return play.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 9000));
-    ASSERT_TRUE(play.SetPause(true));
-    size_t fed = 40;
-    while (fed < s.frames.size() && !play.InputBlocked()) {
-        if (play.InputFrame(&s.frames[fed]))
-            ++fed;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    RecordingPort port(2);
+    CPlay& play = port.play;
+    ASSERT_TRUE(PlayThenPause(port, s, 40));
+    size_t fed = FeedUntilBlocked(play, s, 40);
     ASSERT_TRUE(play.InputBlocked()) << fed;
     const int videoHeld = play.VideoCount();
     int taken = 0;
@@ -514,23 +533,10 @@ TEST_P(SlowedInputWake, EndsTheSleepOfTheInputCall)
     const int how = GetParam();
     ParsedStream s;
     ASSERT_TRUE(ParseStream(Stream(60, TestStartStamp()), &s));
-    auto log = std::make_shared<RenderLog>();
-    auto sound = std::make_shared<SoundLog>();
-    CSyncClock clock;
     CInputWake wake;
-    CPlay play(3);
-    play.SetRenderFactories([log](uint32_t) { return new CRecordingRender(log); },
-                            [sound](int) { return new CRecordingPcm(sound); });
-    play.SetSyncClock(&clock);
-    play.SetInputWake(&wake);
-    MediaInfo info;
-    info.inputCapacity = kCapacity;
-    info.inputMode = 1;
-    ASSERT_TRUE(play.Init(info));
-    ASSERT_TRUE(play.Start());
-    ASSERT_TRUE(FeedFrames(s, 0, 15, [&](auto f) { return play.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > 0; }, 9000));
-    ASSERT_TRUE(play.SetPause(true));
+    RecordingPort port(3, &wake);
+    CPlay& play = port.play;
+    ASSERT_TRUE(PlayThenPause(port, s, 15));
     // One frame at a time, each waited for in the queue, until input slows.
     size_t fed = 15;
     while (fed < s.frames.size() && !play.InputSlowed()) {
