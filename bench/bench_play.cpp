@@ -484,9 +484,9 @@ int main(int argc, char** argv)
     }
 
     // The recorder's picture rate, from the extracted seconds of the first
-    // channel.
+    // channel: the extract holds the span's last second too.
     const int frameRate = std::max(1, static_cast<int>(
-        static_cast<double>(streamPictures[first]) / seconds + 0.5));
+        static_cast<double>(streamPictures[first]) / (seconds + 1) + 0.5));
     // Where mpv is installed, the same streams as AVI for it to play.
     const bool mpv = OnPath("mpv");
     std::vector<fs::path> avis(kMaxChannels);
