@@ -6,7 +6,9 @@
 // of a paused play with the info callbacks it still gets; beside
 // `ffmpeg -threads 1 -f null` decoding the same seconds of the same
 // channels in the same run, and beside the floor any player must spend:
-// decoding them and scaling each picture to the window's size in BGRA.
+// decoding them and scaling each picture to the window's size in BGRA;
+// and, where mpv is installed, beside mpv --vo=x11 playing the same
+// streams as AVI in windows of the same size.
 // Then, on the most channels the image has, synchronised play at the speed
 // levels -4 to 4 and normal play at 1 to 4: the spread of the channels'
 // play times and the played rate against the level's.
@@ -246,30 +248,23 @@ double FirstKeyFrameDecode(const fs::path& stream)
     return best;
 }
 
-// ffmpeg -threads 1 decoding each channel's stream, one process a channel,
-// all at once; with a filter ("" none) on the decoded pictures.
-Reference RunFfmpeg(const std::vector<fs::path>& streams, const std::string& filter = "")
+// Runs the commands all at once and waits for them all: their wall time
+// and CPU, ok when every one ran and exited with 0.
+Reference RunAll(const std::vector<std::vector<std::string>>& commands)
 {
     Reference r;
     const double c0 = CpuSeconds(RUSAGE_CHILDREN), t0 = Now();
     std::vector<pid_t> pids;
-    for (const fs::path& s : streams) {
-        const std::string in = s.string();
-        std::vector<const char*> argv = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1",
-                                         "-f", "h264", "-i", in.c_str()};
-        if (!filter.empty()) {
-            argv.push_back("-vf");
-            argv.push_back(filter.c_str());
-        }
-        for (const char* a : {"-f", "null", "-"})
-            argv.push_back(a);
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<char*> argv;
+        for (const std::string& a : command)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv.data()),
-                         environ) == 0)
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
             pids.push_back(pid);
     }
-    r.ok = pids.size() == streams.size();
+    r.ok = pids.size() == commands.size();
     for (pid_t pid : pids) {
         int status = 0;
         waitpid(pid, &status, 0);
@@ -278,6 +273,87 @@ Reference RunFfmpeg(const std::vector<fs::path>& streams, const std::string& fil
     r.wall = Now() - t0;
     r.cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
     return r;
+}
+
+// ffmpeg -threads 1 decoding each channel's stream, one process a channel,
+// all at once; with a filter ("" none) on the decoded pictures.
+Reference RunFfmpeg(const std::vector<fs::path>& streams, const std::string& filter = "")
+{
+    std::vector<std::vector<std::string>> commands;
+    for (const fs::path& s : streams) {
+        std::vector<std::string> c = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1",
+                                      "-f", "h264", "-i", s.string()};
+        if (!filter.empty())
+            c.insert(c.end(), {"-vf", filter});
+        c.insert(c.end(), {"-f", "null", "-"});
+        commands.push_back(std::move(c));
+    }
+    return RunAll(commands);
+}
+
+// Whether $PATH holds an executable `program`.
+bool OnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "";
+    for (size_t from = 0; from <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', from), dirs.size());
+        const std::string file = dirs.substr(from, end - from) + "/" + program;
+        if (end > from && access(file.c_str(), X_OK) == 0)
+            return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+// An mpv script writing, on exit, to the file of the script option `out`:
+// the number of the last picture played, the pictures the output dropped
+// and those the decoder dropped.
+constexpr char kMpvCount[] = R"(local frame, vo, dec = -1, 0, 0
+mp.add_periodic_timer(0.05, function()
+  frame = mp.get_property_number("estimated-frame-number", frame)
+  vo = mp.get_property_number("frame-drop-count", vo)
+  dec = mp.get_property_number("decoder-frame-drop-count", dec)
+end)
+mp.register_event("shutdown", function()
+  local f = io.open(mp.get_opt("out"), "w")
+  f:write(string.format("%d %d %d\n", frame, vo, dec))
+  f:close()
+end)
+)";
+
+struct MpvRun {
+    Reference ref;
+    long shown = 0, dropped = 0;
+};
+
+// mpv --vo=x11 playing each AVI in a 352x288 window, one process a channel,
+// all at once, tiled as the play's windows; the pictures shown are those
+// played less those dropped, as mpv counts them.
+MpvRun RunMpv(const std::vector<fs::path>& avis, int seconds, const fs::path& script)
+{
+    std::vector<std::vector<std::string>> commands;
+    for (size_t ch = 0; ch < avis.size(); ++ch) {
+        fs::remove(avis[ch].string() + ".count");
+        commands.push_back({"mpv", "--no-config", "--vo=x11", "--hwdec=no", "--ao=null",
+                            "--no-audio", "--no-input-terminal", "--really-quiet",
+                            "--geometry=352x288+" + std::to_string(ch % 4 * 352) + "+" +
+                                std::to_string(ch / 4 * 288),
+                            "--autofit=352x288", "--length=" + std::to_string(seconds),
+                            "--script=" + script.string(),
+                            "--script-opts=out=" + avis[ch].string() + ".count",
+                            avis[ch].string()});
+    }
+    MpvRun run;
+    run.ref = RunAll(commands);
+    for (const fs::path& avi : avis) {
+        long frame = -1, vo = 0, dec = 0;
+        std::ifstream in(avi.string() + ".count");
+        run.ref.ok = run.ref.ok && static_cast<bool>(in >> frame >> vo >> dec) && frame >= 0;
+        run.shown += frame + 1 - vo - dec;
+        run.dropped += vo + dec;
+    }
+    return run;
 }
 
 // One run at a speed level: the largest spread of the channels' play times
@@ -407,6 +483,27 @@ int main(int argc, char** argv)
         std::fclose(es);
     }
 
+    // The recorder's picture rate, from the extracted seconds of the first
+    // channel: the extract holds the span's last second too.
+    const int frameRate = std::max(1, static_cast<int>(
+        static_cast<double>(streamPictures[first]) / (seconds + 1) + 0.5));
+    // Where mpv is installed, the same streams as AVI for it to play.
+    const bool mpv = OnPath("mpv");
+    std::vector<fs::path> avis(kMaxChannels);
+    const fs::path mpvScript = work / "count.lua";
+    if (mpv) {
+        std::ofstream(mpvScript) << kMpvCount;
+        std::vector<std::vector<std::string>> exports;
+        for (int ch = 0; ch < available; ++ch) {
+            avis[ch] = fs::path(streams[ch]).replace_extension(".avi");
+            exports.push_back({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264", "-r",
+                               std::to_string(frameRate), "-i", streams[ch].string(), "-c",
+                               "copy", avis[ch].string()});
+        }
+        if (!RunAll(exports).ok)
+            std::fprintf(stderr, "the streams cannot be exported as AVI for mpv\n");
+    }
+
     std::vector<Window> windows;
     for (int ch = 0; ch < kMaxChannels; ++ch) {
         const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), (ch % 4) * 352,
@@ -428,7 +525,7 @@ int main(int argc, char** argv)
                 first + 1, keyDecode);
     struct Summary {
         int channels;
-        double firstShown, perFloor;
+        double firstShown, perFloor, perMpv;
     };
     std::vector<Summary> summary;
     for (int channels : {1, 4, 16}) {
@@ -530,19 +627,30 @@ int main(int argc, char** argv)
             std::printf("    floor (ffmpeg -threads 1, scaled to 352x288 BGRA): %.2f s CPU, %.2f ms "
                         "per picture; CPU per picture play/floor %.2f\n",
                         floorRef.cpu, floorPerPicture * 1000.0, perPicture / floorPerPicture);
-            summary.push_back({channels, allShown, perPicture / floorPerPicture});
+            summary.push_back({channels, allShown, perPicture / floorPerPicture, -1});
         } else {
-            summary.push_back({channels, allShown, -1});
+            summary.push_back({channels, allShown, -1, -1});
+        }
+        if (mpv) {
+            const MpvRun m = RunMpv(std::vector<fs::path>(avis.begin(), avis.begin() + channels),
+                                    seconds, mpvScript);
+            if (m.ref.ok && pictures > 0 && m.shown > 0) {
+                const double perMpv = m.ref.cpu / m.shown;
+                std::printf("    mpv --vo=x11 --hwdec=no, same %d s of %d stream(s) as AVI: %ld "
+                            "pictures shown (%ld dropped), %.2f s CPU, %.2f ms per picture; CPU "
+                            "per picture play/mpv %.2f\n",
+                            seconds, channels, m.shown, m.dropped, m.ref.cpu, perMpv * 1000.0,
+                            (cpu / pictures) / perMpv);
+                summary.back().perMpv = (cpu / pictures) / perMpv;
+            } else {
+                std::printf("    mpv: did not play\n");
+            }
         }
         std::fflush(stdout);
     }
 
     // Speed levels on the most channels the image has.
     const int most = std::min(available, kMaxChannels);
-    // The recorder's picture rate, from the extracted seconds of the first
-    // channel.
-    const int frameRate = std::max(1, static_cast<int>(
-        static_cast<double>(streamPictures[first]) / seconds + 0.5));
     std::vector<std::pair<int, LevelRun>> synced, normal;
     for (int level = -4; level <= 4; ++level)
         synced.push_back({level, PlayAtLevel(most, at, renderType, level, true,
@@ -572,6 +680,12 @@ int main(int argc, char** argv)
     std::printf("| CPU per picture / the floor, at 1, 4 and 16 channels | at most 1.15 |");
     for (const Summary& m : summary)
         std::printf(" %d: %.2f", m.channels, m.perFloor);
+    std::printf(" |\n| CPU per picture / mpv (--vo=x11), at 1, 4 and 16 channels | at most 0.5 |");
+    if (!mpv)
+        std::printf(" mpv not installed");
+    else
+        for (const Summary& m : summary)
+            std::printf(" %d: %.2f", m.channels, m.perMpv);
     std::printf(" |\n");
     std::fflush(stdout);
     Quorbin_SetInfoCallBack(nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include "api/CDiskFileReader.h"
 #include "hwPlay/CPlayPortTable.h"
 #include "hwPlay/CPlayer.h"
+#include "hwPlay/DecodeShare.h"
 #include "storage/CChannelDayFiles.h"
 #include "storage/CLocalDir.h"
 #include "storage/LibLog.h"
@@ -89,6 +90,10 @@ bool CDiskFilePlayer::StartChannels(Source* source, const DISK_FILE_DATETIME* at
     std::map<int, bool> started;
     // The day's channels by their indexes: the source's channel cursor is
     // the caller's, and a browsing thread may move it meanwhile.
+    int playing = 0;
+    for (int ch = 0; ch < kMaxChannels; ++ch)
+        playing += source->FindDayFiles(DayKey(*at, ch)) != nullptr && ChannelWnd(ch) != nullptr;
+    DecodeShare::Expect(playing);
     for (int ch = 0; ch < kMaxChannels; ++ch) {
         if (source->FindDayFiles(DayKey(*at, ch)) == nullptr)
             continue;
@@ -183,6 +188,7 @@ bool CDiskFilePlayer::PlayIndex(CChannelDayFiles* index, int channel, const DISK
 bool CDiskFilePlayer::StopPlay()
 {
     m_infoTimer.Stop();
+    DecodeShare::Expect(0);
     std::lock_guard<std::recursive_mutex> guard(m_mapLock);
     // Every play thread is told first, then each is waited for.
     for (auto& [channel, player] : m_players) {

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "api/HwPlayLog.h"
 #include "hwPlay/CSyncClock.h"
+#include "hwPlay/DecodeShare.h"
 #include "hwPlay/Render/PcmRender.h"
 #include "hwPlay/Render/VideoRender.h"
 
@@ -69,6 +70,7 @@ bool CPlay::Init(const MediaInfo& desc)
     info.video.syncToClock = m_synchronised;
     info.audio.syncToClock = m_synchronised;
     m_videoCoding = 5;
+    m_videoKnown = false;
     m_audioCoding = 14;
     // A lost render device pauses the sound until the device is back.
     info.video.deviceStatus = [this](int status) {
@@ -108,10 +110,13 @@ bool CPlay::Start()
     m_videoFailReported = false;
     m_audioFailReported = false;
     m_audioFallback = false;
+    if (!m_counted.exchange(true))
+        DecodeShare::PortStarted();
     const bool demux = m_demux.Start();
-    const bool video = m_video.Start();
+    const bool known = m_videoKnown.load();
+    const bool video = !known || m_video.Start();
     const bool audio = m_audio.Start();
-    m_videoStarted = video;
+    m_videoStarted = video && known;
     m_audioStarted = audio;
     if (!demux || !video || !audio) {
         HwPlayWriteLog(2, "CPlay::Start", "Stage start failed, nPort: %u", m_port);
@@ -145,6 +150,8 @@ void CPlay::FreeQueues()
 
 void CPlay::Stop()
 {
+    if (m_counted.exchange(false))
+        DecodeShare::PortStopped();
     SignalStop();
     m_wake.WakeAll();
     m_inputWake->Wake();
@@ -264,7 +271,7 @@ void CPlay::Do(void* data)
                 std::lock_guard<std::mutex> guard(m_infoLock);
                 params = m_info.video;
             }
-            const bool same = v.width == params.decode.width && v.height == params.decode.height &&
+            const bool same = m_videoKnown.load() && v.width == params.decode.width && v.height == params.decode.height &&
                               static_cast<int>(v.coding) == m_videoCoding &&
                               v.frameRate == params.decode.frameRate;
             if (!same) {
@@ -281,7 +288,9 @@ void CPlay::Do(void* data)
                 params.decode.width = v.width;
                 params.decode.height = v.height;
                 params.decode.frameRate = v.frameRate;
+                params.decode.threads = DecodeShare::Threads();
                 m_videoCoding = static_cast<int>(v.coding);
+                m_videoKnown = true;
                 {
                     std::lock_guard<std::mutex> guard(m_infoLock);
                     m_info.video = params;
@@ -520,7 +529,7 @@ bool CPlay::SetPause(bool on)
 
 bool CPlay::Slower()
 {
-    if (m_video.IsStopping() || m_speedLevel <= -5)
+    if (VideoDown() || m_speedLevel <= -5)
         return false;
     const int level = --m_speedLevel;
     if (level == 0)
@@ -532,7 +541,7 @@ bool CPlay::Slower()
 
 bool CPlay::Faster()
 {
-    if (m_video.IsStopping() || m_speedLevel >= 5)
+    if (VideoDown() || m_speedLevel >= 5)
         return false;
     const int level = ++m_speedLevel;
     if (level >= 1)

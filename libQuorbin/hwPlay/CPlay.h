@@ -97,6 +97,9 @@ public:
     // A stage that was started but has ended on its own (no renderer, no
     // decoder): its packets are dropped.
     bool VideoFailed() const { return m_videoStarted.load() && m_video.IsStopping(); }
+    // Not started, stopped, or its video stage died; a stage waiting for the
+    // first key picture is not down.
+    bool VideoDown() const { return IsStopping() || VideoFailed(); }
     bool AudioFailed() const { return m_audioStarted.load() && m_audio.IsStopping(); }
 
     // For tests: the renderer makers and the sync clock. Before Start.
@@ -130,6 +133,10 @@ private:
     PlayInfoCallback m_infoCallback = nullptr;
     void* m_infoUser = nullptr;
     int m_videoCoding = 5;
+    // The first key picture gives the video stage its size and coding; the
+    // stage starts then, set up once.
+    std::atomic<bool> m_videoKnown{false};
+    std::atomic<bool> m_counted{false};  // in the count of running ports
     int m_audioCoding = 14;
     std::atomic<int> m_speedLevel{0};
     std::atomic<bool> m_synchronised{false};

@@ -18,6 +18,7 @@ struct VideoDecodeParams {
     uint32_t height = 288;
     uint32_t frameRate = 25;
     bool hwDecode = false;  // ask for hardware decoding; cleared when it is not there
+    uint32_t threads = 0;   // software decoding threads; 0: the machine's hardware threads
     void* window = nullptr; // X11 window id of the port's window
 };
 

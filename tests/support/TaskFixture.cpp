@@ -48,11 +48,11 @@ AVPacket* PacketOf(const H264_PARSER_FRAME* f, int64_t index)
 }  // namespace
 
 bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vector<uint8_t>* out,
-                     std::string* why, int width, int height, size_t* videoCount)
+                     std::string* why, int width, int height, size_t* videoCount, bool hevc)
 {
     EncodedStream encoded;
     if (videoFrames > 0 &&
-        !EncodeTestStream("libx264", width, height, videoFrames, &encoded, why))
+        !EncodeTestStream(hevc ? "libx265" : "libx264", width, height, videoFrames, &encoded, why))
         return false;
     std::vector<uint8_t>& bytes = *out;
     CCorsaneWriter writer(&bytes);
@@ -70,7 +70,9 @@ bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vect
         if (i < static_cast<int>(encoded.packets.size())) {
             const AVPacket* p = encoded.packets[static_cast<size_t>(i)];
             const bool ok = (p->flags & AV_PKT_FLAG_KEY)
-                                ? writer.KeyFrame(t, H264_PARSER_CODING_H264, 0, kTestRate,
+                                ? writer.KeyFrame(t, hevc ? H264_PARSER_CODING_H265
+                                                          : H264_PARSER_CODING_H264,
+                                                  0, kTestRate,
                                                   width, height, p->data,
                                                   static_cast<size_t>(p->size))
                                 : writer.VideoFrame(t, p->data, static_cast<size_t>(p->size));

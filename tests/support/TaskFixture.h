@@ -36,11 +36,11 @@ struct TestRecord {
     std::vector<AVPacket*> audio;
     ~TestRecord();
 };
-// The record stream itself, at width x height; videoCount (when given) is the
-// number of pictures the encoder made.
+// The record stream itself, at width x height, in H.264 or (hevc) H.265;
+// videoCount (when given) is the number of pictures the encoder made.
 bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vector<uint8_t>* out,
                      std::string* why, int width = kTestWidth, int height = kTestHeight,
-                     size_t* videoCount = nullptr);
+                     size_t* videoCount = nullptr, bool hevc = false);
 bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord* out,
                     std::string* why);
 

@@ -37,7 +37,8 @@ AVCodecContext* CVideoDecode::OpenContext(bool hardware)
             return nullptr;
         }
     } else {
-        unsigned threads = std::thread::hardware_concurrency();
+        const unsigned threads =
+            m_params.threads ? m_params.threads : std::thread::hardware_concurrency();
         ctx->thread_count = threads ? static_cast<int>(threads) : 1;
     }
     int rc = avcodec_open2(ctx, m_codec, nullptr);

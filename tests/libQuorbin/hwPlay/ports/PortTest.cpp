@@ -12,6 +12,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavcodec/codec_id.h>
 #include <libavcodec/packet.h>
 }
 
@@ -356,7 +357,7 @@ TEST(Port, ANewFrameRateReachesTheVideoStage)
     MediaInfo info;
     ASSERT_TRUE(WaitUntil(
         [&] { return rig.table->PortInfo(0, &info) && info.video.decode.frameRate == 50; }, 15000));
-    EXPECT_TRUE(WaitUntil([&] { return rig.log[0]->created.load() >= 3; }, 9000));
+    EXPECT_TRUE(WaitUntil([&] { return rig.log[0]->created.load() >= 2; }, 9000));
     // Pictures of the new rate are paced at 20 ms, not 40 ms.
     ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->LastIndex() >= 28; }, 15000));
     std::vector<DrawRecord> fast;
@@ -367,6 +368,82 @@ TEST(Port, ANewFrameRateReachesTheVideoStage)
     ASSERT_GE(fast.size(), 8u);
     const int64_t meanUs = (fast.back().atUs - fast.front().atUs) / int64_t(fast.size() - 1);
     EXPECT_LT(meanUs, 30000);
+}
+
+struct FirstKeyCase {
+    const char* name;
+    int width, height;
+    bool hevc;
+    uint32_t codecId;
+};
+class PortFirstKey : public ::testing::TestWithParam<FirstKeyCase> {};
+
+// The first key picture sets the video stage up, once, with the stream's
+// size and coding, also for H.265 at the stage's default size and rate.
+TEST_P(PortFirstKey, SetsTheVideoStageUpOnceWithTheStreamsCoding)
+{
+    const FirstKeyCase c = GetParam();
+    std::vector<uint8_t> bytes;
+    std::string why;
+    ASSERT_TRUE(WriteTestRecord(20, 0, TestStartStamp(), &bytes, &why, c.width, c.height, nullptr,
+                                c.hevc))
+        << why;
+    PortRig rig;
+    ASSERT_TRUE(rig.Open(3, 0));
+    ASSERT_TRUE(rig.table->Start(3));
+    ASSERT_TRUE(FeedBytes(bytes, 4096, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(3, d, n);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.log[3]->NewPictures().size() >= 10; }, 15000))
+        << rig.log[3]->NewPictures().size();
+    EXPECT_EQ(rig.log[3]->NewPictures().front().width, c.width);
+    MediaInfo info;
+    ASSERT_TRUE(rig.table->PortInfo(3, &info));
+    EXPECT_EQ(info.video.decode.codecId, c.codecId);
+    EXPECT_EQ(rig.log[3]->created.load(), 1);
+}
+INSTANTIATE_TEST_SUITE_P(Streams, PortFirstKey,
+                         ::testing::Values(FirstKeyCase{"H264", kTestWidth, kTestHeight, false,
+                                                        AV_CODEC_ID_H264},
+                                           FirstKeyCase{"H265Cif", 352, 288, true,
+                                                        AV_CODEC_ID_HEVC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A port alone decodes with every hardware thread; ports playing together
+// share them, one each at the least.
+TEST(PortTable, PortsPlayingTogetherShareTheDecodingThreads)
+{
+    const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const int together = static_cast<int>(std::min<uint32_t>(hardware, 16));
+    const auto bytes = Stream(3, TestStartStamp());
+    PortRig rig;
+    auto threadsOf = [&](int port) {
+        MediaInfo info;
+        uint32_t threads = 0;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return rig.table->PortInfo(port, &info) &&
+                       info.video.decode.width == static_cast<uint32_t>(kTestWidth);
+            },
+            9000))
+            << "port " << port;
+        threads = info.video.decode.threads;
+        return threads;
+    };
+    ASSERT_TRUE(rig.Open(0, 0));
+    ASSERT_TRUE(rig.table->Start(0));
+    ASSERT_TRUE(rig.table->InputData(0, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ(threadsOf(0), hardware);
+    ASSERT_TRUE(rig.table->Stop(0));
+
+    for (int port = 0; port < together; ++port) {
+        ASSERT_TRUE(rig.Open(port, 0));
+        ASSERT_TRUE(rig.table->Start(port));
+    }
+    for (int port = 0; port < together; ++port)
+        ASSERT_TRUE(rig.table->InputData(port, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    for (int port = 0; port < together; ++port)
+        EXPECT_EQ(threadsOf(port), std::max<uint32_t>(1, hardware / together)) << "port " << port;
 }
 
 TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
