@@ -465,6 +465,12 @@ void CPlay::AudioFeeder()
     }
 }
 
+uint32_t CPlay::SlowedNapMs() const
+{
+    // Fast play empties the queues as many times faster as it plays.
+    return m_slowedInputMs.load() >> std::clamp(m_speedLevel.load(), 0, 5);
+}
+
 bool CPlay::InputFrame(const H264_PARSER_FRAME* frame)
 {
     return InputFrame(frame, m_inputWake->Epoch());
@@ -475,7 +481,7 @@ bool CPlay::InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
     if (!frame || InputBlocked())
         return false;
     if (InputSlowed())
-        m_inputWake->Nap(m_slowedInputMs.load(), wakeEpoch, m_stop);
+        m_inputWake->Nap(SlowedNapMs(), wakeEpoch, m_stop);
     return m_demux.InputFrame(frame);
 }
 
@@ -489,7 +495,7 @@ bool CPlay::InputData(const uint8_t* data, uint32_t length, uint32_t wakeEpoch)
     if (!data || InputBlocked())
         return false;
     if (InputSlowed())
-        m_inputWake->Nap(m_slowedInputMs.load(), wakeEpoch, m_stop);
+        m_inputWake->Nap(SlowedNapMs(), wakeEpoch, m_stop);
     return m_demux.InputData(data, length);
 }
 

@@ -99,6 +99,8 @@ public:
     bool VideoFailed() const { return m_videoStarted.load() && m_video.IsStopping(); }
     // Not started, stopped, or its video stage died; a stage waiting for the
     // first key picture is not down.
+    // How long an input call sleeps while a queue is filling.
+    uint32_t SlowedNapMs() const;
     bool VideoDown() const { return IsStopping() || VideoFailed(); }
     bool AudioFailed() const { return m_audioStarted.load() && m_audio.IsStopping(); }
 

@@ -669,8 +669,12 @@ TEST(Port, SpeedLevelsRunFromMinusFiveToFive)
     ASSERT_TRUE(play.Init(info));
     EXPECT_FALSE(play.Faster());  // video stage not running
     ASSERT_TRUE(play.Start());
-    for (int i = 1; i <= 5; ++i)
+    // A filling queue slows input for less time the faster the play empties it.
+    EXPECT_EQ(play.SlowedNapMs(), 100u);
+    for (int i = 1; i <= 5; ++i) {
         ASSERT_TRUE(play.Faster());
+        EXPECT_EQ(play.SlowedNapMs(), 100u >> i) << "level " << i;
+    }
     EXPECT_FALSE(play.Faster());
     EXPECT_EQ(play.SpeedLevel(), 5);
     EXPECT_EQ(play.StageLimit(), 96);
@@ -684,6 +688,7 @@ TEST(Port, SpeedLevelsRunFromMinusFiveToFive)
         ASSERT_TRUE(play.Slower());
     EXPECT_FALSE(play.Slower());
     EXPECT_EQ(play.SpeedLevel(), -5);
+    EXPECT_EQ(play.SlowedNapMs(), 100u);
     play.Stop();
 }
 
