@@ -271,7 +271,8 @@ void CPlay::Do(void* data)
                 std::lock_guard<std::mutex> guard(m_infoLock);
                 params = m_info.video;
             }
-            const bool same = m_videoKnown.load() && v.width == params.decode.width && v.height == params.decode.height &&
+            const bool same = m_videoKnown.load() && v.width == params.decode.width &&
+                              v.height == params.decode.height &&
                               static_cast<int>(v.coding) == m_videoCoding &&
                               v.frameRate == params.decode.frameRate;
             if (!same) {

@@ -99,9 +99,9 @@ public:
     bool VideoFailed() const { return m_videoStarted.load() && m_video.IsStopping(); }
     // Not started, stopped, or its video stage died; a stage waiting for the
     // first key picture is not down.
+    bool VideoDown() const { return IsStopping() || VideoFailed(); }
     // How long an input call sleeps while a queue is filling.
     uint32_t SlowedNapMs() const;
-    bool VideoDown() const { return IsStopping() || VideoFailed(); }
     bool AudioFailed() const { return m_audioStarted.load() && m_audio.IsStopping(); }
 
     // For tests: the renderer makers and the sync clock. Before Start.
