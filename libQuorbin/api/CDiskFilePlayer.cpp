@@ -1,5 +1,7 @@
 #include "api/CDiskFilePlayer.h"
 
+#include <vector>
+
 #include "api/CDisk.h"
 #include "api/CDiskFileReader.h"
 #include "hwPlay/CPlayPortTable.h"
@@ -90,13 +92,16 @@ bool CDiskFilePlayer::StartChannels(Source* source, const DISK_FILE_DATETIME* at
     std::map<int, bool> started;
     // The day's channels by their indexes: the source's channel cursor is
     // the caller's, and a browsing thread may move it meanwhile.
+    std::vector<int> channels;
     int playing = 0;
-    for (int ch = 0; ch < kMaxChannels; ++ch)
-        playing += source->FindDayFiles(DayKey(*at, ch)) != nullptr && ChannelWnd(ch) != nullptr;
-    DecodeShare::Expect(playing);
     for (int ch = 0; ch < kMaxChannels; ++ch) {
         if (source->FindDayFiles(DayKey(*at, ch)) == nullptr)
             continue;
+        channels.push_back(ch);
+        playing += ChannelWnd(ch) != nullptr;
+    }
+    DecodeShare::Expect(playing);
+    for (int ch : channels) {
         const bool ok = play(ch);
         started[ch] = ok;
         result = result && ok;

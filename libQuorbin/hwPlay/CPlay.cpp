@@ -69,8 +69,7 @@ bool CPlay::Init(const MediaInfo& desc)
     info.audio.port = m_port;
     info.video.syncToClock = m_synchronised;
     info.audio.syncToClock = m_synchronised;
-    m_videoCoding = 5;
-    m_videoKnown = false;
+    m_videoCoding = kNoCoding;
     m_audioCoding = 14;
     // A lost render device pauses the sound until the device is back.
     info.video.deviceStatus = [this](int status) {
@@ -113,7 +112,7 @@ bool CPlay::Start()
     if (!m_counted.exchange(true))
         DecodeShare::PortStarted();
     const bool demux = m_demux.Start();
-    const bool known = m_videoKnown.load();
+    const bool known = m_videoCoding.load() != kNoCoding;
     const bool video = !known || m_video.Start();
     const bool audio = m_audio.Start();
     m_videoStarted = video && known;
@@ -271,8 +270,7 @@ void CPlay::Do(void* data)
                 std::lock_guard<std::mutex> guard(m_infoLock);
                 params = m_info.video;
             }
-            const bool same = m_videoKnown.load() && v.width == params.decode.width &&
-                              v.height == params.decode.height &&
+            const bool same = v.width == params.decode.width && v.height == params.decode.height &&
                               static_cast<int>(v.coding) == m_videoCoding &&
                               v.frameRate == params.decode.frameRate;
             if (!same) {
@@ -291,7 +289,6 @@ void CPlay::Do(void* data)
                 params.decode.frameRate = v.frameRate;
                 params.decode.threads = DecodeShare::Threads();
                 m_videoCoding = static_cast<int>(v.coding);
-                m_videoKnown = true;
                 {
                     std::lock_guard<std::mutex> guard(m_infoLock);
                     m_info.video = params;

@@ -134,10 +134,10 @@ private:
     std::mutex m_callbackLock;
     PlayInfoCallback m_infoCallback = nullptr;
     void* m_infoUser = nullptr;
-    int m_videoCoding = 5;
-    // The first key picture gives the video stage its size and coding; the
-    // stage starts then, set up once.
-    std::atomic<bool> m_videoKnown{false};
+    // The coding the video stage was set up for; none until the first key
+    // picture gives its size and coding: the stage starts then, set up once.
+    static constexpr int kNoCoding = -1;
+    std::atomic<int> m_videoCoding{kNoCoding};
     std::atomic<bool> m_counted{false};  // in the count of running ports
     int m_audioCoding = 14;
     std::atomic<int> m_speedLevel{0};

@@ -419,7 +419,6 @@ TEST(PortTable, PortsPlayingTogetherShareTheDecodingThreads)
     PortRig rig;
     auto threadsOf = [&](int port) {
         MediaInfo info;
-        uint32_t threads = 0;
         EXPECT_TRUE(WaitUntil(
             [&] {
                 return rig.table->PortInfo(port, &info) &&
@@ -427,8 +426,7 @@ TEST(PortTable, PortsPlayingTogetherShareTheDecodingThreads)
             },
             9000))
             << "port " << port;
-        threads = info.video.decode.threads;
-        return threads;
+        return info.video.decode.threads;
     };
     ASSERT_TRUE(rig.Open(0, 0));
     ASSERT_TRUE(rig.table->Start(0));
