@@ -9,3 +9,8 @@ if(NOT TARGET quorbin_xsupport)
   target_include_directories(quorbin_xsupport PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(quorbin_xsupport PUBLIC PkgConfig::X11 PkgConfig::XTST)
 endif()
+# The frame-code reader: what the panes show, read from the screen.
+if(TARGET quorbin_framecode_media AND NOT QUORBIN_XSUPPORT_FRAMECODE)
+  set(QUORBIN_XSUPPORT_FRAMECODE ON)
+  target_link_libraries(quorbin_xsupport PUBLIC quorbin_framecode_media)
+endif()

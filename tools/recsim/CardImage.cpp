@@ -13,6 +13,7 @@
 #include "CardFront.h"
 #include "CardTables.h"
 #include "CardUnits.h"
+#include "CodeEntry.h"
 #include "CorsaneWriter.h"
 #include "InfoText.h"
 #include "ParallelJobs.h"
@@ -457,6 +458,20 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
                    {"end", TimeText(runs[r].first + static_cast<uint32_t>(runs[r].second) - 1)},
                    {"chunks", chunks.size()},
                    {"first_block", blocks.size()}};
+        // The codes in each channel's first and last picture of the recording
+        // (null for a channel recorded without pictures).
+        json first = json::array(), last = json::array();
+        for (int ch = 0; ch < s.channels; ++ch) {
+            if (c.noPictureChannels & (1u << ch)) {
+                first.push_back(nullptr);
+                last.push_back(nullptr);
+                continue;
+            }
+            first.push_back(CodeEntry(PictureCode(ch, runs[r].first, 0, s.fps)));
+            last.push_back(CodeEntry(PictureCode(ch, runs[r].first, runs[r].second * s.fps - 1, s.fps)));
+        }
+        rj["first_codes"] = std::move(first);
+        rj["last_codes"] = std::move(last);
         for (size_t b = 0; b < chunks.size(); b += ct::kChunksPerBlock) {
             CBlock block;
             block.run = static_cast<int>(r);

@@ -117,6 +117,16 @@ CodecPtr OpenVideoEncoder(const CScenario& s, std::string* error)
 
 }  // namespace
 
+framecode::FrameCode PictureCode(int channel, uint32_t start, int index, int fps)
+{
+    framecode::FrameCode code;
+    code.channel = channel;
+    code.stamp = start + static_cast<uint32_t>(index / fps);
+    code.inSecond = index % fps;
+    code.inFile = index;
+    return code;
+}
+
 uint8_t AlawEncode(int16_t sample)
 {
     static const int kSegEnd[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
@@ -166,8 +176,8 @@ bool EncodePackets(const CScenario& s, int channel, uint32_t start, int seconds,
             *error = "out of memory";
             return false;
         }
-        DrawTestPattern(Planes(frame.get()), channel, start + static_cast<uint32_t>(i / s.fps), i,
-                        s.noise, s.detail);
+        DrawTestPattern(Planes(frame.get()), PictureCode(channel, start, i, s.fps), s.noise,
+                        s.detail);
         frame->pts = i;
         frame->pict_type = i % s.gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         int r = avcodec_send_frame(c.get(), frame.get());
@@ -294,7 +304,7 @@ bool EncodePictureFile(const CScenario& s, CRecordFile* file, std::string* error
         *error = "out of memory";
         return false;
     }
-    DrawTestPattern(Planes(frame.get()), file->channel, file->start, 0);
+    DrawTestPattern(Planes(frame.get()), PictureCode(file->channel, file->start, 0, 1));
     frame->pts = 0;
     frame->quality = c->global_quality;
     std::vector<Packet> packets;

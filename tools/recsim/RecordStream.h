@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "FrameCode.h"
 #include "Scenario.h"
+
+// The code in the picture numbered index (from 0) of a file of the channel
+// that starts at start with fps pictures a second.
+framecode::FrameCode PictureCode(int channel, uint32_t start, int index, int fps);
 
 // Where each frame starts in the file and its time stamp, so that the disk
 // writer can give every cluster the time it was started.

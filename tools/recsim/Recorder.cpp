@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "CardImage.h"
+#include "CodeEntry.h"
 #include "CorsaneWriter.h"
 #include "DiskImage.h"
 #include "InfoText.h"
@@ -112,6 +113,11 @@ json FileEntry(const CScenario& s, const CRecordFile& f, const CPlacedFile* pf, 
         e["card"] = pf->card;
         e["open"] = pf->open;
     }
+    // The codes in the file's first and last picture.
+    const int fps = f.picture ? 1 : s.fps;
+    const int last = f.picture ? 0 : f.videoFrames - 1;
+    e["first_code"] = CodeEntry(PictureCode(f.channel, f.start, 0, fps));
+    e["last_code"] = CodeEntry(PictureCode(f.channel, f.start, last, fps));
     if (!f.picture) {
         e["video_frames"] = f.videoFrames;
         e["key_frames"] = f.keyFrames;

@@ -118,9 +118,76 @@ void DrawSegmentText(const CPlanes& p, int x, int y, int height, const char* tex
     }
 }
 
-void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, int noise,
-                     int detail)
+namespace {
+
+// The pattern's layout: the channel band, the date and time band below it
+// and the moving bar in the lower quarter.
+struct CLayout {
+    int h, margin, y2, h2;
+    int BandBottom() const { return y2 - margin / 2 + 2 * h2 + 2 * margin; }
+};
+
+CLayout Layout(int width, int height)
 {
+    CLayout l;
+    l.h = std::max(12, height / 6);
+    l.margin = std::max(4, width / 40);
+    l.y2 = l.margin * 2 + l.h + l.margin;
+    l.h2 = std::max(10, height / 8);
+    return l;
+}
+
+// The code's cells fill the strip between the date and time band and the
+// bar, less a dark quiet zone around them; 86 % of the width.
+void DrawFrameCode(const CPlanes& p, const framecode::FrameCode& code)
+{
+    using namespace framecode;
+    const Rect box = FrameCodeBox(p.width, p.height);
+    if (box.width <= 0)
+        return;
+    const int quietX = std::min(box.x, 3 * box.width / kCodeColumns);
+    const int quietY = std::max(2, box.height / 8);
+    const int qx = box.x - quietX, qy = box.y - quietY;
+    const int qw = box.width + 2 * quietX, qh = box.height + 2 * quietY;
+    Fill(p, qx, qy, qw, qh, 16);
+    for (int y = std::max(0, qy / 2); y < std::min(p.height / 2, (qy + qh + 1) / 2); ++y) {
+        std::memset(p.u + static_cast<size_t>(y) * p.uStride + qx / 2, 128, static_cast<size_t>(qw / 2));
+        std::memset(p.v + static_cast<size_t>(y) * p.vStride + qx / 2, 128, static_cast<size_t>(qw / 2));
+    }
+    const auto cells = CodeCells(code);
+    for (int r = 0; r < kCodeRows; ++r) {
+        const int y0 = box.y + r * box.height / kCodeRows, y1 = box.y + (r + 1) * box.height / kCodeRows;
+        for (int j = 0; j < kCodeColumns; ++j) {
+            if (cells[static_cast<size_t>(r * kCodeColumns + j)] == 0)
+                continue;
+            const int x0 = box.x + j * box.width / kCodeColumns;
+            const int x1 = box.x + (j + 1) * box.width / kCodeColumns;
+            Fill(p, x0, y0, x1 - x0, y1 - y0, 235);
+        }
+    }
+}
+
+}  // namespace
+
+framecode::Rect FrameCodeBox(int width, int height)
+{
+    const CLayout l = Layout(width, height);
+    const int top = l.BandBottom(), bottom = height * 3 / 4;
+    const int strip = bottom - top;
+    const int quietY = std::max(2, strip / 10);
+    const int rowH = (strip - 2 * quietY) / framecode::kCodeRows;
+    const int codeW = width * 86 / 100;
+    if (rowH < 2 || codeW / framecode::kCodeColumns < 2)
+        return framecode::Rect{};
+    const int codeH = rowH * framecode::kCodeRows;
+    return framecode::Rect{(width - codeW) / 2, top + (strip - codeH) / 2, codeW, codeH};
+}
+
+void DrawTestPattern(const CPlanes& p, const framecode::FrameCode& code, int noise, int detail)
+{
+    const int channel = code.channel;
+    const uint32_t stamp = code.stamp;
+    const int frame = code.inFile;
     // Eight grey bars.
     for (int y = 0; y < p.height; ++y) {
         uint8_t* row = p.y + static_cast<size_t>(y) * p.yStride;
@@ -141,15 +208,14 @@ void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, i
     if (detail > 0)
         AddDetail(p, channel, frame, detail);
     // Channel, date and time on dark bands.
-    int h = std::max(12, p.height / 6);
-    int margin = std::max(4, p.width / 40);
+    const CLayout layout = Layout(p.width, p.height);
+    const int h = layout.h, margin = layout.margin;
     CorsaneTime t = CorsaneTimeFromStamp(stamp);
     char line[32];
     Fill(p, 0, margin / 2, p.width, h + margin, 16);
     std::snprintf(line, sizeof line, "CH%d", channel + 1);
     DrawSegmentText(p, margin, margin, h, line);
-    int h2 = std::max(10, p.height / 8);
-    int y2 = margin * 2 + h + margin;
+    const int h2 = layout.h2, y2 = layout.y2;
     Fill(p, 0, y2 - margin / 2, p.width, 2 * h2 + 2 * margin, 16);
     std::snprintf(line, sizeof line, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
     DrawSegmentText(p, margin, y2, h2, line);
@@ -168,4 +234,5 @@ void DrawTestPattern(const CPlanes& p, int channel, uint32_t stamp, int frame, i
             row[x] = static_cast<uint8_t>(16 + x32 % 220);
         }
     }
+    DrawFrameCode(p, code);
 }
