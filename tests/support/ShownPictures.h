@@ -8,8 +8,6 @@
 #include <QRect>
 #include <QWidget>
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -29,12 +27,6 @@ struct ShownPicture {
     std::optional<FrameCode> code;
 };
 
-inline Display* ScreenDisplay()
-{
-    static Display* display = XOpenDisplay(nullptr);
-    return display;
-}
-
 // The codes in the given widgets' rectangles, from one grab of the screen.
 inline std::vector<ShownPicture> CodesIn(const QList<QWidget*>& panes)
 {
@@ -45,11 +37,7 @@ inline std::vector<ShownPicture> CodesIn(const QList<QWidget*>& panes)
         shown.push_back(ShownPicture{pane, r, std::nullopt});
         rects.push_back(framecode::Rect{r.x(), r.y(), r.width(), r.height()});
     }
-    Display* display = ScreenDisplay();
-    if (display == nullptr)
-        return shown;
-    XSync(display, False);
-    const std::vector<std::optional<FrameCode>> codes = framecode::ShownCodes(display, rects);
+    const std::vector<std::optional<FrameCode>> codes = framecode::ShownCodes(rects);
     for (size_t i = 0; i < shown.size(); ++i)
         shown[i].code = codes[i];
     return shown;

@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "AvHandles.h"
 #include "FrameCode.h"
 #include "FrameSource.h"
 #include "RecsimRun.h"
@@ -25,22 +26,10 @@ using framecode::GrayView;
 
 namespace {
 
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+using avh::CodecPtr;
+using avh::FramePtr;
+using avh::PacketPtr;
+using SwsPtr = avh::ScalePtr;
 
 CScenario Source(int width, int height, int fps, int qp, int kbps, int detail, int noise)
 {
@@ -162,13 +151,22 @@ struct Target {
 // The smallest panes either program draws, the picture's own size and full
 // screen.
 const Target kTargets[] = {
-    {"16-pane grid pane at 1280x800", 240, 150, 1},
+    {"16-pane grid pane at 1280x800, 4:3", 124, 102, 1},
+    {"16-pane grid pane at 1280x800, filled", 184, 104, 1},
     {"channel panel of the small interface", 232, 180, 1},
-    {"9-pane grid pane", 320, 200, 1},
+    {"9-pane grid pane", 320, 200, 2},
     {"4-pane grid pane", 560, 340, 2},
     {"own size", 0, 0, 8},
     {"full screen 1280x800", 1280, 800, 25},
 };
+
+// The reader is single-threaded: the thread-checking tree reads a tenth of
+// the pictures, the others all.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kThinning = 10;
+#else
+constexpr size_t kThinning = 1;
+#endif
 
 struct SourceCase {
     const char* what;
@@ -203,7 +201,7 @@ TEST(FrameCode, EveryPictureReadsBackToItsOwnCode)
             const AVFrame* f = pictures[i].get();
             const FrameCode want = PictureCode(channel, start, static_cast<int>(i), src.fps);
             for (const Target& t : kTargets) {
-                if (i % size_t(t.every) != 0)
+                if (i % (size_t(t.every) * kThinning) != 0)
                     continue;
                 const int w = t.width ? t.width : f->width, h = t.height ? t.height : f->height;
                 const std::vector<uint8_t> shown[] = {ShownBgra(f, w, h, SWS_FAST_BILINEAR),

@@ -377,32 +377,35 @@ std::optional<FrameCode> ReadCode(const GrayView& picture, Rect area)
     return found.front().code;
 }
 
-std::vector<uint8_t> LumaOfBgra(const uint8_t* pixels, int width, int height, int stride)
+namespace {
+
+// Luma of packed pixels whose red, green and blue lie at r, g, b of each
+// step bytes.
+std::vector<uint8_t> Luma(const uint8_t* pixels, int width, int height, int stride, int step, int r, int g,
+                          int b)
 {
     std::vector<uint8_t> out(static_cast<size_t>(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = pixels + static_cast<size_t>(y) * size_t(stride);
         uint8_t* dst = out.data() + static_cast<size_t>(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
-            const uint8_t* px = row + 4 * x;
-            dst[x] = static_cast<uint8_t>((29 * px[0] + 150 * px[1] + 77 * px[2] + 128) >> 8);
+            const uint8_t* px = row + step * x;
+            dst[x] = static_cast<uint8_t>((77 * px[r] + 150 * px[g] + 29 * px[b] + 128) >> 8);
         }
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<uint8_t> LumaOfBgra(const uint8_t* pixels, int width, int height, int stride)
+{
+    return Luma(pixels, width, height, stride, 4, 2, 1, 0);
+}
+
 std::vector<uint8_t> LumaOfRgb(const uint8_t* pixels, int width, int height, int stride)
 {
-    std::vector<uint8_t> out(static_cast<size_t>(width) * size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = pixels + static_cast<size_t>(y) * size_t(stride);
-        uint8_t* dst = out.data() + static_cast<size_t>(y) * size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* px = row + 3 * x;
-            dst[x] = static_cast<uint8_t>((77 * px[0] + 150 * px[1] + 29 * px[2] + 128) >> 8);
-        }
-    }
-    return out;
+    return Luma(pixels, width, height, stride, 3, 0, 1, 2);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "FrameSource.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "AvHandles.h"
 #include "Corsane.h"
 
 namespace framecode {
@@ -21,18 +23,6 @@ namespace {
 
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleCloser {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 struct ParserCloser {
     void operator()(CorsaneParser* p) const { H264_PARSER_Destroy(p); }
@@ -79,7 +69,7 @@ public:
 
 private:
     const std::function<void(const GrayPicture&)>& m_each;
-    std::unique_ptr<SwsContext, ScaleCloser> m_scale;
+    avh::ScalePtr m_scale;
     std::vector<uint8_t> m_buffer;
     GrayPicture m_picture;
 };
@@ -135,13 +125,13 @@ bool DecodeRecordFile(const std::string& path, CGrayOut& out, std::string* error
     }
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
     std::unique_ptr<CorsaneParser, ParserCloser> parser(H264_PARSER_Create(H264_PARSER_STREAM_PLAY));
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
+    avh::FramePtr frame(av_frame_alloc());
+    avh::PacketPtr pkt(av_packet_alloc());
     if (!parser || !frame || !pkt) {
         *error = "out of memory";
         return false;
     }
-    std::unique_ptr<AVCodecContext, CodecCloser> codec;
+    avh::CodecPtr codec;
     uint32_t coding = 0;
     std::vector<uint8_t> chunk(1 << 20);
     for (;;) {
@@ -210,14 +200,14 @@ bool DecodeMediaFile(const std::string& path, CGrayOut& out, std::string* error)
     }
     const AVCodecParameters* par = fmt->streams[stream]->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    std::unique_ptr<AVCodecContext, CodecCloser> codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    avh::CodecPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
     if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0 ||
         avcodec_open2(codec.get(), decoder, nullptr) < 0) {
         *error = path + ": no decoder for its pictures";
         return false;
     }
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
+    avh::FramePtr frame(av_frame_alloc());
+    avh::PacketPtr pkt(av_packet_alloc());
     if (!frame || !pkt) {
         *error = "out of memory";
         return false;
@@ -250,7 +240,7 @@ bool ForEachPicture(const std::string& path, const std::function<void(const Gray
     return DecodeMediaFile(path, out, error);
 }
 
-bool WindowRect(Display* display, Window window, Rect* out)
+bool WindowRect(Display* display, unsigned long window, Rect* out)
 {
     XWindowAttributes attrs;
     if (XGetWindowAttributes(display, window, &attrs) == 0)
@@ -313,7 +303,7 @@ bool GrabRoot(Display* display, Rect rect, GrayPicture* out, std::string* error)
     return true;
 }
 
-bool GrabWindow(Display* display, Window window, GrayPicture* out, std::string* error)
+bool GrabWindow(Display* display, unsigned long window, GrayPicture* out, std::string* error)
 {
     Rect rect;
     if (!WindowRect(display, window, &rect)) {
@@ -323,9 +313,16 @@ bool GrabWindow(Display* display, Window window, GrayPicture* out, std::string* 
     return GrabRoot(display, rect, out, error);
 }
 
-std::vector<std::optional<FrameCode>> ShownCodes(Display* display, const std::vector<Rect>& rects)
+std::vector<std::optional<FrameCode>> ShownCodes(const std::vector<Rect>& rects, Display* display)
 {
     std::vector<std::optional<FrameCode>> codes(rects.size());
+    if (display == nullptr) {
+        static Display* own = XOpenDisplay(nullptr);
+        display = own;
+    }
+    if (display == nullptr)
+        return codes;
+    XSync(display, False);
     GrayPicture screen;
     std::string error;
     if (!GrabRoot(display, Rect{}, &screen, &error))

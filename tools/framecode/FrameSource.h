@@ -3,13 +3,14 @@
 // the record-stream parser, and the X screen as a screenshot sees it.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "FrameCode.h"
+
+// Xlib's display, without Xlib's macros in every file that includes this.
+typedef struct _XDisplay Display;
 
 namespace framecode {
 
@@ -32,13 +33,14 @@ bool ForEachPicture(const std::string& path, const std::function<void(const Gray
 // whole screen when the rectangle is empty.
 bool GrabRoot(Display* display, Rect rect, GrayPicture* out, std::string* error);
 // The rectangle a window covers on the screen, grabbed from the root window.
-bool GrabWindow(Display* display, Window window, GrayPicture* out, std::string* error);
+bool GrabWindow(Display* display, unsigned long window, GrayPicture* out, std::string* error);
 // Where a window lies on the screen.
-bool WindowRect(Display* display, Window window, Rect* out);
+bool WindowRect(Display* display, unsigned long window, Rect* out);
 
 // The codes shown in each rectangle of the screen, read from one grab of the
 // root window: for each rectangle the code when exactly one lies whole in
-// it, none otherwise.
-std::vector<std::optional<FrameCode>> ShownCodes(Display* display, const std::vector<Rect>& rects);
+// it, none otherwise. Without a display, a connection of its own to the
+// server $DISPLAY names, kept for the program's life.
+std::vector<std::optional<FrameCode>> ShownCodes(const std::vector<Rect>& rects, Display* display = nullptr);
 
 }  // namespace framecode

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "AvHandles.h"
 #include "CorsaneWriter.h"
 #include "InfoText.h"
 #include "TestPattern.h"
@@ -19,18 +20,9 @@ constexpr int kAudioRate = 8000;
 constexpr int kAudioFramesPerSecond = 25;
 constexpr int kAudioCoding = 14;  // G.711 A-law
 
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+using avh::CodecPtr;
+using avh::FramePtr;
+using avh::PacketPtr;
 
 struct Packet {
     std::vector<uint8_t> data;

@@ -19,8 +19,11 @@
 #include "CTabFrame.h"
 #include "CTimeBar.h"
 #include "CToolBar.h"
+#include "CVideoWidget.h"
+#include "ShownPictures.h"
 #include "Torvane.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -33,6 +36,7 @@
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -97,6 +101,25 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
     ASSERT_TRUE(waitUntil([&] { return window->carStatus()->speed > 0.0; }));
     QTest::qWait(1500);
     shootRoot("02-playing");
+
+    // What the panes show, read from the screen: each its own channel's
+    // picture of the first record, all in step.
+    const uint32_t firstStamp = static_cast<uint32_t>(
+        QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + start);
+    std::vector<shown::ShownPicture> panes;
+    ASSERT_TRUE(waitUntil([&] {
+        panes = shown::ShownPictures<CVideoWidget>(window.get());
+        return panes.size() == 4 && std::all_of(panes.begin(), panes.end(), [](const auto& p) {
+                   return p.code.has_value();
+               });
+    })) << shown::Describe(panes);
+    for (const shown::ShownPicture& pane : panes) {
+        EXPECT_EQ(pane.code->channel, static_cast<CVideoWidget*>(pane.pane)->index());
+        EXPECT_GE(pane.code->stamp, firstStamp);
+        EXPECT_LT(pane.code->stamp, firstStamp + 60);
+    }
+    std::string why;
+    EXPECT_TRUE(shown::InStep(panes, 5, 5, &why)) << why << "\n" << shown::Describe(panes);
 
     // Pause, and play again: a resume posts no command.
     emit window->toolBar()->commanded(2, 0);
