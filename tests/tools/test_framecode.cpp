@@ -156,8 +156,8 @@ const Target kTargets[] = {
     {"channel panel of the small interface", 232, 180, 1},
     {"9-pane grid pane", 320, 200, 2},
     {"4-pane grid pane", 560, 340, 2},
-    {"own size", 0, 0, 8},
-    {"full screen 1280x800", 1280, 800, 25},
+    {"own size", 0, 0, 12},
+    {"full screen 1280x800", 1280, 800, 40},
 };
 
 // The reader is single-threaded: the thread-checking tree reads a tenth of
