@@ -535,9 +535,17 @@ void CSourceBoxCtx::Finish(bool ok, const std::string& error)
             text = m_out.ErrorText();
         }
     } else {
+        bool written = false;
         for (auto& e : m_ctrl->m_export)
-            if (e)
+            if (e) {
                 e->Stop();
+                written = written || !e->Files().empty();
+            }
+        // a range without a key picture writes nothing: not a success
+        if (ok && !written) {
+            ok = false;
+            text = "the range holds no picture to export";
+        }
     }
     DvxMessage m;
     m.id = kDvxEnd;
