@@ -1098,3 +1098,67 @@ TEST(DvxCtrlOneSecond, WritesItsSecondOrFails)
     std::filesystem::remove_all(sim.dir);
 }
 #endif
+
+#ifdef QUORBIN_CARD_READBACK
+// Backward play from the end of a record: each picture shows with its own
+// second's time and the vehicle data of that second, on every channel.
+TEST_F(DvxCtrlDemo, BackwardPicturesCarryTheirOwnSecondsData)
+{
+    struct Window : IDvxVideoOut {
+        CDvxCtrl* ctrl = nullptr;
+        int channel = 0;
+        Recorder* owner = nullptr;
+        std::mutex mutex;
+        std::vector<std::pair<uint32_t, int>> seen;  // time, engine load (-1: none)
+        void Picture(VideoPicture&& p) override
+        {
+            const CVideoCtx& d = *ctrl->m_decoder[size_t(channel)];
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.emplace_back(p.time, d.HasObd() ? int(d.Obd().load) : -1);
+            }
+            owner->Poke();
+        }
+        std::vector<std::pair<uint32_t, int>> Seen()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen;
+        }
+    };
+    FakeClock clock;
+    Unpaced(m_ctrl, clock);
+    OpenCard();
+    Window windows[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        windows[ch].ctrl = m_ctrl;
+        windows[ch].channel = ch;
+        windows[ch].owner = &m_rec;
+        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
+    }
+    DvxCtrl_SetSpeed(m_ctrl, -1);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    // backward from chunk 0 ends at once; a seek walks back from the end
+    ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
+    const size_t from = m_rec.Count();
+    DvxCtrl_SetSeekTime(m_ctrl, kFirstEnd);
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& ms) {
+        return AllChannelsEnded(std::vector<DvxMessage>(ms.begin() + long(from), ms.end()));
+    }));
+    DvxCtrl_Stop(m_ctrl);
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const auto seen = windows[ch].Seen();
+        std::set<uint32_t> seconds;
+        for (const auto& [time, load] : seen) {
+            seconds.insert(time);
+            if (load >= 0) {
+                EXPECT_EQ(load, LoadOf(time)) << time;
+            }
+        }
+        // the record's seconds back from its end
+        EXPECT_GE(seconds.size(), 10u);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_GE(*seconds.rbegin(), uint32_t(kFirstEnd - 1));
+    }
+}
+#endif
