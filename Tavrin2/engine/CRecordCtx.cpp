@@ -123,6 +123,11 @@ bool CRecordCtx::Write(int type, const uint8_t* stream, size_t streamLen, const 
     if (key && m_avi.IsOpen() && m_avi.DataBytes() > m_splitBytes)
         CloseFile();
     if (!m_avi.IsOpen()) {
+        if (type == kExportObd) {
+            m_earlyObdHeader = h;
+            m_earlyObd.assign(data, data + len);
+            return true;
+        }
         if (!key)
             return true;
         if (!OpenFile(stream, streamLen, h.flags)) {
@@ -130,6 +135,14 @@ bool CRecordCtx::Write(int type, const uint8_t* stream, size_t streamLen, const 
             return false;
         }
         m_firstTime = h.time;
+        // the record of the key picture's second goes with it
+        const bool early = !m_earlyObd.empty() && m_earlyObdHeader.time == h.time;
+        if (early && !WriteObd(m_earlyObdHeader, m_earlyObd.data(), m_earlyObd.size())) {
+            CloseFile();
+            m_failed = true;
+            return false;
+        }
+        m_earlyObd.clear();
     }
 
     bool ok = true;

@@ -105,5 +105,9 @@ private:
     bool m_haveSecond = false;
     uint32_t m_obdSecond = 0;
     std::vector<ObdRecord> m_pending;
+    // The OBD record that came before a file opened: a second's record
+    // precedes its key picture.
+    StreamHeader m_earlyObdHeader;
+    std::vector<uint8_t> m_earlyObd;
     std::vector<uint8_t> m_pcm;
 };

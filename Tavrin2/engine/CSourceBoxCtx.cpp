@@ -436,12 +436,13 @@ void CSourceBoxCtx::HandOver(int channel, int speed, const CardChunkRecord& c)
         const uint32_t flags = type == CUnitSplitter::kKey || type == CUnitSplitter::kFollowing
                                    ? VideoFlags(type, fps, data, len)
                                    : 0;
-        PutVideo(channel, type, data, len, backward, time, flags);
+        // backward: a group takes the time of the chunk of its key frame
+        PutVideo(channel, type, data, len, backward, backward ? d.split.GroupTag() : time, flags);
     };
     if (dir > 0)
         d.split.Forward(m_chunk.data(), CUnitSplitter::kStreamBytes, sink);
     else
-        d.split.Backward(m_chunk.data(), CUnitSplitter::kStreamBytes, sink);
+        d.split.Backward(m_chunk.data(), CUnitSplitter::kStreamBytes, sink, time);
 }
 
 void CSourceBoxCtx::FlushDemux(int channel)
@@ -450,7 +451,8 @@ void CSourceBoxCtx::FlushDemux(int channel)
     const uint32_t time = d.time;
     d.split.Flush([&](int type, const uint8_t* data, size_t len, bool backward) {
         if (m_mode == kPlay && type != CUnitSplitter::kAudio)
-            PutVideo(channel, type, data, len, backward, time, VideoFlags(type, d.fps, data, len));
+            PutVideo(channel, type, data, len, backward, backward ? d.split.GroupTag() : time,
+                     VideoFlags(type, d.fps, data, len));
     });
 }
 
@@ -535,9 +537,17 @@ void CSourceBoxCtx::Finish(bool ok, const std::string& error)
             text = m_out.ErrorText();
         }
     } else {
+        bool written = false;
         for (auto& e : m_ctrl->m_export)
-            if (e)
+            if (e) {
                 e->Stop();
+                written = written || !e->Files().empty();
+            }
+        // a range without a key picture writes nothing: not a success
+        if (ok && !written) {
+            ok = false;
+            text = "the range holds no picture to export";
+        }
     }
     DvxMessage m;
     m.id = kDvxEnd;

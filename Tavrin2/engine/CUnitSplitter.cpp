@@ -39,6 +39,24 @@ void CUnitSplitter::Reset()
     m_frameHasSlice = false;
     m_back.clear();
     m_collected.clear();
+    m_groupFound = false;
+}
+
+// The key frame first, then the units in front of it, then its pictures.
+void CUnitSplitter::EmitGroup(const Sink& sink)
+{
+    size_t key = 0;
+    while (key < m_collected.size() && m_collected[key].type != kKey)
+        ++key;
+    if (key < m_collected.size()) {
+        const Frame& k = m_collected[key];
+        sink(k.type, k.bytes.data(), k.bytes.size(), true);
+        for (size_t i = 0; i < m_collected.size(); ++i)
+            if (i != key)
+                sink(m_collected[i].type, m_collected[i].bytes.data(), m_collected[i].bytes.size(), true);
+    }
+    m_collected.clear();
+    m_groupFound = false;
 }
 
 // A frame grown to the limit goes out and a frame of its type goes on.
@@ -70,6 +88,8 @@ void CUnitSplitter::EmitGathered(const Sink& sink)
 
 void CUnitSplitter::Flush(const Sink& sink)
 {
+    if (m_groupFound)
+        EmitGroup(sink);
     // the rest of the buffer joins the gathered frame
     if (m_frameType == 17 || m_frameType == 18)
         m_frame.insert(m_frame.end(), m_buf.begin(), m_buf.end());
@@ -143,7 +163,7 @@ void CUnitSplitter::Forward(const uint8_t* data, size_t len, const Sink& sink)
         m_buf.clear();
 }
 
-void CUnitSplitter::Backward(const uint8_t* data, size_t len, const Sink& sink)
+void CUnitSplitter::Backward(const uint8_t* data, size_t len, const Sink& sink, uint32_t tag)
 {
     len &= ~size_t(3);
     m_back.insert(m_back.begin(), data, data + len);
@@ -217,15 +237,18 @@ void CUnitSplitter::Backward(const uint8_t* data, size_t len, const Sink& sink)
     }
     m_back.resize(units[first].pos);
 
-    // newest first into the front of the collection; a key frame hands its
+    // newest first into the front of the collection; a picture in front of
+    // a key frame's group (and of the units before its key frame) hands the
     // group over
     for (size_t i = found.size(); i-- > 0;) {
+        const bool picture = found[i].type == kKey || found[i].type == kFollowing;
+        if (m_groupFound && picture)
+            EmitGroup(sink);
         m_collected.insert(m_collected.begin(), std::move(found[i]));
         if (m_collected.front().type == kKey) {
-            for (const Frame& c : m_collected)
-                sink(c.type, c.bytes.data(), c.bytes.size(), true);
-            m_collected.clear();
-        } else if (m_collected.size() > kMaxCollected) {
+            m_groupFound = true;
+            m_groupTag = tag;
+        } else if (!m_groupFound && m_collected.size() > kMaxCollected) {
             m_collected.pop_back();  // a stream without key frames
         }
     }

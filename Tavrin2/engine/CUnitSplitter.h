@@ -32,10 +32,16 @@ public:
     // Appends one chunk's stream data (a multiple of four bytes is used).
     void Forward(const uint8_t* data, size_t len, const Sink& sink);
     // Puts one chunk's stream data in front of what is left of the later
-    // chunk and hands over whole groups of pictures, key frame first.
-    void Backward(const uint8_t* data, size_t len, const Sink& sink);
-    // Hands over the frame being gathered (forward).
+    // chunk and hands over whole groups of pictures, key frame first. The
+    // time stamp and OBD units in front of a key frame are its group's, so a
+    // group goes out once the picture before them is found (or on Flush);
+    // tag (the chunk's time) is that of the chunk where the key frame was
+    // found, and GroupTag() gives it while the group is handed over.
+    void Backward(const uint8_t* data, size_t len, const Sink& sink, uint32_t tag = 0);
+    // Hands over the frame being gathered (forward) or the group found last
+    // (backward).
     void Flush(const Sink& sink);
+    uint32_t GroupTag() const { return m_groupTag; }
 
     size_t Collected() const { return m_collected.size(); }
     size_t Pending() const { return m_buf.size(); }
@@ -48,6 +54,7 @@ private:
     void EmitGathered(const Sink& sink);
     void StartFrame(int type);
     void SplitAtLimit(const Sink& sink);
+    void EmitGroup(const Sink& sink);
 
     size_t m_frameLimit;
     // forward
@@ -58,4 +65,6 @@ private:
     // backward
     std::vector<uint8_t> m_back;  // unsplit data in front of the collection
     std::vector<Frame> m_collected;  // recording order
+    bool m_groupFound = false;       // m_collected holds a key frame's group
+    uint32_t m_groupTag = 0;
 };

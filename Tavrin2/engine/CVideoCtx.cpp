@@ -157,11 +157,16 @@ void CVideoCtx::Process(const FrameDesc& f)
         return;
     case CVBuffer2::kObd: {
         ObdRecord r;
-        if (ParseObdRecord(f.data, f.len, &r)) {
-            m_obd = r;
-            m_hasObd = true;
-            m_obdTime = f.time;
+        if (!ParseObdRecord(f.data, f.len, &r))
+            return;
+        if (backward) {
+            // shown when the group's pictures are
+            (m_keyPending ? m_pendingObd : m_groupObd) = GroupObd{true, f.time, r};
+            return;
         }
+        m_obd = r;
+        m_hasObd = true;
+        m_obdTime = f.time;
         return;
     }
     default:
@@ -267,6 +272,8 @@ void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
         StartGroup();
         m_keyPending = false;
     }
+    b.time = m_time;
+    b.chunk = m_chunk;
     m_group.push_back(std::move(b));
     if (m_group.size() > kMaxGroupPictures) {
         m_free.push_back(std::move(m_group.front()));
@@ -284,6 +291,13 @@ void CVideoCtx::StartGroup()
         m_free.push_back(std::move(y));
     m_show = std::move(m_group);
     m_group.clear();
+    if (m_groupObd.has) {
+        m_obd = m_groupObd.record;
+        m_hasObd = true;
+        m_obdTime = m_groupObd.time;
+    }
+    m_groupObd = m_pendingObd;
+    m_pendingObd = GroupObd{};
 }
 
 void CVideoCtx::ShowRest()
@@ -300,7 +314,13 @@ void CVideoCtx::ShowNewestHeld()
     if (LayoutPicture(s.width, s.height, 12, &layout)) {
         const uint8_t* planes[3] = {s.data.data(), s.data.data() + layout.offset[1],
                                     s.data.data() + layout.offset[2]};
+        // shown with its own time, not that of the group being decoded
+        const uint32_t time = m_time, chunk = m_chunk;
+        m_time = s.time;
+        m_chunk = s.chunk;
         Show(planes, layout.stride, s.width, s.height, AV_PIX_FMT_YUV420P);
+        m_time = time;
+        m_chunk = chunk;
     }
     m_free.push_back(std::move(s));
     m_show.pop_back();
@@ -383,6 +403,8 @@ void CVideoCtx::ResetBackward()
     m_group.clear();
     m_show.clear();
     m_keyPending = false;
+    m_groupObd = GroupObd{};
+    m_pendingObd = GroupObd{};
 }
 
 bool CVideoCtx::Start(CVBuffer2* queue)

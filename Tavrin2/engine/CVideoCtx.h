@@ -182,6 +182,8 @@ private:
         int width = 0;
         int height = 0;
         PictureBytes data;  // planar 4:2:0 as LayoutPicture places it
+        uint32_t time = 0;  // of its frame
+        uint32_t chunk = 0;
     };
 
     void Loop();
@@ -237,6 +239,14 @@ private:
     uint32_t m_obdTime = 0;
     ObdRecord m_obd;
     bool m_keyPending = false;  // backward: the next picture begins a group
+    // Backward: the OBD record of a group goes on show with its pictures.
+    struct GroupObd {
+        bool has = false;
+        uint32_t time = 0;
+        ObdRecord record;
+    };
+    GroupObd m_groupObd;    // of the group being decoded
+    GroupObd m_pendingObd;  // of the group whose first picture is awaited
 
     std::deque<Yuv> m_group;  // pictures of the group being decoded
     std::deque<Yuv> m_show;   // the previous group, shown newest first

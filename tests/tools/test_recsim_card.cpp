@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -336,6 +337,49 @@ TEST(RecsimCard, ChunksCarryWholeUnitsInOrder)
         for (size_t n : audioSizes)
             EXPECT_EQ(n, 3200u) << ch;
     }
+}
+
+// A chunk holds the units of one second: every picture's pts lies in the
+// second of its chunk's time, and each second's OBD record opens a chunk, so
+// a reader that labels frames with their chunk's time labels them right.
+TEST(RecsimCard, EveryChunkHoldsOneSecond)
+{
+    const auto& r = SmallRun();
+    ASSERT_TRUE(r.ok) << r.error;
+    const json& m = r.manifest["card"];
+    int chunksWithPictures = 0;
+    for (const json& b : m["records"]) {
+        int slot = b["slot"];
+        for (size_t k = 0; k < b["chunk_list"].size(); ++k) {
+            SCOPED_TRACE("slot " + std::to_string(slot) + " chunk " + std::to_string(k));
+            Bytes c = ReadBytes(ImagePath(r), kData + slot * kBlock + k * kChunk, kChunk);
+            struct tm tm {};
+            tm.tm_year = c[kStream + 8] + 1800 - 1900;
+            tm.tm_mon = c[kStream + 9] - 1;
+            tm.tm_mday = c[kStream + 10];
+            tm.tm_hour = c[kStream + 11];
+            tm.tm_min = c[kStream + 12];
+            tm.tm_sec = c[kStream + 13];
+            const uint64_t second = static_cast<uint64_t>(timegm(&tm));
+            bool pictures = false;
+            for (size_t i = 0; i + 20 <= kStream; i += 4) {
+                if (c[i] != 0 || c[i + 1] != 0 || c[i + 2] != 0)
+                    continue;
+                if (c[i + 3] == 4) {
+                    EXPECT_EQ(i, 0u) << "an OBD record inside a chunk";
+                }
+                if (c[i + 3] != 3)
+                    continue;
+                uint64_t v = 0;
+                for (int d = 0; d < 16; ++d)
+                    v = v << 4 | (c[i + 4 + d] & 15);
+                EXPECT_EQ(v / 1000000, second) << "pts at " << i;
+                pictures = true;
+            }
+            chunksWithPictures += pictures ? 1 : 0;
+        }
+    }
+    EXPECT_GT(chunksWithPictures, 0);
 }
 
 namespace {

@@ -120,6 +120,8 @@ bool ChannelUnits(const CScenario& cs, int channel, uint32_t start, int seconds,
 
 // Cuts a channel's units into chunk stream data: whole units where they fit,
 // the rest of a chunk zero; a unit longer than a chunk runs on into the next.
+// A second's first unit opens a chunk, so that a chunk holds one second and
+// its time labels every frame in it.
 std::vector<CChunk> CutChunks(int channel, const std::vector<CUnit>& units)
 {
     std::vector<CChunk> out;
@@ -131,8 +133,10 @@ std::vector<CChunk> CutChunks(int channel, const std::vector<CUnit>& units)
         cur.data.clear();
     };
     for (const CUnit& u : units) {
-        if (cur.data.size() + u.bytes.size() > ct::kStreamBytes &&
-            u.bytes.size() <= ct::kStreamBytes)
+        if (!cur.data.empty() && u.stamp != cur.stamp)
+            flush();
+        else if (cur.data.size() + u.bytes.size() > ct::kStreamBytes &&
+                 u.bytes.size() <= ct::kStreamBytes)
             flush();
         size_t pos = 0;
         while (pos < u.bytes.size()) {

@@ -952,3 +952,213 @@ TEST_F(DvxCtrlDemo, ExportTakesTheUnitsAndTheTimeZone)
     EXPECT_EQ(srt1.find("\xE2\x84\x83"), std::string::npos);
 }
 #endif
+
+#ifdef QUORBIN_CARD_READBACK
+namespace {
+
+struct RangeCase {
+    const char* name;
+    bool second;  // in the second record
+    int from, to;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DvxCtrlRange : public DvxCtrlDemo, public testing::WithParamInterface<RangeCase>
+{
+};
+
+// The pictures of the video stream of an AVI, as ffprobe counts them.
+int VideoPackets(const std::string& avi)
+{
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                            "stream=nb_read_packets -of csv=p=0 '" + avi + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    int n = -1;
+    if (std::fscanf(p, "%d", &n) != 1)
+        n = -1;
+    pclose(p);
+    return n;
+}
+
+// The simulator's engine load of a second.
+int LoadOf(int64_t second)
+{
+    return int(20 + second % 30);
+}
+
+}  // namespace
+
+// A backup starts at the key picture of the first second asked and ends with
+// the last second; every CSV row and subtitle cue carries the data of the
+// second of the pictures it is shown with.
+TEST_P(DvxCtrlRange, EachSecondWithItsOwnData)
+{
+    const RangeCase& c = GetParam();
+    OpenCard();
+    const int base = c.second ? kSecondStart : kFirstStart;
+    const int from = base + c.from, to = base + c.to;
+    const std::string path = (m_out / "clip.avi").string();
+    DvxCtrl_SetTimeZone(m_ctrl, 0);
+    ASSERT_TRUE(DvxCtrl_ExportRange(m_ctrl, path.c_str(), c.second ? m_second : m_first, 0, from, to));
+    ASSERT_TRUE(m_rec.WaitFor([](const std::vector<DvxMessage>& ms) { return Finished(ms) != nullptr; }));
+    const auto ms = m_rec.Messages();
+    EXPECT_EQ(Finished(ms)->status, 0) << Finished(ms)->text;
+    DvxCtrl_Stop(m_ctrl);
+    const int seconds = to - from + 1;
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const std::string file = (m_out / ("clip-CHN0" + std::to_string(ch + 1))).string();
+        EXPECT_EQ(VideoPackets(file + ".avi"), 10 * seconds);
+
+        std::istringstream csv(ReadText(file + ".csv"));
+        std::string line;
+        std::getline(csv, line);  // the heading
+        std::vector<int64_t> rows;
+        while (std::getline(csv, line)) {
+            struct tm tm {};
+            ASSERT_NE(strptime(line.c_str(), "\"%Y-%m-%d\",\"%H:%M:%S\"", &tm), nullptr) << line;
+            const int64_t t = timegm(&tm);
+            rows.push_back(t);
+            int speed = 0, rpm = 0, load = 0;
+            ASSERT_EQ(std::sscanf(line.c_str() + 24, "\"%d\",\"%d\",\"%d\"", &speed, &rpm, &load), 3) << line;
+            EXPECT_EQ(load, LoadOf(t)) << line;
+        }
+        ASSERT_EQ(rows.size(), size_t(seconds));
+        EXPECT_EQ(rows.front(), from);
+        EXPECT_EQ(rows.back(), to);
+
+        // cue k: its start from the first picture gives its second
+        const std::string srt = ReadText(file + ".srt");
+        int cues = 0;
+        for (size_t at = srt.find(" --> "); at != std::string::npos; at = srt.find(" --> ", at + 5)) {
+            int h = 0, m = 0, s = 0, ms = 0;
+            ASSERT_EQ(std::sscanf(srt.c_str() + at - 12, "%d:%d:%d,%d", &h, &m, &s, &ms), 4);
+            const int64_t second = from + h * 3600 + m * 60 + s;
+            const size_t load = srt.find("Engine Loading: ", at);
+            ASSERT_NE(load, std::string::npos);
+            EXPECT_EQ(std::atoi(srt.c_str() + load + 16), LoadOf(second)) << "cue " << cues + 1;
+            ++cues;
+        }
+        EXPECT_EQ(cues, seconds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, DvxCtrlRange,
+                         testing::Values(RangeCase{"WholeSeconds", false, 2, 6}, RangeCase{"OneSecond", false, 5, 5},
+                                         RangeCase{"WholeRecord", false, 0, 11},
+                                         RangeCase{"InsideTheSecondRecord", true, 3, 11}),
+                         [](const testing::TestParamInfo<RangeCase>& i) { return std::string(i.param.name); });
+#endif
+
+#ifdef QUORBIN_CARD_READBACK
+// A key picture every other second: a one-second backup of a second with
+// one writes its pictures, one of a second without reports a failure and
+// leaves no file, never a success with nothing written.
+TEST(DvxCtrlOneSecond, WritesItsSecondOrFails)
+{
+    const std::string ini = "[recorder]\nname = t\ndate = 2026-05-02\nstart = 08:00:00\n"
+                            "channels = 1\nfiles_per_day = 1\nfile_seconds = 4\nwidth = 176\nheight = 144\n"
+                            "fps = 5\ngop = 10\n[card]\nenabled = 1\nblocks = 2\n";
+    SimulatedDisk sim;
+    std::string why;
+    ASSERT_TRUE(RecordScenario("dvxctrl-onesecond", "t", ini, &sim, &why)) << why;
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE("second " + std::to_string(s));
+        Recorder rec;
+        CDvxCtrl* c = DvxCtrl_Create();
+        DvxCtrl_SetNotifyWindow(c, &rec, 0);
+        ASSERT_EQ(DvxCtrl_Open(c, sim.cardSd.c_str()), kSourceBackup);
+        const CardBlock* first = DvxCtrl_LoadRecordList(c);
+        ASSERT_NE(first, nullptr);
+        const int t = int(CardTimeAsUtc(first->rec.startTime)) + s;
+        const std::filesystem::path dir = std::filesystem::path(sim.dir) / ("s" + std::to_string(s));
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(DvxCtrl_ExportRange(c, (dir / "clip.avi").c_str(), first, 0, t, t));
+        ASSERT_TRUE(rec.WaitFor([](const std::vector<DvxMessage>& ms) { return Finished(ms) != nullptr; }));
+        const auto ms = rec.Messages();
+        const DvxMessage* f = Finished(ms);
+        DvxCtrl_Stop(c);
+        DvxCtrl_Destroy(c);
+        const std::filesystem::path avi = dir / "clip-CHN01.avi";
+        if (s % 2 == 0) {
+            EXPECT_EQ(f->status, 0) << f->text;
+            EXPECT_EQ(VideoPackets(avi.string()), 5);
+        } else {
+            EXPECT_NE(f->status, 0);
+            EXPECT_FALSE(f->text.empty());
+            EXPECT_FALSE(std::filesystem::exists(avi));
+        }
+    }
+    std::filesystem::remove_all(sim.dir);
+}
+#endif
+
+#ifdef QUORBIN_CARD_READBACK
+// Backward play from the end of a record: each picture shows with its own
+// second's time and the vehicle data of that second, on every channel.
+TEST_F(DvxCtrlDemo, BackwardPicturesCarryTheirOwnSecondsData)
+{
+    struct Window : IDvxVideoOut {
+        CDvxCtrl* ctrl = nullptr;
+        int channel = 0;
+        Recorder* owner = nullptr;
+        std::mutex mutex;
+        std::vector<std::pair<uint32_t, int>> seen;  // time, engine load (-1: none)
+        void Picture(VideoPicture&& p) override
+        {
+            const CVideoCtx& d = *ctrl->m_decoder[size_t(channel)];
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.emplace_back(p.time, d.HasObd() ? int(d.Obd().load) : -1);
+            }
+            owner->Poke();
+        }
+        std::vector<std::pair<uint32_t, int>> Seen()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen;
+        }
+    };
+    FakeClock clock;
+    Unpaced(m_ctrl, clock);
+    OpenCard();
+    Window windows[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        windows[ch].ctrl = m_ctrl;
+        windows[ch].channel = ch;
+        windows[ch].owner = &m_rec;
+        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
+    }
+    DvxCtrl_SetSpeed(m_ctrl, -1);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    // backward from chunk 0 ends at once; a seek walks back from the end
+    ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
+    const size_t from = m_rec.Count();
+    DvxCtrl_SetSeekTime(m_ctrl, kFirstEnd);
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>& ms) {
+        return AllChannelsEnded(std::vector<DvxMessage>(ms.begin() + long(from), ms.end()));
+    }));
+    DvxCtrl_Stop(m_ctrl);
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const auto seen = windows[ch].Seen();
+        std::set<uint32_t> seconds;
+        for (const auto& [time, load] : seen) {
+            seconds.insert(time);
+            if (load >= 0) {
+                EXPECT_EQ(load, LoadOf(time)) << time;
+            }
+        }
+        // the record's seconds back from its end
+        EXPECT_GE(seconds.size(), 10u);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_GE(*seconds.rbegin(), uint32_t(kFirstEnd - 1));
+    }
+}
+#endif

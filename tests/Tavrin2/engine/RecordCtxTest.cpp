@@ -168,13 +168,14 @@ TEST(RecordCtx, ExportsPlayableAviWithSubtitlesAndTable)
     ctx.SetTimeZone(3600);
     Exporter ex{ctx};
 
-    // Nothing before the first key frame.
+    // Nothing before the first key frame: an OBD record of an earlier second
+    // is left out (one of the key frame's own second goes in with it).
     ASSERT_FALSE(packets.back().key);
-    ASSERT_TRUE(ex.Put(kExportFollowing, VideoFrame(packets.back(), kT0)));
-    ASSERT_TRUE(ex.Put(kExportObd, TextFrame(kR1, kT0)));
+    ASSERT_TRUE(ex.Put(kExportFollowing, VideoFrame(packets.back(), kT0 - 1)));
+    ASSERT_TRUE(ex.Put(kExportObd, TextFrame(kR1, kT0 - 1)));
     EXPECT_TRUE(messages.empty());
 
-    ex.Second(0);  // the first OBD record of a file comes after its first key frame
+    ex.Second(0);
     ASSERT_TRUE(ex.Put(kExportObd, TextFrame(kR0, kT0)));
     ASSERT_TRUE(ex.Put(kExportObd, TextFrame(kR1, kT0 + 1)));
     ASSERT_TRUE(ex.Put(kExportObd, TextFrame(kR3, kT0 + 1)));

@@ -51,8 +51,7 @@ std::vector<Out> Split(CUnitSplitter& sp, const std::vector<std::vector<uint8_t>
         else
             sp.Forward(c.data(), c.size(), sink);
     }
-    if (!backward)
-        sp.Flush(sink);
+    sp.Flush(sink);
     return out;
 }
 
@@ -123,11 +122,12 @@ TEST(UnitSplitter, BackwardHandsGroupsKeyFirstInRecordingOrder)
         EXPECT_NE(o.type, CUnitSplitter::kAudio);
         got.push_back({o.type, o.type == 20 ? o.bytes[0] & 15 : o.bytes[5]});
     }
-    // the pts unit in front of a key frame goes with the group before it
+    // the pts unit in front of a key frame goes with its group, after the
+    // key frame; the first group goes out on Flush
     const std::vector<std::pair<int, int>> want = {
-        {17, 4}, {20, 5}, {18, 5}, {17, 1}, {20, 2}, {18, 2}, {20, 3}, {18, 3}, {20, 4}};
+        {17, 4}, {20, 4}, {20, 5}, {18, 5}, {17, 1}, {20, 1}, {20, 2}, {18, 2}, {20, 3}, {18, 3}};
     EXPECT_EQ(got, want);
-    EXPECT_EQ(sp.Collected(), 1u);  // the first pts, waiting for an earlier key frame
+    EXPECT_EQ(sp.Collected(), 0u);
 }
 
 TEST(UnitSplitter, Limits)
