@@ -161,7 +161,7 @@ void CPanelDlg::mousePressEvent(QMouseEvent* e)
         QWidget* target = mode_ == kFloating ? static_cast<QWidget*>(this)
                           : mode_ == kDocked && owner_ != nullptr ? owner_->window()
                                                                   : nullptr;
-        drag_.Press(target, e->globalPos());
+        drag_.Press(target, e->globalPos(), target ? mapTo(target, e->pos()) : QPoint());
     }
     CChannelPanel::mousePressEvent(e);
     // Taken here: the main dialog would start a drag of its own.
