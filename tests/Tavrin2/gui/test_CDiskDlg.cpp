@@ -32,6 +32,7 @@
 #include "CDvxCtrl.h"
 #include "CFormatDlg.h"
 #include "CMainDlg.h"
+#include "CMapDlg.h"
 #include "CVxSkinSldButton.h"
 #include "CardDisk.h"
 #include "CardIndex.h"
@@ -751,6 +752,7 @@ TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
         SetGateUi({});
         EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.shown);
         EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.shown);
+        EXPECT_EQ(f.main.MapDlg()->speed_unit, c.shown);
         if (!c.refused) {
             EXPECT_EQ(SubtitleUnit(f), c.shown);
         }
@@ -758,6 +760,7 @@ TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
         ASSERT_TRUE(f.disk->OpenBackupFile(QString::fromStdString(DemoCardDir() + "/demo_card.sd")));
         EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.config);
         EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.config);
+        EXPECT_EQ(f.main.MapDlg()->speed_unit, c.config);
         EXPECT_EQ(SubtitleUnit(f), c.config);
         fs::remove_all(sim.dir);
     }
