@@ -8,10 +8,15 @@
 #include <QPainterPath>
 #include <QRegion>
 
-void CWindowDrag::Press(QWidget* window, const QPoint& global)
+void CWindowDrag::Press(QWidget* window, const QPoint& global, const QPoint& inWindow)
 {
     m_window = window;
     m_pressAt = global;
+    // Where the press is on the window, from the event itself: the position
+    // Qt keeps for the window can still be the one it last asked for, not
+    // the one a window manager placed it at.
+    if (window)
+        m_grab = inWindow + (window->geometry().topLeft() - window->frameGeometry().topLeft());
     m_state = window ? Pressed : Idle;
 }
 
@@ -30,7 +35,6 @@ bool CWindowDrag::Move(const QPoint& global, Qt::MouseButtons buttons)
         // manager grabs again is lost to it: the window stays, or follows
         // the pointer until the next click.
         m_state = Following;
-        m_grab = m_pressAt - m_window->frameGeometry().topLeft();
     }
     m_window->move(global - m_grab);
     return true;
@@ -118,7 +122,7 @@ void CVxSkinDialog::resizeEvent(QResizeEvent* e)
 void CVxSkinDialog::mousePressEvent(QMouseEvent* e)
 {
     if (m_drag && e->button() == Qt::LeftButton)
-        m_move.Press(window(), e->globalPos());
+        m_move.Press(window(), e->globalPos(), mapTo(window(), e->pos()));
     QDialog::mousePressEvent(e);
 }
 

@@ -13,7 +13,8 @@
 // manager.
 class CWindowDrag {
 public:
-    void Press(QWidget* window, const QPoint& global);
+    // inWindow: the press in the window's client coordinates.
+    void Press(QWidget* window, const QPoint& global, const QPoint& inWindow);
     // True once the drag moves the window.
     bool Move(const QPoint& global, Qt::MouseButtons buttons);
     void Release();

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -314,6 +315,13 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     main_->SetRecordList({});
     main_->sourcePath = path;
     main_->currentDrive = -1;
+    // A listed image file (or device) that is not there: nothing to read.
+    if (!path.isEmpty() && DriveNumberOf(path.toStdString()) >= 0 && !QFileInfo::exists(path)) {
+        if (!quiet)
+            ShowText("\"" + path + "\" " +
+                     TranslateText("does not exist: it cannot be opened; check the file's name and folder"));
+        return false;
+    }
     const int drive = SourceDriveNumber(path);
     if (drive < 0)
         return false;

@@ -94,6 +94,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
     lastPanelPaint_.start();
     diskDlg_ = new CDiskDlg(this);
     map_ = new CMapDlg(this);
+    map_->SetSpeedUnit(int(std::min<uint32_t>(settings_.speedUnit, 2)));
     toggleMap = [this] { map_->setVisible(!map_->isVisible()); };
     hideMap = [this] { map_->hide(); };
     resetMap = [this] { map_->ResetMap(); };
@@ -333,6 +334,8 @@ void CMainDlg::SettleUnits(bool cardUnit)
     if (!cardUnit || settings_.speedUnit > 2)
         settings_.speedUnit = static_cast<uint32_t>(std::clamp(ReadConfigInt("SetEDR_Speed", 0), 0, 2));
     DvxCtrl_SetEdrUnits(ctrl_, int(settings_.speedUnit), temperatureUnit);
+    if (map_ != nullptr)
+        map_->SetSpeedUnit(int(settings_.speedUnit));
     update();
 }
 

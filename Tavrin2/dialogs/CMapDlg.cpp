@@ -126,7 +126,8 @@ QString CMapDlg::Script() const
     s += "v('map_status'," + Quoted(map_status) + ");";
     s += "v('SpeedBar'," + Quoted(Number(SpeedBar)) + ");";
     s += "v('AngleBar'," + Quoted(Number(AngleBar)) + ");";
-    s += "v('Index'," + Quoted(QString::number(Index)) + ");})();";
+    s += "v('Index'," + Quoted(QString::number(Index)) + ");";
+    s += "v('speed_unit'," + Quoted(QString::number(speed_unit)) + ");})();";
     return s;
 }
 
@@ -142,6 +143,12 @@ void CMapDlg::ResetMap()
     ++Index;
     map_lng = map_lat = offset_lng = offset_lat = 0;
     SpeedBar = AngleBar = 0;
+    Push();
+}
+
+void CMapDlg::SetSpeedUnit(int unit)
+{
+    speed_unit = unit;
     Push();
 }
 

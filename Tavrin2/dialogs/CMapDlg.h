@@ -1,5 +1,5 @@
 // The map window: an offline page that draws the vehicle's track from the
-// positions the card's chunk records carry. The page reads its eight
+// positions the card's chunk records carry. The page reads its
 // elements every 1500 ms; the dialog only pushes values into them.
 #pragma once
 
@@ -20,6 +20,9 @@ public:
     void ResetMap();
     // A $GPRMC sentence; nothing changes when it does not parse.
     void UpdateGps(const std::string& nmea);
+    // The unit the page shows the speed in: 0 km/h, 1 mile/h, 2 knot (the
+    // card's, as the overlay and the speed display).
+    void SetSpeedUnit(int unit);
 
     // The page beside the program, else the built-in one.
     static QString PageUrl();
@@ -37,6 +40,7 @@ public:
     double SpeedBar = 0;
     double AngleBar = 0;
     int Index = -1;
+    int speed_unit = 0;
 
 signals:
     void pageLoaded(bool ok);

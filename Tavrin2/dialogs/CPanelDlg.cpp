@@ -18,12 +18,6 @@ CPanelDlg::CPanelDlg(int channel, CMainDlg* owner) : CChannelPanel(channel, owne
     if (owner_ != nullptr)
         setWindowIcon(owner_->windowIcon());
     setFocusPolicy(Qt::ClickFocus);
-    // A floating panel is no child of the main dialog: it ends with it.
-    if (owner_ != nullptr)
-        connect(owner_, &QObject::destroyed, this, [this] {
-            if (parentWidget() != owner_)
-                delete this;
-        });
     Dock();
 }
 
@@ -51,7 +45,7 @@ QString CPanelDlg::FloatingTitle() const
 
 void CPanelDlg::RememberSlot()
 {
-    if (owner_ == nullptr || parentWidget() != owner_)
+    if (owner_ == nullptr || mode_ != kDocked || isWindow())
         return;
     rectangle_ = geometry();
 }
@@ -76,7 +70,10 @@ void CPanelDlg::Float()
     RememberSlot();
     const bool shown = isVisible() || owner_ == nullptr;
     mode_ = kFloating;
-    setParent(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // A window of its own that stays the main dialog's child: transient for
+    // it, so a window manager keeps it above the dialog, and not blocked by
+    // the dialog's modality, so it takes the next double-click.
+    setParent(owner_, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint);
     setWindowTitle(FloatingTitle());
     titleSize_ = VideoSize();
@@ -161,7 +158,7 @@ void CPanelDlg::mousePressEvent(QMouseEvent* e)
         QWidget* target = mode_ == kFloating ? static_cast<QWidget*>(this)
                           : mode_ == kDocked && owner_ != nullptr ? owner_->window()
                                                                   : nullptr;
-        drag_.Press(target, e->globalPos());
+        drag_.Press(target, e->globalPos(), target ? mapTo(target, e->pos()) : QPoint());
     }
     CChannelPanel::mousePressEvent(e);
     // Taken here: the main dialog would start a drag of its own.

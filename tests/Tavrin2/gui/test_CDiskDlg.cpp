@@ -32,6 +32,7 @@
 #include "CDvxCtrl.h"
 #include "CFormatDlg.h"
 #include "CMainDlg.h"
+#include "CMapDlg.h"
 #include "CVxSkinSldButton.h"
 #include "CardDisk.h"
 #include "CardIndex.h"
@@ -187,7 +188,7 @@ TEST(CDiskDlg, DriveLookupAndZoneGroup)
     };
     const Case cases[] = {
         {sim.card, true, 12},
-        {sim.dir + "/absent3.img", true, 3},  // listed, but nothing to read
+        {sim.dir + "/absent3.img", false, -1},  // listed, but not there: said so
         {sim.dir + "/not-a-drive.img", false, -1},
         {"", false, -1},
     };
@@ -751,6 +752,7 @@ TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
         SetGateUi({});
         EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.shown);
         EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.shown);
+        EXPECT_EQ(f.main.MapDlg()->speed_unit, c.shown);
         if (!c.refused) {
             EXPECT_EQ(SubtitleUnit(f), c.shown);
         }
@@ -758,10 +760,27 @@ TEST(CDiskDlg, OneSpeedUnitFromTheCardOrTheConfiguration)
         ASSERT_TRUE(f.disk->OpenBackupFile(QString::fromStdString(DemoCardDir() + "/demo_card.sd")));
         EXPECT_EQ(int(f.main.CardSettings().speedUnit), c.config);
         EXPECT_EQ(f.main.Ctrl()->Edr().speedUnit, c.config);
+        EXPECT_EQ(f.main.MapDlg()->speed_unit, c.config);
         EXPECT_EQ(SubtitleUnit(f), c.config);
         fs::remove_all(sim.dir);
     }
     WriteConfigInt("SetEDR_Speed", 0);
+}
+
+// A listed image file that is not there cannot be opened, and the message
+// says so rather than that it holds no card.
+TEST(CDiskDlg, MissingListedFileSaysItDoesNotExist)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath("gone.img");
+    DiskDlgFixture f(missing.toStdString());
+    EXPECT_FALSE(f.disk->OpenSource(missing));
+    EXPECT_TRUE(f.disk->Items().isEmpty());
+    ASSERT_EQ(f.shown.size(), 1);
+    EXPECT_EQ(f.shown[0], "\"" + missing + "\" " +
+                              "does not exist: it cannot be opened; check the file's name and folder");
+    EXPECT_EQ(f.main.currentDrive, -1);
 }
 
 // Sources that hold no card say so; a backup takes the default zone.

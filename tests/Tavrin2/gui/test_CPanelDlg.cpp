@@ -45,7 +45,9 @@ TEST(CPanelDlg, DocksFloatsGoesFullScreenAndDocksAllFour)
     QTest::mouseDClick(p, Qt::LeftButton);
     EXPECT_EQ(p->mode(), CPanelDlg::kFloating);
     EXPECT_TRUE(p->isWindow());
-    EXPECT_EQ(p->parentWidget(), nullptr);
+    // A window of its own, still the main dialog's child (above it, not
+    // blocked by its modality).
+    EXPECT_EQ(p->parentWidget(), &dlg);
     EXPECT_EQ(p->windowTitle(), "Channel-02 352x288");
     EXPECT_EQ(p->size(), QSize(352, 288));
     EXPECT_TRUE(p->isVisible());

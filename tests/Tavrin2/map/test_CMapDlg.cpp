@@ -194,6 +194,25 @@ TEST(CMapDlg, FixedOffsetsWhenNotAutomatic)
     EXPECT_EQ(Element(map, "AngleBar").toDouble(), 84.4);
 }
 
+// The speed under the map in the unit the overlay and the speed display
+// give: 022.4 knots is 41.48 km/h.
+TEST(CMapDlg, SpeedIsShownInTheCardsUnit)
+{
+    CMapDlg map;
+    ASSERT_TRUE(Loaded(map));
+    const struct {
+        int unit;
+        const char* text;
+    } cases[] = {{0, "41.5 km/h"}, {1, "25.8 Mile/h"}, {2, "22.4 Knot"}};
+    for (const auto& c : cases) {
+        map.SetSpeedUnit(c.unit);
+        map.UpdateGps(kRmc);
+        Js(map, "refreshMap()");
+        EXPECT_TRUE(Js(map, "speedInfo()").toString().endsWith(c.text))
+            << c.unit << ": " << Js(map, "speedInfo()").toString().toStdString();
+    }
+}
+
 #ifdef QUORBIN_CARD_SCENARIOS
 TEST(CMapDlg, FollowsTheDemoCardsRouteWhilePlaying)
 {

@@ -15,9 +15,12 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +32,9 @@
 #include "CMainDlg.h"
 #include "CPanelDlg.h"
 #include "MainDlgLayout.h"
+#include "SourceOpener.h"
+#include "Tavrin2/DemoCard.h"
+#include "Tavrin2/DrivesEnv.h"
 #include "support/XDesktop.h"
 #include "Tavrin2/OnX11.h"
 #include "support/XInput.h"
@@ -67,6 +73,18 @@ protected:
     }
 };
 
+// The share of pixels in r that are not near black.
+double Lit(const QImage& img, const QRect& r)
+{
+    int lit = 0, all = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2, ++all) {
+            const QRgb c = img.pixel(x, y);
+            lit += qRed(c) + qGreen(c) + qBlue(c) > 60 ? 1 : 0;
+        }
+    return all ? double(lit) / all : 0;
+}
+
 QPoint CentreOf(const QWidget* w)
 {
     return w->mapToGlobal(w->rect().center());
@@ -91,6 +109,61 @@ bool PointerIsOn(QWidget& w)
     }
 }
 
+// A drag as a hand makes it, from `from` by `by`, on the window `on`: each
+// step reaches the program while the button is held.
+void HeldDrag(QWidget& on, const QPoint& from, const QPoint& by)
+{
+    Arrivals seen;
+    xinput::MoveTo(from.x(), from.y());
+    ASSERT_TRUE(WaitFor([&] { return PointerIsOn(*on.window()); }));
+    xinput::Press();
+    ASSERT_TRUE(WaitFor([&] { return seen.presses >= 1; }));
+    for (int i = 1; i <= 12; ++i) {
+        const int before = seen.moves;
+        xinput::MoveTo(from.x() + by.x() * i / 12, from.y() + by.y() * i / 12);
+        ASSERT_TRUE(WaitFor([&] { return seen.moves > before; })) << "step " << i;
+    }
+    xinput::Release();
+    ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
+}
+
+// Where the server has a panel: its own window when it floats or fills the
+// screen, else its place in the main dialog's window (asking a docked panel
+// for a window of its own would make it one, which the program never does).
+QRect PanelOnRoot(const QWidget& panel)
+{
+    if (panel.isWindow())
+        return OnRoot(panel);
+    const QWidget* top = panel.window();
+    return QRect(OnRoot(*top).topLeft() + panel.mapTo(top, QPoint(0, 0)), panel.size());
+}
+
+// True when no client holds or freezes the pointer (a window manager's
+// grab of a press is over).
+bool PointerIsFree()
+{
+    Display* d = xinput::Dpy();
+    if (XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
+        GrabSuccess)
+        return false;
+    XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+// Waits for the pointer to be free on the server alone: Qt's loop, busy
+// with the pictures, is not run meanwhile.
+bool UntilPointerIsFree()
+{
+    QDeadlineTimer limit(10000);
+    while (!PointerIsFree()) {
+        if (limit.hasExpired())
+            return false;
+        QThread::usleep(500);
+    }
+    return true;
+}
+
 // The main dialog shown at a place of its own with its panels, without a
 // card.
 class Desktop : public testing::Test {
@@ -100,6 +173,8 @@ protected:
         dlg.Ctrl()->SetAudioDevice("null");
         dlg.openFolder = [](const QString&) {};
         dlg.move(60, 40);
+        // Modal, as the program runs it.
+        dlg.setWindowModality(Qt::ApplicationModal);
         // The panels as a card's play shows them.
         for (int ch = 0; ch < 4; ++ch)
             dlg.Panel(ch)->show();
@@ -153,22 +228,9 @@ TEST_F(Desktop, DragMovesTheDialogByTheDrag)
     const QRect before = OnRoot(dlg);
     const QPoint from = CentreOf(dlg.Panel(0));
     const QPoint by(120, 80);
-    // As a hand drags: each step reaches the program while the button is
-    // held.
-    {
-        Arrivals seen;
-        xinput::MoveTo(from.x(), from.y());
-        ASSERT_TRUE(WaitFor([&] { return PointerIsOn(*dlg.Panel(0)); }));
-        xinput::Press();
-        ASSERT_TRUE(WaitFor([&] { return seen.presses >= 1; }));
-        for (int i = 1; i <= 12; ++i) {
-            const int before = seen.moves;
-            xinput::MoveTo(from.x() + by.x() * i / 12, from.y() + by.y() * i / 12);
-            ASSERT_TRUE(WaitFor([&] { return seen.moves > before; })) << "step " << i;
-        }
-        xinput::Release();
-        ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
-    }
+    HeldDrag(*dlg.Panel(0), from, by);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([&] { return OnRoot(dlg).topLeft() - before.topLeft() == by; }))
         << "moved by " << (OnRoot(dlg).topLeft() - before.topLeft()).x() << ","
         << (OnRoot(dlg).topLeft() - before.topLeft()).y();
@@ -179,47 +241,71 @@ TEST_F(Desktop, DragMovesTheDialogByTheDrag)
     EXPECT_EQ(OnRoot(dlg), after);
 }
 
-// Docked → floating → full screen → docked, each by a double-click.
+// Double-clicks on a playing channel: docked → floating → full screen →
+// docked. The floating and the full-screen window are the topmost, show the
+// channel's pictures and take the next double-click, while the main dialog
+// runs modal as the program runs it.
 TEST_F(Desktop, DoubleClicksReachAPanel)
 {
-    auto* panel = qobject_cast<CPanelDlg*>(dlg.Panel(0));
-    ASSERT_NE(panel, nullptr);
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    DrivesEnv drives(card);
+    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(dlg.StartPlay(0));
     const QRect before = OnRoot(dlg);
     const int modes[] = {CPanelDlg::kFloating, CPanelDlg::kFullScreen, CPanelDlg::kDocked};
-    for (int mode : modes) {
-        ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && OnRoot(*panel->window()).isValid(); }));
-        (void)QTest::qWaitForWindowExposed(panel->window(), 10000);
-        // Where the server has the panel is where Qt has it (a window
-        // manager places a new window after it is mapped).
-        ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).topLeft() == panel->mapToGlobal(QPoint(0, 0)); }));
-        const QPoint c = CentreOf(panel);
-        Arrivals seen;
-        // The pointer comes to rest on the panel first, as a hand's would,
-        // and the server has the panel there (a window manager may still
-        // place or raise a new window after Qt has it placed).
-        xinput::MoveTo(c.x(), c.y());
-        ASSERT_TRUE(WaitFor([&] { return PointerIsOn(*panel); })) << "towards mode " << mode;
-        // Two clicks as a hand makes them: the second after the program has
-        // the first. (Sent back to back, openbox's grab of the press for its
-        // own click handling now and then swallows the second press.)
-        xinput::Press();
-        xinput::Release();
-        ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
-        xinput::Press();
-        xinput::Release();
-        ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; }))
-            << "towards mode " << mode << ", presses at "
-            << (seen.pressTimes.empty() ? 0 : seen.pressTimes.front()) << " .. "
-            << (seen.pressTimes.empty() ? 0 : seen.pressTimes.back()) << " (" << seen.pressTimes.size() << ")";
-        ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; })) << mode;
-        if (mode == CPanelDlg::kFullScreen) {
-            ASSERT_TRUE(WaitFor([&] { return OnRoot(*panel).size() == QGuiApplication::primaryScreen()->geometry().size(); }));
-            KeepScreen("panel-full-screen");
-        } else if (mode == CPanelDlg::kFloating) {
-            KeepScreen("panel-floating");
+    for (int ch = 0; ch < 4; ++ch) {
+        auto* panel = qobject_cast<CPanelDlg*>(dlg.Panel(ch));
+        ASSERT_NE(panel, nullptr);
+        for (int mode : modes) {
+            SCOPED_TRACE(testing::Message() << "channel " << ch + 1 << " towards mode " << mode);
+            ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && OnRoot(*panel->window()).isValid(); }));
+            (void)QTest::qWaitForWindowExposed(panel->window(), 10000);
+            // Where the server has the panel is where Qt has it (a window
+            // manager places a new window after it is mapped).
+            ASSERT_TRUE(WaitFor([&] { return PanelOnRoot(*panel).topLeft() == panel->mapToGlobal(QPoint(0, 0)); }));
+            const QPoint c = CentreOf(panel);
+            Arrivals seen;
+            // The pointer comes to rest on the panel first, as a hand's
+            // would, and the server has the panel there, uncovered.
+            xinput::MoveTo(c.x(), c.y());
+            ASSERT_TRUE(WaitFor([&] { return PointerIsOn(*panel->window()); }));
+            // Two clicks as a hand makes them, within the double-click
+            // interval on the server's clock however busy the program is
+            // with the pictures; the second once a window manager's grab of
+            // the first press is over (it takes a press that comes while it
+            // holds the pointer).
+            xinput::Press();
+            xinput::Release();
+            ASSERT_TRUE(UntilPointerIsFree());
+            xinput::Press();
+            xinput::Release();
+            ASSERT_TRUE(WaitFor([&] { return seen.doubleClicks >= 1; }))
+                << "presses at " << (seen.pressTimes.empty() ? 0 : seen.pressTimes.front()) << " .. "
+                << (seen.pressTimes.empty() ? 0 : seen.pressTimes.back()) << " (" << seen.pressTimes.size() << ")";
+            ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; }));
+            if (mode == CPanelDlg::kDocked)
+                continue;
+            EXPECT_EQ(panel->windowTitle(), QString::asprintf("Channel-%.2d 352x288", ch + 1));
+            // In front of the main dialog, its pictures on the screen.
+            const Window own = xinput::TopLevelOf(panel->winId());
+            ASSERT_TRUE(WaitFor([&] { return xinput::IsAbove(own, xinput::TopLevelOf(dlg.winId())); }));
+            const int pictures = panel->Pictures();
+            ASSERT_TRUE(WaitFor([&] { return panel->Pictures() > pictures + 2; }, 30000));
+            const QRect shown = PanelOnRoot(*panel);
+            ASSERT_TRUE(WaitFor([&] {
+                const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                return Lit(shot, shown.adjusted(8, 20, -8, -8)) > 0.5;
+            }));
+            if (mode == CPanelDlg::kFullScreen) {
+                EXPECT_EQ(shown.size(), QGuiApplication::primaryScreen()->geometry().size());
+            }
+            if (ch == 0)
+                KeepScreen(mode == CPanelDlg::kFullScreen ? "panel-full-screen" : "panel-floating");
         }
+        EXPECT_EQ(panel->parentWidget(), &dlg);
     }
-    EXPECT_EQ(panel->parentWidget(), &dlg);
+    dlg.StopPlay();
     EXPECT_EQ(OnRoot(dlg), before);
 }
 
