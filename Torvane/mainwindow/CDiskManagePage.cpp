@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStyle>
@@ -89,6 +90,14 @@ CDiskManagePage::CDiskManagePage(QWidget* parent) : QFrame(parent)
     tree->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     tree->verticalScrollBar()->setStyleSheet("QScrollBar:vertical {background:rgb(56,56,56);}");
     layout->addWidget(tree, 0);
+
+    noRecorder = new QLabel(this);
+    noRecorder->setObjectName("DiskNoRecorder");
+    noRecorder->setWordWrap(true);
+    noRecorder->setMargin(8);
+    noRecorder->setStyleSheet("QLabel{background:rgb(56,56,56); color:rgb(255,255,255)}");
+    noRecorder->hide();
+    layout->addWidget(noRecorder, 0);
 
     repairFrame = new QFrame(this);
     repairFrame->setStyleSheet("QFrame{background:rgb(56,56,56); color:rgb(255,255,255)}");
@@ -262,6 +271,7 @@ void CDiskManagePage::updateDisk(int reason)
     int found = 0;
     if (ok) {
         unsetCursor();
+        noRecorder->hide();
         repairFrame->hide();
         toolFrame->show();
         tree->show();
@@ -294,6 +304,8 @@ void CDiskManagePage::updateDisk(int reason)
         tree->hide();
         if (lib->getDiskNum() != 0)
             repairFrame->show();
+        else
+            showNoRecorder();
     }
     if (reason != 1 || found > 0)
         return;
@@ -306,6 +318,29 @@ void CDiskManagePage::updateDisk(int reason)
         return;
     }
     QMessageBox::information(this, tr("Error"), text, tr("OK"));
+}
+
+void CDiskManagePage::showNoRecorder()
+{
+    const std::function<DriveProbe()>& prober = driveProber();
+    const DriveProbe probe = prober ? prober() : ProbeSystemDrives();
+    QStringList names;
+    bool repairable = false;
+    for (const DriveInfo& drive : probe.drives) {
+        names << QString::fromStdString(drive.path);
+        // The repair scan takes every drive of 1 to 60 GiB.
+        repairable = repairable || (drive.sizeBytes >= (1ull << 30) && drive.sizeBytes <= (60ull << 30));
+    }
+    if (names.isEmpty()) {
+        noRecorder->hide();
+        return;
+    }
+    noRecorder->setText(names.size() == 1
+                            ? tr("The drive %1 holds no recorder file system.").arg(names.first())
+                            : tr("The drives %1 hold no recorder file system.")
+                                  .arg(names.join(QStringLiteral(", "))));
+    noRecorder->show();
+    repairFrame->setVisible(repairable);
 }
 
 void CDiskManagePage::onRefesh()

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QLabel;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -46,6 +47,8 @@ public:
     QTreeWidget* treeWidget() const { return tree; }
     QFrame* repairPanel() const { return repairFrame; }
     QFrame* toolPanel() const { return toolFrame; }
+    // Names the drives that hold no recorder file system; hidden otherwise.
+    QLabel* noRecorderLabel() const { return noRecorder; }
     QTreeWidgetItem* openDay() const { return openDayItem; }
     bool isRepairPending() const { return repairPending; }
     static int itemLevel(const QTreeWidgetItem* item);
@@ -75,6 +78,9 @@ protected:
 
 private:
     void formatDisk(bool wipe);
+    // After a refresh that found no recorder drive: names the drives found
+    // and offers Repair only when its scan could take one of them.
+    void showNoRecorder();
     void showBusyTip();
     void showTip(const QString& text);
     void closeDay(QTreeWidgetItem* item);
@@ -87,6 +93,7 @@ private:
     QFrame* toolFrame = nullptr;
     bool repairPending = false;
     QToolButton* repairButton = nullptr;
+    QLabel* noRecorder = nullptr;
     QTreeWidgetItem* openDayItem = nullptr;
     QPixmap fileIcon;
     // The drives found by the last refresh that found one were the repair

@@ -88,6 +88,14 @@ void CDisplayBox::onScreenCount(int n)
 
 void CDisplayBox::onFullScreen(bool full)
 {
+    setFullScreen(full);
+    // Whoever asked (tool bar, pane menu, double click, key), the tool bar's
+    // button shows the state the grid is in.
+    emit fullScreen(m_videoWnd->isWindow());
+}
+
+void CDisplayBox::setFullScreen(bool full)
+{
     if (full) {
         if (m_videoWnd->isWindow())
             return;
@@ -216,10 +224,8 @@ bool CDisplayBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_videoWnd && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (m_videoWnd->windowState() == Qt::WindowFullScreen || key->key() == Qt::Key_Escape) {
+        if (m_videoWnd->windowState() == Qt::WindowFullScreen || key->key() == Qt::Key_Escape)
             onFullScreen(false);
-            emit fullScreen(false);
-        }
     }
     return QFrame::eventFilter(watched, event);
 }

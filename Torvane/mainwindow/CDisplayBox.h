@@ -45,6 +45,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setFullScreen(bool full);
     // folder/yyyyMMddhhmmss.ext, or with _1, _2, ... when that name was
     // handed out already or exists.
     QString uniquePath(const QString& folder, const QString& ext);

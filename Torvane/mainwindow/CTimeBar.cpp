@@ -107,6 +107,16 @@ void CTimeBar::clearSegments()
             type.segments.clear();
 }
 
+bool CTimeBar::hasRecordFrom(int seconds) const
+{
+    for (const ChannelTypes& channel : segments)
+        for (const TypeSegments& type : channel.types)
+            for (const TimeSegment& segment : type.segments)
+                if (segment.end > seconds)
+                    return true;
+    return false;
+}
+
 int CTimeBar::currentTime() const
 {
     return static_cast<int>(canvas->time);

@@ -26,6 +26,8 @@ public:
     void addSegment(int channel, int type, int start, int end);
     void clearSegments();
     int currentTime() const;
+    // Whether a record segment of any channel ends after that second.
+    bool hasRecordFrom(int seconds) const;
 
     // Canvas x of a second of the day, and the second at a canvas x.
     double secondsToX(double seconds) const;

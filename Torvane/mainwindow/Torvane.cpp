@@ -633,6 +633,9 @@ void Torvane::onPosTheTime(int)
         showBusyTip();
         return;
     }
+    // Past the day's last record there is nothing to play from.
+    if (!m_timeBar->hasRecordFrom(m_timeBar->currentTime()))
+        return;
     m_mapView->cleanGpsLocation("111");
     postPlayCommand(CmdPlayPosition);
 }

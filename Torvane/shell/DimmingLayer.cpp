@@ -67,6 +67,19 @@ void DimmingLayer::showPanelNow()
     m_panel->activateWindow();
 }
 
+void DimmingLayer::handBack()
+{
+    QWidget* owner = m_layer->parentWidget() ? m_layer->parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    // The owner may be a dimmed dialog itself: its panel takes the input.
+    auto* dimming = owner->findChild<DimmingLayer*>(QString(), Qt::FindDirectChildrenOnly);
+    QWidget* target = dimming && dimming->m_panel && dimming->m_panel->isVisible()
+        ? dimming->m_panel.data() : owner;
+    target->raise();
+    target->activateWindow();
+}
+
 void DimmingLayer::raisePanel()
 {
     if (!m_panel || !m_layer->isVisible() || !m_panel->isVisible())
@@ -94,6 +107,7 @@ bool DimmingLayer::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide:
         m_beneath = QPixmap();
         m_panelPending = false;
+        handBack();
         break;
     case QEvent::WindowActivate:
         // A click on the layer, or the window manager focusing it.

@@ -41,6 +41,9 @@ protected:
 private:
     void takePictureBeneath();
     void raisePanel();
+    // Gives the window beneath (a dimmed dialog's panel, or the owner)
+    // the focus back once the layer has gone.
+    void handBack();
     void showPanelNow();
 
     QWidget* m_layer;

@@ -225,9 +225,12 @@ TEST_F(DisplayBox, KeysLeaveFullScreen)
     box->onFullScreen(true);
     EXPECT_TRUE(grid->isWindow());
     EXPECT_TRUE(grid->windowState() & Qt::WindowFullScreen);
+    // Every change is reported, whoever asked for it.
+    EXPECT_EQ(full.count(), 2);
+    EXPECT_TRUE(full.last().at(0).toBool());
     QTest::keyClick(grid, Qt::Key_A);
     EXPECT_FALSE(grid->isWindow());
-    EXPECT_EQ(full.count(), 2);
+    EXPECT_EQ(full.count(), 3);
     EXPECT_FALSE(full.last().at(0).toBool());
     EXPECT_EQ(grid->wndOfIndex(0), handle);
 }

@@ -200,6 +200,115 @@ TEST_P(DialogsOnX11, PanelAboveItsLayerTakesInputAndTheLayerDims)
     EXPECT_GT(sum(seen.under), 120) << std::hex << seen.under;
 }
 
+// The export form's warning over the form, answered, then a button of the
+// form: the first click on it acts, each time.
+class DialogsAfterBox : public DialogsOnX11 {
+protected:
+    // The visible message box, if any.
+    static CMessageBox* shownBox()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<CMessageBox*>(w); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    // Whether the panel lies where Qt has it and above its layer.
+    static bool placedAbove(QWidget* panel, QWidget* layer)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        return panel->isVisible() && xinput::IsAbove(panel->winId(), layer->winId()) &&
+               xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) &&
+               QPoint(x, y) == panel->mapToGlobal(QPoint(0, 0));
+    }
+};
+
+TEST_F(DialogsAfterBox, FormTakesTheFirstClickAfterItsWarning)
+{
+    constexpr int kRounds = 20;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<CExportFileDlg> dialog(new CExportFileDlg(m_owner.get(), Qt::Window));
+        dialog->setGeometry(m_owner->geometry());
+        QWidget* form = dialog->contentFrame();
+        QString warning;
+        bool boxAnswered = false;
+        bool closedByClick = false;
+
+        // Answers the warning through the X server from inside its own loop.
+        QTimer boxWatch;
+        boxWatch.setInterval(20);
+        QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+            CMessageBox* box = shownBox();
+            if (!box || boxAnswered)
+                return;
+            boxWatch.stop();
+            QWidget* panel = box->panel();
+            if (!waitFor([&] { return placedAbove(panel, box); })) {
+                ADD_FAILURE() << "the warning's panel never came above its layer";
+                box->reject();
+                return;
+            }
+            warning = box->text();
+            QAbstractButton* ok = buttonNamed(panel, QStringLiteral("OK"));
+            ASSERT_NE(ok, nullptr);
+            const QPoint at = ok->mapToGlobal(ok->rect().center());
+            xinput::Click(at.x(), at.y());
+            boxAnswered = waitFor([&] { return !box->isVisible(); });
+            if (!boxAnswered)
+                box->reject();
+        });
+
+        const auto pixelAt = [](const QPoint& at) { return xinput::RootPixel(at.x(), at.y()); };
+        // The form's own fill at its left margin.
+        const auto formDrawn = [&] {
+            return placedAbove(form, dialog.get()) &&
+                   pixelAt(form->mapToGlobal(QPoint(8, form->height() / 2))) == 0xF4F4F4;
+        };
+        const auto scenario = [&] {
+            if (!waitFor([&] { return placedAbove(form, dialog.get()); })) {
+                ADD_FAILURE() << "the form never came above its layer";
+                return;
+            }
+            QAbstractButton* ok = buttonNamed(form, QStringLiteral("ok"));
+            QAbstractButton* cancel = buttonNamed(form, QStringLiteral("cancel"));
+            ASSERT_TRUE(ok && cancel);
+            const QPoint cancelAt = cancel->mapToGlobal(cancel->rect().center());
+            // The screen at the cancel button once the form is drawn and
+            // nothing covers it.
+            if (!waitFor([&] { return formDrawn(); }))
+                ADD_FAILURE() << "the form was never drawn";
+            const unsigned long cancelPixel = pixelAt(cancelAt);
+            boxWatch.start();
+            const QPoint okAt = ok->mapToGlobal(ok->rect().center());
+            xinput::Click(okAt.x(), okAt.y());
+            if (!waitFor([&] { return boxAnswered; })) {
+                ADD_FAILURE() << "no warning came for an empty folder";
+                return;
+            }
+            // Once the screen shows the form's button again, as a user sees
+            // it, one click.
+            waitFor([&] { return formDrawn() && pixelAt(cancelAt) == cancelPixel; });
+            xinput::Click(cancelAt.x(), cancelAt.y());
+            closedByClick = waitFor([&] { return !dialog->isVisible(); }, 3000);
+        };
+        QTimer::singleShot(0, [&] {
+            scenario();
+            // Whatever happened, the round ends.
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        dialog->exec();
+        boxWatch.stop();
+        EXPECT_EQ(warning, QStringLiteral("Export path can't be empty!"));
+        if (!closedByClick)
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "the first click on cancel after the warning was lost in " << lost
+                       << " of " << kRounds << " rounds";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DialogsOnX11, ::testing::Range(0, int(dialogCases().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
                              std::string name = dialogCases()[info.param].name;

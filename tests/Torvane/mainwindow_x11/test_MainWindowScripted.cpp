@@ -12,7 +12,9 @@
 #include "CExportJobRelay.h"
 #include "CGlobalAppData.h"
 #include "CMainTop.h"
+#include "CCommandButton.h"
 #include "CTimeBar.h"
+#include "CTimeCanvas.h"
 #include "CTabFrame.h"
 #include "CVideoWindow.h"
 #include "CVideoWnd.h"
@@ -21,6 +23,7 @@
 #include "Torvane.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -246,6 +249,83 @@ TEST_F(MainWindowScripted, TimeLinePickActiveChannelAndRefreshReachTheLibrary)
     emit window->toolBar()->toggleSound();
     EXPECT_FALSE(fake.isSounding(5));
     EXPECT_TRUE(showsIcon(window->toolBar()->soundButton, "nosound.png"));
+}
+
+// Full screen left from the grid's own menu: the tool bar's button follows,
+// and its next click goes full screen again.
+TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
+{
+    CVideoWnd* grid = window->displayBox()->videoWnd();
+    QAbstractButton* button = window->toolBar()->fullScreenButton;
+    const auto clickButton = [&] {
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        xinput::Click(at.x(), at.y());
+    };
+    const auto isFull = [&] { return grid->isWindow() && grid->isVisible(); };
+
+    clickButton();
+    ASSERT_TRUE(waitUntil([&] { return isFull() && button->isChecked(); }));
+    shootRoot("full-screen");
+
+    // Right click on the grid, then the menu's only entry through the server.
+    QString entry;
+    QTimer menuWatch;
+    menuWatch.setInterval(20);
+    QObject::connect(&menuWatch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || menu->actions().isEmpty() || !menu->isVisible())
+            return;
+        menuWatch.stop();
+        QAction* action = menu->actions().first();
+        entry = action->text();
+        // Where the server has the menu, once Qt agrees.
+        waitUntil([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            return xinput::RootGeometry(menu->winId(), &x, &y, &w, &h) &&
+                   QPoint(x, y) == menu->mapToGlobal(QPoint(0, 0));
+        }, 5000);
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(action).center());
+        xinput::Click(at.x(), at.y());
+    });
+    menuWatch.start();
+    const QPoint centre = grid->mapToGlobal(grid->rect().center());
+    xinput::Click(centre.x(), centre.y(), 3);
+    ASSERT_TRUE(waitUntil([&] { return !grid->isWindow(); }, 10000)) << qPrintable(entry);
+    EXPECT_EQ(entry, QStringLiteral("Quit from fullscreen"));
+    EXPECT_FALSE(button->isChecked()) << "the button still shows full screen";
+
+    // One click on the button goes full screen again.
+    ASSERT_TRUE(waitUntil([&] { return grid->isVisible(); }));
+    clickButton();
+    EXPECT_TRUE(waitUntil([&] { return isFull(); }, 10000)) << "the click did nothing";
+    EXPECT_TRUE(button->isChecked());
+    window->displayBox()->onFullScreen(false);
+    EXPECT_FALSE(button->isChecked());
+}
+
+// A click on the time line past the day's last record (08:10) plays nothing
+// and tells of no failure; a click on a record plays from there.
+TEST_F(MainWindowScripted, AClickPastTheLastRecordPlaysNothingAndSaysNothing)
+{
+    CTimeBar* bar = window->timeBar();
+    const auto clickAt = [&](int seconds) {
+        const QPoint at = bar->canvas->mapToGlobal(
+            QPoint(static_cast<int>(bar->secondsToX(seconds)), bar->canvas->height() / 2));
+        xinput::Click(at.x(), at.y());
+    };
+    BoxAnswer box("OK");
+    fake.clearCalls();
+    clickAt(20 * 3600);
+    ASSERT_TRUE(waitUntil([&] { return bar->currentTime() >= 20 * 3600 - 120; }));
+    clickAt(8 * 3600 + 5 * 60);
+    ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") >= 1 && !worker->isBusy(); }));
+    std::vector<std::string> starts;
+    for (const std::string& call : fake.calls())
+        if (call.rfind("StartPlay", 0) == 0)
+            starts.push_back(call);
+    ASSERT_EQ(starts.size(), 1u) << starts.back();
+    EXPECT_NE(starts.front().find("2026-03-15 08:0"), std::string::npos) << starts.front();
+    EXPECT_FALSE(box.answered()) << box.text().toStdString();
 }
 
 TEST_F(MainWindowScripted, AFailedPlayIsToldInAMessage)

@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -108,6 +110,46 @@ protected:
     std::unique_ptr<Answers> answers;
     std::unique_ptr<CTabFrame> frame;
 };
+
+// A drive that holds no recorder file system (zeros, a FAT file system):
+// the page says so naming the drive, offers no Repair its scan could not
+// act on, and shows no box.
+TEST_F(PagesDemo, ADriveWithoutARecorderFileSystemIsNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zeros = dir.filePath("zeros.img");
+    const QString fat = dir.filePath("fat32.img");
+    for (const QString& path : {zeros, fat}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(64ll << 20));
+    }
+    ASSERT_EQ(QProcess::execute("mkfs.vfat", {"-F", "32", "-n", "CARD", fat}), 0)
+        << "mkfs.vfat (dosfstools) is needed";
+    start(zeros);
+    CDiskManagePage* page = frame->diskManagePage();
+    frame->show();
+    for (const QString& path : {zeros, fat}) {
+        SCOPED_TRACE(path.toStdString());
+        setenv("QUORBIN_DRIVES", path.toLocal8Bit().constData(), 1);
+        BoxCatcher boxes;
+        page->updateDisk(3);
+        EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+        EXPECT_TRUE(page->noRecorderLabel()->isVisible());
+        EXPECT_EQ(page->noRecorderLabel()->text(),
+                  QString("The drive %1 holds no recorder file system.").arg(path));
+        EXPECT_FALSE(page->repairPanel()->isVisible()) << "Repair cannot take a 64 MiB drive";
+        EXPECT_FALSE(page->treeWidget()->isVisible());
+        EXPECT_FALSE(page->toolPanel()->isVisible());
+    }
+    // A recorder drive again: the words go.
+    setenv("QUORBIN_DRIVES", (demoDir() + "/demo.img").toLocal8Bit().constData(), 1);
+    page->updateDisk(3);
+    ASSERT_TRUE(answers->wait(2));
+    EXPECT_FALSE(page->noRecorderLabel()->isVisible());
+    EXPECT_TRUE(page->treeWidget()->isVisible());
+}
 
 TEST_F(PagesDemo, DiskTreeEqualsTheManifest)
 {
