@@ -460,7 +460,10 @@ TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
     }));
     ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 24000))
         << rig.log[1]->NewPictures().size();
-    EXPECT_TRUE(capture.Contains("silent output"));
+    // The fallback is taken when a sound packet finds the stage dead, which
+    // may come after those pictures.
+    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("silent output"); }, 24000))
+        << capture.Text();
 }
 
 TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
