@@ -234,6 +234,43 @@ void CDiskRecordThread::reportPlayFailure(int command, const QDate& day,
     answers.push_back([this, command, day] { emit sigPlayFailed(command, day); });
 }
 
+void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answers)
+{
+    // A disk day playing when another day is picked: the panes play the
+    // new day from its first record rather than go on with the old one.
+    CGlobalAppData* state = CGlobalAppData::instance();
+    CQuorbinApi* lib = api();
+    const QDate day = state->diskDate();
+    if (!day.isValid() || day == before || state->localPlaying.load() ||
+        lib->getPlayStatus() == 0)
+        return;
+    int first = -1;
+    const RecordFileLists lists = m_videoFiles.get();
+    for (const QVector<RecordFileItem>& list : lists)
+        for (const RecordFileItem& item : list) {
+            const int start = item.startHour * 3600 + item.startMinute * 60 + item.startSecond;
+            if (first < 0 || start < first)
+                first = start;
+        }
+    lib->stopPlay();
+    if (first < 0) {
+        answers.push_back([state] { state->emitUpdateStopStatus(); });
+        answers.push_back([state] { state->emitRefreshPlay(); });
+        return;
+    }
+    DISK_FILE_DATETIME at{};
+    at.year = day.year();
+    at.month = static_cast<uint16_t>(day.month());
+    at.day = static_cast<uint16_t>(day.day());
+    at.hour = static_cast<uint16_t>(first / 3600);
+    at.minute = static_cast<uint16_t>(first % 3600 / 60);
+    at.second = static_cast<uint16_t>(first % 60);
+    if (!startDiskPlay(at))
+        reportPlayFailure(CmdPlayDiskDay, day, answers);
+    answers.push_back([state] { state->emitRefreshPlay(); });
+    answers.push_back([this, day] { emit playInfo(day); });
+}
+
 void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordAnswers& answers)
 {
     CGlobalAppData* state = CGlobalAppData::instance();
@@ -309,9 +346,12 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         answers.push_back([state] { state->emitUpdateStopStatus(); });
         answers.push_back(refreshPlay);
         break;
-    case CmdMonthScan:
+    case CmdMonthScan: {
+        const QDate before = state->diskDate();
         monthScan(request, answers);
+        playNewDay(before, answers);
         break;
+    }
     case CmdAddLocalDir: {
         const bool ok = addLocalDir(QString::fromStdString(request.text));
         const QDate shown = state->localDate();
@@ -319,13 +359,17 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         answers.push_back([this, ok] { emit sigAddLocalDircotry(ok); });
         break;
     }
-    case CmdSelectDay:
+    case CmdSelectDay: {
+        const QDate before = state->diskDate();
         if (state->localMode.load())
             state->setLocalDate(day);
         else
             loadDay(day);
         answers.push_back([this, day] { emit sigUpdateTimeItems(day); });
+        if (!state->localMode.load())
+            playNewDay(before, answers);
         break;
+    }
     case CmdLoadDay:
         loadDay(day);
         answers.push_back([this, day] { emit sigUpdateDiskTreeFile(day); });

@@ -97,6 +97,9 @@ private:
     void runCommand(const DiskRecordRequest& request, DiskRecordAnswers& answers);
     void monthScan(const DiskRecordRequest& request, DiskRecordAnswers& answers);
     void loadDay(const QDate& day);
+    // After a day change (from before to the day now loaded) during disk
+    // play: plays the new day from its first record.
+    void playNewDay(const QDate& before, DiskRecordAnswers& answers);
     bool loadSpan(const QDate& first, int days);
     bool addLocalDir(const QString& folder);
     bool startDiskPlay(const DISK_FILE_DATETIME& at);

@@ -108,7 +108,9 @@ private:
 
     // Extraction (job thread).
     static uint32_t ProcExtractFiles(void* self);
-    bool ExtractChannelFiles(int channel, int* written);
+    // failed counts the files that could not be copied whole (no file is
+    // left for them).
+    bool ExtractChannelFiles(int channel, int* written, int* failed);
     bool CopyPicture(CFSFileEx& file, const std::string& path);
     bool CopyWhole(CFSFileEx& file, const std::string& path);
     bool CopyUntil(CFSFileEx& file, const std::string& path, uint32_t to);

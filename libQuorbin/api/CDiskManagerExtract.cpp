@@ -100,11 +100,12 @@ uint32_t CDiskManager::ProcExtractFiles(void* self)
     m->m_block.resize(kBlock);
     bool found = false;
     int written = 0;
+    int failed = 0;
     for (int n = 0; n < 16 && !m->Cancelled(); ++n) {
         if (!(m->m_channelMask & (1u << n)))
             continue;
         LibWriteLog(0, "ProcExtractFiles", "m_ExtractChannelMask diskManager %d", n);
-        if (m->ExtractChannelFiles(n, &written))
+        if (m->ExtractChannelFiles(n, &written, &failed))
             found = true;
     }
     if (m->m_indexFile != nullptr) {
@@ -118,7 +119,8 @@ uint32_t CDiskManager::ProcExtractFiles(void* self)
     const bool cancelled = m->Cancelled();
     m->m_jobBusy.store(false);
     if (!cancelled && cb != nullptr && user != nullptr)
-        cb(written > 0 ? 10000 : found ? kExtractFailed : -88, user);
+        cb(failed > 0 || (found && written == 0) ? kExtractFailed : written > 0 ? 10000 : -88,
+           user);
     return 0;
 }
 
@@ -174,6 +176,9 @@ bool CDiskManager::CopyWhole(CFSFileEx& file, const std::string& path)
                     static_cast<unsigned long long>(m_totalKB));
         AddDone(n);
     }
+    // A read that failed ends the copy short of the file's end: the file
+    // would not hold what its name says.
+    ok = ok && !file.HasReadFailed();
     ok = Finish(out, ok && !Cancelled());
     if (!ok)
         std::remove(path.c_str());
@@ -208,6 +213,7 @@ bool CDiskManager::CopyUntil(CFSFileEx& file, const std::string& path, uint32_t 
             AddDone(f->frameLength);
         }
     }
+    ok = ok && !file.HasReadFailed();
     ok = Finish(out, ok && !Cancelled());
     if (!ok)
         std::remove(path.c_str());
@@ -241,7 +247,7 @@ bool CDiskManager::ConvertAndWait(const std::string& source, const std::string& 
     return m_aviResult == 0;
 }
 
-bool CDiskManager::ExtractChannelFiles(int channel, int* written)
+bool CDiskManager::ExtractChannelFiles(int channel, int* written, int* failed)
 {
     const DISK_FILE_DATETIME& s = m_span.start;
     const DISK_FILE_DATETIME& e = m_span.end;
@@ -251,6 +257,13 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
     ForEachSpanFile(channel, pictures, [&](const SpanDay& day, const DISK_FILE_INFO& info,
                                            uint32_t fs, uint32_t fe) {
         found = true;
+        // What could not be copied is named in the log; the job fails.
+        auto fail = [&](uint32_t from, uint32_t to) {
+            ++*failed;
+            LibWriteLog(2, "CDiskManager::ExtractChannelFiles",
+                        "channel %d, %04d-%02d-%02d %06u-%06u not copied", channel + 1,
+                        day.day.year, day.day.month, day.day.day, from, to);
+        };
         const char* tag = KindTag(info.kind);
         const std::string top =
             Printed("%s/%04d_%02d_%02d_%04d_%02d_%02d/", m_folder.c_str(), s.year, s.month,
@@ -262,6 +275,7 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
         if (!MakeDir(top) || !MakeDir(dayDir) || !MakeDir(chDir)) {
             LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "cannot create %s",
                         chDir.c_str());
+            fail(fs, fe);
             return;
         }
         if (!pictures && m_indexFile == nullptr) {
@@ -269,18 +283,23 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
             if (m_indexFile == nullptr) {
                 LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "cannot open %sindex.dat",
                             top.c_str());
+                fail(fs, fe);
                 return;
             }
         }
         CFSFileEx file;
-        if (!file.Open(info.disk, info.partition, info.firstCluster, 0))
+        if (!file.Open(info.disk, info.partition, info.firstCluster, 0)) {
+            fail(fs, fe);
             return;
+        }
         if (pictures) {
             const std::string path = Printed("%s%02d%02d%02d.jpg", chDir.c_str(),
                                             info.startHour, info.startMinute,
                                             info.startSecond);
             if (CopyPicture(file, path))
                 ++*written;
+            else
+                fail(fs, fe);
             file.Close();
             return;
         }
@@ -306,14 +325,17 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
             ok = ok && CopyWhole(file, path);
         }
         file.Close();
-        if (!ok)
+        if (!ok) {
+            fail(nameStart, nameEnd);
             return;
+        }
         // The raw copy is whole: the folder lists it.
         if (std::fprintf(m_indexFile, "/%04d_%02d_%02d/%02d/%06u_%06u[%s].h264\n",
                          day.day.year, day.day.month, day.day.day, channel + 1, nameStart,
                          nameEnd, tag) < 0 ||
             std::fflush(m_indexFile) != 0) {
             LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "index.dat not written");
+            fail(nameStart, nameEnd);
             return;
         }
         if (m_type == 1) {
@@ -322,6 +344,8 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written)
             if (!ConvertAndWait(path, avi)) {
                 LibWriteLog(2, "CDiskManager::ExtractChannelFiles", "no AVI from %s",
                             path.c_str());
+                std::remove(avi.c_str());
+                fail(nameStart, nameEnd);
                 return;
             }
         }

@@ -29,6 +29,10 @@ void CAudioTask::Stop()
     m_queue.Clear();
     m_wake.WakeAll();
     Join();
+    // Modes set before the next start hold in it.
+    m_paused = false;
+    m_hold = false;
+    m_holdTime = 0;
 }
 
 void CAudioTask::Do(void* data)
@@ -183,9 +187,6 @@ void CAudioTask::Play(const AudioParams& params)
 void CAudioTask::Main()
 {
     const AudioParams params = m_params;
-    m_paused = false;
-    m_hold = false;
-    m_holdTime = 0;
     m_formatWarned = false;
     if (!m_frame || !Setup(params)) {
         SignalStop();

@@ -78,7 +78,7 @@ bool CPlay::Init(const MediaInfo& desc)
         if (status == 1 || status == 2)
             m_audio.SetPause(true);
         else if (status == 0)
-            m_audio.SetPause(false);
+            m_audio.SetPause(m_paused);
     };
     // The sound's time is the pictures' audio clock.
     info.audio.timeCallback = [this](int64_t time) { m_video.SetAudioClock(time); };
@@ -113,7 +113,10 @@ bool CPlay::Start()
         DecodeShare::PortStarted();
     const bool demux = m_demux.Start();
     const bool known = m_videoCoding.load() != kNoCoding;
+    if (known)
+        ApplyVideoModes();
     const bool video = !known || m_video.Start();
+    ApplyAudioModes();
     const bool audio = m_audio.Start();
     m_videoStarted = video && known;
     m_audioStarted = audio;
@@ -171,6 +174,10 @@ void CPlay::Stop()
     if (m_audioFeeder.joinable())
         m_audioFeeder.join();
     FreeQueues();
+    // The stages start over without their modes.
+    m_audioHeld = false;
+    m_paused = false;
+    m_stepping = false;
     m_videoStarted = false;
     m_audioStarted = false;
     m_video.Stop();
@@ -230,12 +237,21 @@ void CPlay::DrainVideo()
     }
 }
 
+void CPlay::ApplyVideoModes()
+{
+    // A stage (re)started holds the pause, step and speed given before.
+    m_video.SetSpeedLevel(m_speedLevel);
+    m_video.SetPause(m_paused);
+    if (m_stepping)
+        m_video.SetFrameStep(true);
+}
+
 bool CPlay::RestartVideo(const VideoParams& params)
 {
     m_videoStarted = false;
     m_video.Stop();
     m_video.SetParams(params);
-    m_video.SetSpeedLevel(m_speedLevel);
+    ApplyVideoModes();
     if (!m_video.Start())
         return false;
     m_videoStarted = true;
@@ -243,12 +259,20 @@ bool CPlay::RestartVideo(const VideoParams& params)
     return true;
 }
 
+void CPlay::ApplyAudioModes()
+{
+    m_audio.SetSpeedLevel(m_speedLevel);
+    m_audio.SetPause(m_paused);
+    if (m_stepping)
+        m_audio.SetHold(true, GetPlayTime());
+}
+
 bool CPlay::RestartAudio(const AudioParams& params)
 {
     m_audioStarted = false;
     m_audio.Stop();
     m_audio.SetParams(params);
-    m_audio.SetSpeedLevel(m_speedLevel);
+    ApplyAudioModes();
     if (!m_audio.Start())
         return false;
     m_audioStarted = true;
@@ -389,7 +413,13 @@ void CPlay::Queue(AVPacket* pkt, bool video)
         m_videoCond.notify_one();
     } else {
         m_audioQueue.push_back(copy);
-        const int n = ++m_audioCount;
+        ++m_audioCount;
+        if (m_audioHeld) {
+            TrimHeldAudio();
+            m_audioCond.notify_one();
+            return;
+        }
+        const int n = m_audioCount;
         const int limit = m_audioLimit;
         if (n * 10 >= limit * 9) {
             m_blocked[1] = true;
@@ -404,6 +434,20 @@ void CPlay::Queue(AVPacket* pkt, bool video)
         }
         m_audioCond.notify_one();
     }
+}
+
+void CPlay::TrimHeldAudio()
+{
+    // The sound of pictures stepped past would wait for good: a held queue
+    // that blocked input would starve the steps of pictures.
+    while (m_audioQueue.size() > static_cast<size_t>(kAudioLimit)) {
+        av_packet_free(&m_audioQueue.front());
+        m_audioQueue.pop_front();
+        --m_audioCount;
+    }
+    m_audioLimit = kAudioLimit;
+    m_blocked[1] = false;
+    m_slowed[1] = false;
 }
 
 void CPlay::VideoFeeder()
@@ -474,10 +518,16 @@ bool CPlay::InputFrame(const H264_PARSER_FRAME* frame)
     return InputFrame(frame, m_inputWake->Epoch());
 }
 
+void CPlay::EndInput()
+{
+    m_video.SetInputEnded(true);
+}
+
 bool CPlay::InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
 {
     if (!frame || InputBlocked())
         return false;
+    m_video.SetInputEnded(false);
     if (InputSlowed())
         m_inputWake->Nap(SlowedNapMs(), wakeEpoch, m_stop);
     return m_demux.InputFrame(frame);
@@ -492,6 +542,7 @@ bool CPlay::InputData(const uint8_t* data, uint32_t length, uint32_t wakeEpoch)
 {
     if (!data || InputBlocked())
         return false;
+    m_video.SetInputEnded(false);
     if (InputSlowed())
         m_inputWake->Nap(SlowedNapMs(), wakeEpoch, m_stop);
     return m_demux.InputData(data, length);
@@ -517,17 +568,22 @@ int64_t CPlay::GetPlayTime()
 
 bool CPlay::SetFrameStep(bool on)
 {
+    m_stepping = on;
     m_video.SetFrameStep(on);
     m_audio.SetHold(on, GetPlayTime());
+    std::lock_guard<std::mutex> guard(m_audioMutex);
+    m_audioHeld = on;
+    if (on)
+        TrimHeldAudio();
     return true;
 }
 
 bool CPlay::SetPause(bool on)
 {
-    if (!m_audio.IsStopping())
-        m_audio.SetPause(on);
-    if (!m_video.IsStopping())
-        m_video.SetPause(on);
+    // Also before a stage starts (or while it restarts): it starts paused.
+    m_paused = on;
+    m_audio.SetPause(on);
+    m_video.SetPause(on);
     return true;
 }
 
@@ -611,6 +667,7 @@ bool CPlay::Reset(int kind)
     if (kind != 1 && kind != 3)
         return true;
     m_demux.ResetInput();
+    m_video.SetInputEnded(false);
     FreeQueues();
     m_video.Clear();
     m_audio.Clear();

@@ -59,6 +59,9 @@ public:
     // input's sleep.
     bool InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch);
     bool InputData(const uint8_t* data, uint32_t length, uint32_t wakeEpoch);
+    // No more input comes (until the next input or reset): what the video
+    // decoder holds back is shown.
+    void EndInput();
 
     void SetPlayMode(bool synchronised);
     int64_t GetPlayTime();
@@ -91,7 +94,8 @@ public:
     int VideoCount() const { return m_videoCount.load(); }
     int AudioCount() const { return m_audioCount.load(); }
     // Input is held back while either queue is full, and slowed while
-    // either fills.
+    // either fills. A sound queue held for frame stepping never holds input
+    // back: it keeps its newest packets only.
     bool InputBlocked() const { return m_blocked[0].load() || m_blocked[1].load(); }
     bool InputSlowed() const { return m_slowed[0].load() || m_slowed[1].load(); }
     // A stage that was started but has ended on its own (no renderer, no
@@ -121,8 +125,13 @@ private:
     void VideoFeeder();
     void AudioFeeder();
     void Queue(AVPacket* pkt, bool video);
+    // Under m_audioMutex: while the audio stage is held, the oldest packets
+    // beyond the queue's limit go and the queue holds no input back.
+    void TrimHeldAudio();
     void ReportDeadStage(bool video);
     void DrainVideo();
+    void ApplyVideoModes();
+    void ApplyAudioModes();
     bool RestartVideo(const VideoParams& params);
     bool RestartAudio(const AudioParams& params);
     void FreeQueues();
@@ -155,6 +164,10 @@ private:
     std::atomic<int> m_audioLimit{kAudioLimit}, m_audioCount{0};
     // Per queue: [0] video, [1] audio.
     std::atomic<bool> m_blocked[2]{false, false}, m_slowed[2]{false, false};
+    // The audio stage is held while the video steps frames.
+    std::atomic<bool> m_audioHeld{false};
+    // Pause and frame step as last asked, for a video stage started later.
+    std::atomic<bool> m_paused{false}, m_stepping{false};
     std::atomic<int> m_stageLimit{kStageLimit};
 
     std::atomic<bool> m_videoStarted{false}, m_audioStarted{false};

@@ -158,6 +158,14 @@ bool CPlayPortTable::Pause(int port, bool on)
     return Guarded(port, [&](CPlay& p) { return p.SetPause(on); });
 }
 
+bool CPlayPortTable::EndInput(int port)
+{
+    return Guarded(port, [&](CPlay& p) {
+        p.EndInput();
+        return true;
+    });
+}
+
 bool CPlayPortTable::FrameStep(int port, bool on)
 {
     return Guarded(port, [&](CPlay& p) { return p.SetFrameStep(on); });

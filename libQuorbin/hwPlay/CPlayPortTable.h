@@ -56,6 +56,8 @@ public:
     bool Reset(int port, int kind);
     bool Pause(int port, bool on);
     bool FrameStep(int port, bool on);
+    // The port's input has ended.
+    bool EndInput(int port);
     bool Slower(int port);
     bool Faster(int port);
     int64_t GetPlayTime(int port);

@@ -464,6 +464,9 @@ void CPlayer::PlayProcV2()
                 break;
         }
     }
+    // Nothing more to read: the pictures the decoder holds back are shown.
+    if (!m_stop.load())
+        PlayPortTable().EndInput(m_port);
     if (failing && !m_stop.load()) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -525,13 +528,25 @@ bool CPlayer::Continue()
 bool CPlayer::SetFrameStep(bool on)
 {
     const int state = m_state.load();
-    if (state != kPlaying && state != kFrameStep)
+    // A step asked while paused steps on from the picture shown.
+    const bool fromPause = on && state == kPaused;
+    if (state != kPlaying && state != kFrameStep && !fromPause)
         return false;
     if (on) {
         m_soundOn = false;
         PlayPortTable().CloseSound(m_port);
         if (!PlayPortTable().FrameStep(m_port, true))
             return false;
+        if (fromPause) {
+            // The port steps rather than pauses, and reading goes on.
+            m_paused = false;
+            {
+                std::lock_guard<std::mutex> guard(m_napLock);
+                m_napWake.notify_all();
+            }
+            if (!PlayPortTable().Pause(m_port, false))
+                return false;
+        }
         m_state = kFrameStep;
         m_frameStepMode = true;
     } else {

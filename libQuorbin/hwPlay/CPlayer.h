@@ -51,6 +51,8 @@ public:
     void RequestStop();
     bool Pause();
     bool Continue();
+    // On while playing, stepping or paused (the step goes on from the
+    // picture shown): one picture more; off plays on.
     bool SetFrameStep(bool on);
     // Only marks the state: no frame plays backwards.
     bool StepBack();

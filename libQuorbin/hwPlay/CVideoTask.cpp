@@ -71,6 +71,7 @@ void CVideoTask::Stop()
     m_stepRequest = false;
     m_deviceLost = false;
     m_waitKeyFrame = false;
+    m_inputEnded = false;
     m_audioClock = 0;
     m_drawnTime = 0;
     m_queue.Clear();
@@ -114,6 +115,11 @@ void CVideoTask::SetFrameStep(bool on)
 {
     m_frameStep = on;
     m_stepRequest = on;
+}
+
+void CVideoTask::SetInputEnded(bool ended)
+{
+    m_inputEnded = ended;
 }
 
 void CVideoTask::SetSyncToClock(bool on)
@@ -160,6 +166,13 @@ int64_t CVideoTask::CurrentTime()
 void CVideoTask::SetColor(int brightness, int contrast, int saturation, int hue)
 {
     std::lock_guard<std::mutex> guard(m_renderLock);
+    // Kept for the renderers made later: a colour set before the first
+    // picture, or before a restart, holds.
+    m_color[0] = brightness;
+    m_color[1] = contrast;
+    m_color[2] = saturation;
+    m_color[3] = hue;
+    m_colorSet = true;
     if (m_render)
         m_render->SetColor(brightness, contrast, saturation, hue);
 }
@@ -167,8 +180,14 @@ void CVideoTask::SetColor(int brightness, int contrast, int saturation, int hue)
 void CVideoTask::GetColor(int* brightness, int* contrast, int* saturation, int* hue)
 {
     std::lock_guard<std::mutex> guard(m_renderLock);
-    if (m_render)
+    if (m_render) {
         m_render->GetColor(brightness, contrast, saturation, hue);
+    } else if (m_colorSet) {
+        *brightness = m_color[0];
+        *contrast = m_color[1];
+        *saturation = m_color[2];
+        *hue = m_color[3];
+    }
 }
 
 bool CVideoTask::SetOsdFont(uint32_t height, uint32_t weight)
@@ -344,6 +363,9 @@ bool CVideoTask::Setup(const VideoParams& params)
         HwPlayWriteLog(2, "CVideoTask::Main", "Video render init failed, nPort: %d", params.port);
         return false;
     }
+    std::lock_guard<std::mutex> guard(m_renderLock);
+    if (m_colorSet)
+        m_render->SetColor(m_color[0], m_color[1], m_color[2], m_color[3]);
     return true;
 }
 
@@ -473,7 +495,9 @@ void CVideoTask::Main()
             continue;
         }
         const bool stepping = m_frameStep;
-        if (stepping ? !m_stepRequest : m_paused.load()) {
+        // A stage started paused shows its first picture and holds it.
+        const bool shown = m_current->buf[0] != nullptr;
+        if (shown && (stepping ? !m_stepRequest : m_paused.load())) {
             m_pacer.Reset();
             Draw(m_current);
             m_wake.Nap(frameMs, m_stop);
@@ -488,12 +512,14 @@ void CVideoTask::Main()
             m_pacer.Reset();
             if (!m_syncToClock || (m_held == 0 && !m_droppedKey)) {
                 m_wake.WaitForInput(m_queue, m_stop);
-            } else if (!m_wake.WaitForInput(m_queue, m_stop, kHeldPicturesMs)) {
-                // The port's input has ended (or stalls): what the decoder
-                // holds back, or the last key picture dropped, is shown
-                // rather than left behind the others. Not posted from here:
-                // the port's clock thread posts the drawn time and takes an
-                // ended port off the clock.
+            } else if (!m_wake.WaitForInput(m_queue, m_stop, kHeldPicturesMs) &&
+                       m_inputEnded.load()) {
+                // The port's input has ended: what the decoder holds back,
+                // or the last key picture dropped, is shown rather than
+                // left behind the others. A read that is only slow drops
+                // nothing. Not posted from here: the port's clock thread
+                // posts the drawn time and takes an ended port off the
+                // clock.
                 if (m_droppedKey && m_decoder.Send(m_droppedKey))
                     ++m_held;
                 av_packet_free(&m_droppedKey);

@@ -35,8 +35,8 @@ public:
     // Synchronised play: a port shows a picture of a later second only
     // while the sync clock is within this many seconds of it.
     static constexpr int64_t kSyncWindow = 1;
-    // Synchronised play: input that stops this long shows the pictures the
-    // decoder holds back.
+    // Synchronised play: once the port's input has ended, this long
+    // without a packet shows the pictures the decoder holds back.
     static constexpr uint32_t kHeldPicturesMs = 1000;
 
     CVideoTask();
@@ -51,10 +51,14 @@ public:
     bool SetParams(const VideoParams& params);
     void SetSpeedLevel(int level);
     void SetAudioClock(int64_t time);
+    // Paused or stepping, a stage with nothing shown yet shows its first
+    // picture.
     void SetPause(bool on);
     // Turns frame stepping on or off; on also asks for one step.
     void SetFrameStep(bool on);
     void SetSyncToClock(bool on);
+    // The port's input has ended (no more files to read), or goes on.
+    void SetInputEnded(bool ended);
     // Drops the queued packets and flushes the decoder (a reposition); the
     // audio clock starts over.
     void Clear();
@@ -135,6 +139,7 @@ private:
     std::atomic<bool> m_hardware{false};
     std::atomic<bool> m_deviceLost{false};
     std::atomic<bool> m_waitKeyFrame{false};
+    std::atomic<bool> m_inputEnded{false};
     std::atomic<int> m_speedLevel{0};
     std::atomic<int> m_lastStatus{0};
     std::atomic<int> m_pendingStatus{-1};
@@ -145,6 +150,9 @@ private:
     AVPacket* m_droppedKey = nullptr;  // the newest key picture dropped since one was sent; Main only
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<int64_t> m_drawnTime{0};
+
+    int m_color[4] = {0, 0, 0, 0};  // the colour last set; m_renderLock
+    bool m_colorSet = false;
 
     std::mutex m_snapLock;  // one capture at a time
     std::string m_snapPath;

@@ -7,6 +7,7 @@
 
 #include "AppConfig.h"
 #include "CCalendar.h"
+#include "CCalendarWidget.h"
 #include "CCarStatusShow.h"
 #include "CDiskManagePage.h"
 #include "CDiskRecordThread.h"
@@ -18,6 +19,7 @@
 #include "CQuorbinApi.h"
 #include "CTabFrame.h"
 #include "CTimeBar.h"
+#include "CTimeCanvas.h"
 #include "CToolBar.h"
 #include "CVideoWidget.h"
 #include "ShownPictures.h"
@@ -42,6 +44,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+// Last: the X headers define macros that clash with the ones above.
+#include "support/XInput.h"
 
 namespace {
 
@@ -205,6 +210,69 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
     window.reset();
     EXPECT_FALSE(Quorbin_Unit()) << "the window left the library running";
     EXPECT_FALSE(CGlobalAppData::instance()->inited);
+    CGlobalAppData::release();
+}
+
+// The earliest start of the worker's file lists, in seconds of the day.
+int firstRecordSecond(const RecordFileLists& lists)
+{
+    int first = -1;
+    for (const QVector<RecordFileItem>& list : lists)
+        for (const RecordFileItem& item : list) {
+            const int start = item.startHour * 3600 + item.startMinute * 60 + item.startSecond;
+            if (first < 0 || start < first)
+                first = start;
+        }
+    return first;
+}
+
+// Another day clicked in the calendar during play: the panes play that day
+// from its first record, the time line's cursor on it.
+TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
+{
+    auto window = std::make_unique<Torvane>();
+    window->show();
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    CQuorbinApi* lib = CQuorbinApi::instance();
+    const QDate fifteenth(2026, 3, 15), fourteenth(2026, 3, 14);
+    ASSERT_TRUE(waitUntil([&] {
+        return window->calendar()->selectedDate() == fifteenth && !worker->isBusy()
+               && !worker->fileLists().isEmpty();
+    }));
+    const int start15 = firstRecordSecond(worker->fileLists());
+    ASSERT_GE(start15, 0);
+    window->timeBar()->onSetCurrentTimePos(fifteenth, start15 + 20);
+    emit window->toolBar()->commanded(1, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return lib->getPlayStatus() == 1 && window->timeBar()->currentTime() >= start15 + 21;
+    }));
+
+    CDateWidget* grid = window->calendar()->calendarWidget()->dateWidget();
+    int cell = -1;
+    for (int i = 0; i < CDateWidget::kCells; ++i)
+        if (grid->cellDate(i) == fourteenth)
+            cell = i;
+    ASSERT_GE(cell, 0);
+    QToolButton* button = grid->dayButton(cell);
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    xinput::Click(at.x(), at.y());
+    ASSERT_TRUE(waitUntil([&] {
+        return CGlobalAppData::instance()->diskDate() == fourteenth && !worker->isBusy();
+    }));
+    const int start14 = firstRecordSecond(worker->fileLists());
+    ASSERT_GE(start14, 0);
+    // The cursor follows the new day's play: on the 14th, from its first
+    // second, not on with the 15th's time.
+    ASSERT_TRUE(waitUntil([&] {
+        return lib->getPlayStatus() == 1 && window->timeBar()->canvas->date == fourteenth &&
+               window->timeBar()->currentTime() >= start14;
+    }));
+    EXPECT_LE(window->timeBar()->currentTime(), start14 + 3);
+    EXPECT_EQ(window->calendar()->selectedDate(), fourteenth);
+    shootRoot("day-change-during-play");
+    emit window->toolBar()->commanded(3, 0);
+    ASSERT_TRUE(waitUntil([&] { return !worker->isBusy() && lib->getPlayStatus() != 1; }));
+    window.reset();
     CGlobalAppData::release();
 }
 

@@ -2,7 +2,13 @@
 // what lies inside lists and plays, reads past the end fail with one log
 // line per file, and nothing is written to the image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <set>
 
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +170,72 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
     setenv("QUORBIN_DRIVES", "/nonexistent", 1);
     Quorbin_Refresh(true);
     EXPECT_EQ(Sha256(image), hash) << "nothing is written to the image";
+}
+
+// A raw export of the day over the cut: the files wholly inside are copied
+// whole; none is left or named for the file across the cut or those beyond
+// it; the log names the channel and seconds not copied, and the job fails.
+TEST_F(CutImage, AnExportOverTheCutFailsAndLeavesOnlyWholeFiles)
+{
+    const json& m = s_disk.manifest;
+    const uint64_t bytes = m["disk"]["image_bytes"].get<uint64_t>();
+    const json& part = m["disk"]["partitions"][0];
+    const uint64_t dataStart = m["disk"]["area_start"].get<uint64_t>() +
+                               part["start"].get<uint64_t>() +
+                               part["data_offset"].get<uint64_t>();
+    const uint64_t cutSector = bytes * 6 / 10 / 512;
+    const std::string image = s_disk.dir + "/cut-export.img";
+    ASSERT_EQ(std::system(("cp --sparse=always '" + s_disk.image + "' '" + image + "'").c_str()), 0);
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(cutSector * 512)), 0);
+    std::set<std::string> whole, missing;
+    for (const json& f : m["files"]) {
+        const uint64_t end = dataStart + (f["clusters"].back().get<uint64_t>() + 1) * kClusterSectors;
+        std::string start = f["start"].get<std::string>().substr(11);
+        start.erase(std::remove(start.begin(), start.end(), ':'), start.end());
+        (end <= cutSector ? whole : missing).insert(start);
+    }
+    ASSERT_GE(whole.size(), 2u);
+    ASSERT_GE(missing.size(), 2u);
+
+    LibLogCapture log;
+    setenv("QUORBIN_DRIVES", image.c_str(), 1);
+    ASSERT_TRUE(Quorbin_Refresh(true));
+    ASSERT_EQ(Quorbin_GetDiskNum(), 1);
+    ASSERT_TRUE(Quorbin_LoadDiskFileByDate(0, DISK_FILE_DATE{2026, 5, 4}));
+    const std::string out = s_disk.dir + "/export-over-cut";
+    std::system(("rm -rf '" + out + "'").c_str());
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    static std::atomic<int> final{0};
+    final = 0;
+    DISK_FILE_TIMESPAN span{};
+    span.start = {2026, 5, 4, 10, 0, 0, 0};
+    span.end = {2026, 5, 4, 10, 59, 59, 0};
+    auto progress = [](int value, void*) {
+        if (value > 100 || value < 0)
+            final = value;
+    };
+    int user = 0;
+    ASSERT_EQ(Quorbin_ExtractFile(0, 1, 0, &span, out.c_str(), progress, &user), 1);
+    ASSERT_TRUE(WaitFor([] { return final.load() != 0; }, 120000));
+    EXPECT_EQ(final.load(), -1) << "an export missing files reported success";
+
+    std::set<std::string> copied;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".h264")
+            continue;
+        copied.insert(name.substr(0, 6));
+        EXPECT_GT(std::filesystem::file_size(e.path()), 0u) << name;
+    }
+    EXPECT_EQ(copied, whole);
+    for (const std::string& start : missing)
+        EXPECT_TRUE(log.Has("WARNING", "channel 1, 2026-05-04 " + start + "-") ||
+                    log.Has("  ERROR", "channel 1, 2026-05-04 " + start + "-"))
+            << start << "\n" << log.Text();
+
+    std::system(("rm -rf '" + out + "'").c_str());
+    setenv("QUORBIN_DRIVES", "/nonexistent", 1);
+    Quorbin_Refresh(true);
 }
 
 // The whole image played to the day's end: the threads end on no error, and

@@ -56,6 +56,11 @@ public:
         if (m_params.port < CPlayPortTable::kPorts) {
             PortDraws& d = g_draws[m_params.port];
             d.lastTime = frame->pkt_dts;
+            if (frame->pts == d.lastIndex.load())
+                d.repeats.fetch_add(1);
+            else
+                d.repeats = 0;
+            d.lastIndex = frame->pts;
             d.pictures.fetch_add(1);
             if (m_params.drawCallback) {
                 TextTarget target(&d);
@@ -178,6 +183,8 @@ void PortDraws::Clear()
 {
     pictures = 0;
     lastTime = 0;
+    lastIndex = -1;
+    repeats = 0;
     std::lock_guard<std::mutex> guard(lock);
     overlay.clear();
 }

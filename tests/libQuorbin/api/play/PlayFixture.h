@@ -30,6 +30,10 @@ struct Recording {
 struct PortDraws {
     std::atomic<int> pictures{0};
     std::atomic<int64_t> lastTime{0};  // the last picture's time stamp
+    // The last picture's packet index (which picture) and how many draws
+    // in a row showed it again.
+    std::atomic<int64_t> lastIndex{-1};
+    std::atomic<int> repeats{0};
     std::mutex lock;
     std::string overlay;  // the last text the draw callback drew
     void Clear();

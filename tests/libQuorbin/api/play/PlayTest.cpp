@@ -266,6 +266,55 @@ TEST_F(Play, PauseSpeedFrameStepAndModeControlEveryChannel)
     EXPECT_FALSE(Quorbin_PausePlay(true));
 }
 
+// Paused, then Next Frame pressed again and again, at normal speed and
+// after a speed change: on each of the four channels (with sound) every
+// press shows the picture after the one shown before, and only that one.
+class PlayStep : public Play, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayStep, NextFrameFromPauseShowsEachNextPicture)
+{
+    const int presses = GetParam() == 0 ? 100 : 25;
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 3));
+    ASSERT_TRUE(Quorbin_SetPlaySpeed(GetParam()));
+    ASSERT_TRUE(Quorbin_OpenSound(0));
+    ASSERT_TRUE(Quorbin_PausePlay(true));
+    // Settled: each pane redraws the picture it holds.
+    auto settled = [] {
+        for (int ch = 0; ch < 4; ++ch)
+            if (Draws(ch).repeats.load() < 2)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(settled, 10000));
+    int64_t shown[4];
+    for (int ch = 0; ch < 4; ++ch)
+        shown[ch] = Draws(ch).lastIndex.load();
+    for (int press = 1; press <= presses; ++press) {
+        for (int ch = 0; ch < 4; ++ch)
+            ASSERT_EQ(Draws(ch).lastIndex.load(), shown[ch])
+                << "press " << press << ", channel " << ch << ": a picture came unasked";
+        ASSERT_TRUE(Quorbin_SetNextFrame(true)) << "press " << press;
+        EXPECT_EQ(Quorbin_GetPlayStatus(), 5);
+        for (int ch = 0; ch < 4; ++ch) {
+            ASSERT_TRUE(WaitFor([&] { return Draws(ch).lastIndex.load() != shown[ch]; }, 10000))
+                << "press " << press << ", channel " << ch << " showed nothing";
+            ASSERT_EQ(Draws(ch).lastIndex.load(), shown[ch] + 1)
+                << "press " << press << ", channel " << ch;
+            ++shown[ch];
+        }
+        ASSERT_TRUE(WaitFor(settled, 10000)) << "press " << press;
+    }
+    // Leaving frame step plays on.
+    ASSERT_TRUE(Quorbin_SetNextFrame(false));
+    EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
+    EXPECT_TRUE(WaitFor([&] { return Draws(0).lastIndex.load() > shown[0] + 5; }, 15000));
+}
+INSTANTIATE_TEST_SUITE_P(Speeds, PlayStep, ::testing::Values(0, 2),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
 TEST_F(Play, SoundMovesBetweenChannelsAndColourRoundTrips)
 {
     ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));

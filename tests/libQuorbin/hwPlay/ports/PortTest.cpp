@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -459,7 +460,10 @@ TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
     }));
     ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 24000))
         << rig.log[1]->NewPictures().size();
-    EXPECT_TRUE(capture.Contains("silent output"));
+    // The fallback is taken when a sound packet finds the stage dead, which
+    // may come after those pictures.
+    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("silent output"); }, 24000))
+        << capture.Text();
 }
 
 TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
@@ -596,6 +600,127 @@ TEST(Port, AFullVideoQueueStaysBlockedWhileTheSoundQueueHasRoom)
     EXPECT_TRUE(WaitUntil([&] { return !play.InputBlocked(); }, 15000));
     play.Stop();
 }
+
+// The picture shown has been redrawn: the stage waits in its paused or
+// stepping state, with no picture on its way.
+bool Settled(RenderLog& log)
+{
+    return WaitUntil(
+        [&] {
+            const auto d = log.Draws();
+            return d.size() >= 2 && d[d.size() - 1].index == d[d.size() - 2].index;
+        },
+        9000);
+}
+
+// Feeds the stream's frames from `from` on, one a millisecond, retrying a
+// refused frame, until all are in or the feeder goes.
+class StreamFeeder {
+public:
+    StreamFeeder(CPlay& play, const ParsedStream& s, size_t from)
+        : m_thread([this, &play, &s, from] {
+              for (size_t i = from; i < s.frames.size() && !m_done;) {
+                  if (play.InputFrame(&s.frames[i]))
+                      ++i;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~StreamFeeder()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+class PortFrameStep : public ::testing::TestWithParam<int> {};
+
+// Stepping a stream with sound, paused first, at normal speed and after a
+// speed change: every step shows the picture after the one before, for as
+// long as steps are asked, while input is fed as the port takes it. The
+// held sound stage keeps no input out for good.
+TEST_P(PortFrameStep, EachStepShowsTheNextPictureOnAStreamWithSound)
+{
+    constexpr int kSteps = 120;
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(260, TestStartStamp(), kTestWidth, kTestHeight, 260), &s));
+    RecordingPort port(2);
+    CPlay& play = port.play;
+    ASSERT_TRUE(PlayThenPause(port, s, 30, GetParam()));
+    StreamFeeder feeder(play, s, 30);
+    ASSERT_TRUE(Settled(*port.log));
+    int64_t shown = port.log->LastIndex();
+    for (int step = 1; step <= kSteps; ++step) {
+        ASSERT_EQ(port.log->LastIndex(), shown) << "step " << step << ": a picture came unasked";
+        ASSERT_TRUE(play.SetFrameStep(true));
+        ASSERT_TRUE(WaitUntil([&] { return port.log->LastIndex() != shown; }, 9000))
+            << "step " << step << " showed nothing; blocked " << play.InputBlocked()
+            << ", video queue " << play.VideoCount() << ", sound queue " << play.AudioCount();
+        ASSERT_EQ(port.log->LastIndex(), shown + 1) << "step " << step;
+        shown = port.log->LastIndex();
+        ASSERT_TRUE(Settled(*port.log)) << "step " << step;
+    }
+    EXPECT_LE(play.AudioCount(), CPlay::kAudioLimit);
+    // Leaving frame step plays on.
+    ASSERT_TRUE(play.SetFrameStep(false));
+    ASSERT_TRUE(play.SetPause(false));
+    EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() > shown + 10; }, 15000));
+    play.Stop();
+}
+INSTANTIATE_TEST_SUITE_P(SpeedLevels, PortFrameStep, ::testing::Values(0, 3));
+
+class PortEarlyModes : public ::testing::TestWithParam<bool> {};
+
+// A pause or a step and a colour given before the first key picture has set
+// the video stage up hold once it starts: the first picture is shown and
+// held, in the colour given, until a step asks for the next.
+TEST_P(PortEarlyModes, HoldOnceTheVideoStageStarts)
+{
+    const bool step = GetParam();
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(60, TestStartStamp(), kTestWidth, kTestHeight, 60), &s));
+    RecordingPort port(1);
+    CPlay& play = port.play;
+    MediaInfo info;
+    info.inputCapacity = kCapacity;
+    info.inputMode = 1;
+    ASSERT_TRUE(play.Init(info));
+    ASSERT_TRUE(play.Start());
+    ASSERT_TRUE(step ? play.SetFrameStep(true) : play.SetPause(true));
+    play.SetColor(10, 20, 30, 40);
+    StreamFeeder feeder(play, s, 0);
+    ASSERT_TRUE(WaitUntil([&] { return port.log->DrawCount() > 0; }, 9000));
+    ASSERT_TRUE(Settled(*port.log));
+    // Input stays blocked behind the held stage: nothing more comes.
+    EXPECT_TRUE(WaitUntil([&] { return play.InputBlocked(); }, 9000));
+    ASSERT_TRUE(Settled(*port.log));
+    auto pictures = port.log->NewPictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    const int64_t first = pictures.front().index;
+    int colour[4] = {0, 0, 0, 0};
+    play.GetColor(&colour[0], &colour[1], &colour[2], &colour[3]);
+    EXPECT_EQ(colour[0], 10);
+    EXPECT_EQ(colour[1], 20);
+    EXPECT_EQ(colour[2], 30);
+    EXPECT_EQ(colour[3], 40);
+    if (step) {
+        ASSERT_TRUE(play.SetFrameStep(true));
+        ASSERT_TRUE(WaitUntil([&] { return port.log->LastIndex() != first; }, 9000));
+        EXPECT_EQ(port.log->LastIndex(), first + 1);
+        ASSERT_TRUE(play.SetFrameStep(false));
+    } else {
+        ASSERT_TRUE(play.SetPause(false));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() > first + 5; }, 15000));
+    play.Stop();
+}
+INSTANTIATE_TEST_SUITE_P(PauseOrStep, PortEarlyModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Step" : "Pause"; });
 
 class SlowedInputWake : public ::testing::TestWithParam<int> {};
 
@@ -787,6 +912,49 @@ TEST(Port, SynchronisedPortsPlayOnWhenOneCannotKeepUp)
         for (int port = 0; port < 4; ++port)
             rig.table->Stop(port);
     }
+}
+
+// Synchronised play over a slow read: input that stops for longer than the
+// held pictures' wait, then goes on, loses no picture; once the input has
+// ended, the newest picture the decoder held back is shown.
+TEST(Port, ASlowReadInSynchronisedPlayDropsNoPictures)
+{
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(60, TestStartStamp()), &s));
+    RecordingPort port(3);
+    CPlay& play = port.play;
+    MediaInfo info;
+    info.inputCapacity = kCapacity;
+    info.inputMode = 1;
+    info.synchronised = 1;
+    ASSERT_TRUE(play.Init(info));
+    ASSERT_TRUE(play.Start());
+    const size_t half = 32;
+    ASSERT_TRUE(FeedFrames(s, 0, half, [&](auto f) { return play.InputFrame(f); }));
+    // The port's queue is empty and the stage near the end of what it has
+    // (its decoder may hold a few pictures back).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return play.VideoCount() == 0 &&
+                   port.log->LastIndex() >= static_cast<int64_t>(half) - 10;
+        },
+        9000));
+    // The read that takes its time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * CVideoTask::kHeldPicturesMs));
+    ASSERT_TRUE(FeedFrames(s, half, s.frames.size(), [&](auto f) { return play.InputFrame(f); }));
+    play.EndInput();
+    const int64_t last =
+        std::count_if(s.frames.begin(), s.frames.end(),
+                      [](const H264_PARSER_FRAME& f) { return f.type == H264_PARSER_TYPE_VIDEO; }) -
+        1;
+    // The end shows the newest picture held back.
+    EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() == last; }, 15000))
+        << port.log->LastIndex();
+    const auto shown = port.log->NewPictures();
+    ASSERT_GE(shown.size(), 2u);
+    for (size_t i = 1; i + 1 < shown.size(); ++i)
+        EXPECT_EQ(shown[i].index, shown[i - 1].index + 1) << "after picture " << shown[i - 1].index;
+    play.Stop();
 }
 
 TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
