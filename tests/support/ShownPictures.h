@@ -4,6 +4,7 @@
 // step or that a step showed the next picture.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QWidget>
@@ -41,6 +42,16 @@ inline std::vector<ShownPicture> CodesIn(const QList<QWidget*>& panes)
     for (size_t i = 0; i < shown.size(); ++i)
         shown[i].code = codes[i];
     return shown;
+}
+
+// The code shown in a rectangle of a screenshot (a grab of the root window).
+inline std::optional<FrameCode> CodeIn(const QImage& shot, const QRect& r)
+{
+    const QImage rgb = shot.convertToFormat(QImage::Format_RGB32);
+    const std::vector<uint8_t> grey = framecode::LumaOfBgra(rgb.constBits(), rgb.width(), rgb.height(),
+                                                            static_cast<int>(rgb.bytesPerLine()));
+    return framecode::ReadCode(framecode::GrayView{grey.data(), rgb.width(), rgb.height(), rgb.width()},
+                               framecode::Rect{r.x(), r.y(), r.width(), r.height()});
 }
 
 // The visible widgets of class Pane inside the window, top to bottom, left to

@@ -35,6 +35,7 @@
 #include "SourceOpener.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
+#include "support/ShownPictures.h"
 #include "support/XDesktop.h"
 #include "Tavrin2/OnX11.h"
 #include "support/XInput.h"
@@ -72,18 +73,6 @@ protected:
         return false;
     }
 };
-
-// The share of pixels in r that are not near black.
-double Lit(const QImage& img, const QRect& r)
-{
-    int lit = 0, all = 0;
-    for (int y = r.top(); y <= r.bottom(); y += 2)
-        for (int x = r.left(); x <= r.right(); x += 2, ++all) {
-            const QRgb c = img.pixel(x, y);
-            lit += qRed(c) + qGreen(c) + qBlue(c) > 60 ? 1 : 0;
-        }
-    return all ? double(lit) / all : 0;
-}
 
 QPoint CentreOf(const QWidget* w)
 {
@@ -292,13 +281,15 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
             ASSERT_TRUE(WaitFor([&] { return xinput::IsAbove(own, xinput::TopLevelOf(dlg.winId())); }));
             const int pictures = panel->Pictures();
             ASSERT_TRUE(WaitFor([&] { return panel->Pictures() > pictures + 2; }, 30000));
-            const QRect shown = PanelOnRoot(*panel);
+            const QRect area = PanelOnRoot(*panel);
+            // The screen shows the channel's pictures there (frame code).
             ASSERT_TRUE(WaitFor([&] {
                 const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-                return Lit(shot, shown.adjusted(8, 20, -8, -8)) > 0.5;
+                const auto code = shown::CodeIn(shot, area);
+                return code && code->channel == ch;
             }));
             if (mode == CPanelDlg::kFullScreen) {
-                EXPECT_EQ(shown.size(), QGuiApplication::primaryScreen()->geometry().size());
+                EXPECT_EQ(area.size(), QGuiApplication::primaryScreen()->geometry().size());
             }
             if (ch == 0)
                 KeepScreen(mode == CPanelDlg::kFullScreen ? "panel-full-screen" : "panel-floating");

@@ -25,6 +25,7 @@
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "support/QtWait.h"
+#include "support/ShownPictures.h"
 
 namespace {
 
@@ -49,18 +50,6 @@ QImage RootWindow(const QString& name)
     return shot;
 }
 
-// The share of pixels in r that are not near black.
-double Lit(const QImage& img, const QRect& r)
-{
-    int lit = 0, all = 0;
-    for (int y = r.top(); y <= r.bottom(); y += 2)
-        for (int x = r.left(); x <= r.right(); x += 2, ++all) {
-            const QRgb c = img.pixel(x, y);
-            lit += qRed(c) + qGreen(c) + qBlue(c) > 60 ? 1 : 0;
-        }
-    return all ? double(lit) / all : 0;
-}
-
 TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
 {
     const std::string card = DemoCard();
@@ -81,7 +70,10 @@ TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
     ASSERT_FALSE(shot.isNull());
     for (int ch = 0; ch < 4; ++ch) {
         const QRect r(dlg.mapToGlobal(dlg.Panel(ch)->geometry().topLeft()), dlg.Panel(ch)->size());
-        EXPECT_GT(Lit(shot, r.adjusted(4, 20, -4, -4)), 0.5) << "channel " << ch + 1;
+        // The panel shows its own channel's picture, read from the screen.
+        const auto code = shown::CodeIn(shot, r);
+        ASSERT_TRUE(code.has_value()) << "channel " << ch + 1;
+        EXPECT_EQ(code->channel, ch) << "channel " << ch + 1;
     }
     // The skin's title band and a transport button are on the screen.
     const QRgb band = shot.pixel(dlg.mapToGlobal(QPoint(dlg.width() / 2, 10)));
