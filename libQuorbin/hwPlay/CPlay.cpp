@@ -175,7 +175,6 @@ void CPlay::Stop()
         m_audioFeeder.join();
     FreeQueues();
     // The stages start over without their modes.
-    m_audioHeld = false;
     m_paused = false;
     m_stepping = false;
     m_videoStarted = false;
@@ -414,7 +413,7 @@ void CPlay::Queue(AVPacket* pkt, bool video)
     } else {
         m_audioQueue.push_back(copy);
         ++m_audioCount;
-        if (m_audioHeld) {
+        if (m_stepping) {
             TrimHeldAudio();
             m_audioCond.notify_one();
             return;
@@ -571,10 +570,10 @@ bool CPlay::SetFrameStep(bool on)
     m_stepping = on;
     m_video.SetFrameStep(on);
     m_audio.SetHold(on, GetPlayTime());
-    std::lock_guard<std::mutex> guard(m_audioMutex);
-    m_audioHeld = on;
-    if (on)
+    if (on) {
+        std::lock_guard<std::mutex> guard(m_audioMutex);
         TrimHeldAudio();
+    }
     return true;
 }
 

@@ -125,8 +125,8 @@ private:
     void VideoFeeder();
     void AudioFeeder();
     void Queue(AVPacket* pkt, bool video);
-    // Under m_audioMutex: while the audio stage is held, the oldest packets
-    // beyond the queue's limit go and the queue holds no input back.
+    // Under m_audioMutex: while stepping holds the audio stage, the oldest
+    // packets beyond the queue's limit go and the queue holds no input back.
     void TrimHeldAudio();
     void ReportDeadStage(bool video);
     void DrainVideo();
@@ -164,9 +164,8 @@ private:
     std::atomic<int> m_audioLimit{kAudioLimit}, m_audioCount{0};
     // Per queue: [0] video, [1] audio.
     std::atomic<bool> m_blocked[2]{false, false}, m_slowed[2]{false, false};
-    // The audio stage is held while the video steps frames.
-    std::atomic<bool> m_audioHeld{false};
-    // Pause and frame step as last asked, for a video stage started later.
+    // Pause and frame step as last asked, for a stage started later; while
+    // stepping the audio stage is held.
     std::atomic<bool> m_paused{false}, m_stepping{false};
     std::atomic<int> m_stageLimit{kStageLimit};
 
