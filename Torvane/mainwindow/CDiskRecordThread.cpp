@@ -3,6 +3,7 @@
 #include "CGlobalAppData.h"
 #include "CQuorbinApi.h"
 #include "CTipDlg.h"
+#include "DiskDateTime.h"
 
 #include <QCoreApplication>
 
@@ -248,7 +249,7 @@ void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answe
     const RecordFileLists lists = m_videoFiles.get();
     for (const QVector<RecordFileItem>& list : lists)
         for (const RecordFileItem& item : list) {
-            const int start = item.startHour * 3600 + item.startMinute * 60 + item.startSecond;
+            const int start = secondOfDay(item.startHour, item.startMinute, item.startSecond);
             if (first < 0 || start < first)
                 first = start;
         }
@@ -258,14 +259,7 @@ void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answe
         answers.push_back([state] { state->emitRefreshPlay(); });
         return;
     }
-    DISK_FILE_DATETIME at{};
-    at.year = day.year();
-    at.month = static_cast<uint16_t>(day.month());
-    at.day = static_cast<uint16_t>(day.day());
-    at.hour = static_cast<uint16_t>(first / 3600);
-    at.minute = static_cast<uint16_t>(first % 3600 / 60);
-    at.second = static_cast<uint16_t>(first % 60);
-    if (!startDiskPlay(at))
+    if (!startDiskPlay(dateTimeOf(day, first)))
         reportPlayFailure(CmdPlayDiskDay, day, answers);
     answers.push_back([state] { state->emitRefreshPlay(); });
     answers.push_back([this, day] { emit playInfo(day); });

@@ -18,6 +18,7 @@
 #include "CTimeBar.h"
 #include "CTipDlg.h"
 #include "CToolBar.h"
+#include "DiskDateTime.h"
 #include "PlayInfo.h"
 
 #include <QApplication>
@@ -79,23 +80,6 @@ CHandle* handle(QWidget* parent, int direction)
     auto* bar = new CHandle(parent);
     bar->setDirection(direction);
     return bar;
-}
-
-DISK_FILE_DATETIME dateTimeOf(const QDate& date, int second)
-{
-    DISK_FILE_DATETIME at{};
-    at.year = date.year();
-    at.month = static_cast<uint16_t>(date.month());
-    at.day = static_cast<uint16_t>(date.day());
-    at.hour = static_cast<uint16_t>(second / 3600);
-    at.minute = static_cast<uint16_t>(second % 3600 / 60);
-    at.second = static_cast<uint16_t>(second % 60);
-    return at;
-}
-
-int secondOfDay(int hour, int minute, int second)
-{
-    return hour * 3600 + minute * 60 + second;
 }
 
 } // namespace
