@@ -73,7 +73,6 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
                            ReadConfigString("ShowEDR_FontName", "Arial").toUtf8().constData());
     settings_.speedUnit = static_cast<uint32_t>(ReadConfigInt("SetEDR_Speed", 0));
     temperatureUnit = ReadConfigInt("SetEDR_Temperature", 0);
-    DvxCtrl_SetEdrUnits(ctrl_, int(settings_.speedUnit), temperatureUnit);
     DvxCtrl_SetTimeZone(ctrl_, int(zoneOffset));
     DvxCtrl_SetNotifyWindow(ctrl_, this, 0);
 
@@ -94,7 +93,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CVxSkinDialog(149, parent)
     lastPanelPaint_.start();
     diskDlg_ = new CDiskDlg(this);
     map_ = new CMapDlg(this);
-    map_->SetSpeedUnit(int(std::min<uint32_t>(settings_.speedUnit, 2)));
+    ApplyUnits();
     toggleMap = [this] { map_->setVisible(!map_->isVisible()); };
     hideMap = [this] { map_->hide(); };
     resetMap = [this] { map_->ResetMap(); };
@@ -333,10 +332,16 @@ void CMainDlg::SettleUnits(bool cardUnit)
 {
     if (!cardUnit || settings_.speedUnit > 2)
         settings_.speedUnit = static_cast<uint32_t>(std::clamp(ReadConfigInt("SetEDR_Speed", 0), 0, 2));
+    ApplyUnits();
+    update();
+}
+
+void CMainDlg::ApplyUnits()
+{
+    // The overlay, the subtitles and the map speak one unit.
     DvxCtrl_SetEdrUnits(ctrl_, int(settings_.speedUnit), temperatureUnit);
     if (map_ != nullptr)
-        map_->SetSpeedUnit(int(settings_.speedUnit));
-    update();
+        map_->SetSpeedUnit(int(std::min<uint32_t>(settings_.speedUnit, 2)));
 }
 
 int CMainDlg::FindCurrentItem() const

@@ -89,6 +89,8 @@ public:
     // export alike: the card's once its gate is passed (cardUnit), else
     // "SetEDR_Speed".
     void SettleUnits(bool cardUnit);
+    // Hands the speed and temperature units to the controller and the map.
+    void ApplyUnits();
     // The zone offset changed: every shown time follows.
     void SetZoneOffset(int64_t offset);
     void SetRecordList(QVector<RecordItem> items);

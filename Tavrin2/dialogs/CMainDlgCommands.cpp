@@ -240,7 +240,7 @@ void CMainDlg::Configuration()
         hideMap();
     if (!runConfiguration || !runConfiguration())
         return;
-    DvxCtrl_SetEdrUnits(ctrl_, int(settings_.speedUnit), temperatureUnit);
+    ApplyUnits();
     WriteConfigInt("SetEDR_Speed", int(settings_.speedUnit));
     WriteConfigInt("SetEDR_Temperature", temperatureUnit);
     update();
