@@ -11,46 +11,11 @@
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
 #include "support/XDesktop.h"
+#include "Tavrin2/MouseOnX11.h"
 #include "Tavrin2/OnX11.h"
 #include "support/XInput.h"
 
 namespace {
-
-// Counts the mouse input Qt receives.
-class Arrivals : public QObject {
-public:
-    Arrivals() { qApp->installEventFilter(this); }
-    ~Arrivals() override { qApp->removeEventFilter(this); }
-    int presses = 0;
-    int moves = 0;
-    int releases = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        presses += e->type() == QEvent::MouseButtonPress;
-        moves += e->type() == QEvent::MouseMove;
-        releases += e->type() == QEvent::MouseButtonRelease;
-        return false;
-    }
-};
-
-// A drag as a hand makes it: each step reaches the program while the
-// button is held.
-void HeldDrag(const QPoint& from, const QPoint& by)
-{
-    Arrivals seen;
-    xinput::MoveTo(from.x(), from.y());
-    xinput::Press();
-    ASSERT_TRUE(WaitFor([&] { return seen.presses >= 1; }));
-    for (int i = 1; i <= 12; ++i) {
-        const int before = seen.moves;
-        xinput::MoveTo(from.x() + by.x() * i / 12, from.y() + by.y() * i / 12);
-        ASSERT_TRUE(WaitFor([&] { return seen.moves > before; })) << "step " << i;
-    }
-    xinput::Release();
-    ASSERT_TRUE(WaitFor([&] { return seen.releases >= 1; }));
-}
 
 void DragsMoveByTheDrag(CMainDlg& dlg)
 {
@@ -65,7 +30,7 @@ void DragsMoveByTheDrag(CMainDlg& dlg)
     for (const QPoint& step : by) {
         const QRect before = OnRoot(dlg);
         SCOPED_TRACE(testing::Message() << "from " << before.x() << "," << before.y());
-        HeldDrag(before.topLeft() + QPoint(dlg.width() / 2, 8), step);
+        HeldDrag(dlg, before.topLeft() + QPoint(dlg.width() / 2, 8), step);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         QPoint moved;
         EXPECT_TRUE(WaitFor([&] {

@@ -69,6 +69,27 @@ protected:
     }
     void TearDown() override { Quorbin_StopPlay(); }
 
+    // A copy of the image cut at 60 %, on a sector boundary, and where the
+    // partition's data begins, in sectors.
+    struct CutCopy {
+        std::string image;
+        uint64_t cutSector = 0, dataStart = 0;
+    };
+    static CutCopy Cut(const std::string& name)
+    {
+        const json& m = s_disk.manifest;
+        const json& part = m["disk"]["partitions"][0];
+        CutCopy c;
+        c.dataStart = m["disk"]["area_start"].get<uint64_t>() + part["start"].get<uint64_t>() +
+                      part["data_offset"].get<uint64_t>();
+        c.cutSector = m["disk"]["image_bytes"].get<uint64_t>() * 6 / 10 / 512;
+        c.image = s_disk.dir + "/" + name;
+        const std::string copy = "cp --sparse=always '" + s_disk.image + "' '" + c.image + "'";
+        EXPECT_EQ(std::system(copy.c_str()), 0);
+        EXPECT_EQ(::truncate(c.image.c_str(), static_cast<off_t>(c.cutSector * 512)), 0);
+        return c;
+    }
+
     static SimulatedDisk s_disk;
 };
 
@@ -77,16 +98,10 @@ SimulatedDisk CutImage::s_disk;
 TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
 {
     const json& m = s_disk.manifest;
-    const uint64_t bytes = m["disk"]["image_bytes"].get<uint64_t>();
-    const json& part = m["disk"]["partitions"][0];
-    const uint64_t dataStart = m["disk"]["area_start"].get<uint64_t>() +
-                               part["start"].get<uint64_t>() +
-                               part["data_offset"].get<uint64_t>();
-    // Cut at 60 %, on a sector boundary.
-    const uint64_t cutSector = bytes * 6 / 10 / 512;
-    const std::string image = s_disk.dir + "/cut-short.img";
-    ASSERT_EQ(std::system(("cp --sparse=always '" + s_disk.image + "' '" + image + "'").c_str()), 0);
-    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(cutSector * 512)), 0);
+    const CutCopy cut = Cut("cut-short.img");
+    ASSERT_FALSE(HasFailure());
+    const std::string& image = cut.image;
+    const uint64_t cutSector = cut.cutSector, dataStart = cut.dataStart;
     const std::string hash = Sha256(image);
     ASSERT_EQ(hash.size(), 64u);
 
@@ -178,15 +193,10 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
 TEST_F(CutImage, AnExportOverTheCutFailsAndLeavesOnlyWholeFiles)
 {
     const json& m = s_disk.manifest;
-    const uint64_t bytes = m["disk"]["image_bytes"].get<uint64_t>();
-    const json& part = m["disk"]["partitions"][0];
-    const uint64_t dataStart = m["disk"]["area_start"].get<uint64_t>() +
-                               part["start"].get<uint64_t>() +
-                               part["data_offset"].get<uint64_t>();
-    const uint64_t cutSector = bytes * 6 / 10 / 512;
-    const std::string image = s_disk.dir + "/cut-export.img";
-    ASSERT_EQ(std::system(("cp --sparse=always '" + s_disk.image + "' '" + image + "'").c_str()), 0);
-    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(cutSector * 512)), 0);
+    const CutCopy cut = Cut("cut-export.img");
+    ASSERT_FALSE(HasFailure());
+    const std::string& image = cut.image;
+    const uint64_t cutSector = cut.cutSector, dataStart = cut.dataStart;
     std::set<std::string> whole, missing;
     for (const json& f : m["files"]) {
         const uint64_t end = dataStart + (f["clusters"].back().get<uint64_t>() + 1) * kClusterSectors;
