@@ -109,12 +109,15 @@ void CVideoTask::SetAudioClock(int64_t time)
 void CVideoTask::SetPause(bool on)
 {
     m_paused = on;
+    m_wake.WakeAll();
 }
 
 void CVideoTask::SetFrameStep(bool on)
 {
     m_frameStep = on;
     m_stepRequest = on;
+    // A held stage takes the step now, not after its redraw's sleep.
+    m_wake.WakeAll();
 }
 
 void CVideoTask::SetInputEnded(bool ended)
@@ -439,7 +442,9 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
     }
     Draw(m_current);
     Drawn(port);
-    PaceNap(PaceMs(frameRate, m_speedLevel));
+    // A step's picture waits for the next step, not for the level's pace.
+    if (!m_frameStep.load())
+        PaceNap(PaceMs(frameRate, m_speedLevel));
 }
 
 void CVideoTask::ShowHeldPictures(int port)
@@ -500,7 +505,10 @@ void CVideoTask::Main()
         if (shown && (stepping ? !m_stepRequest : m_paused.load())) {
             m_pacer.Reset();
             Draw(m_current);
-            m_wake.Nap(frameMs, m_stop);
+            m_wake.NapUntil(frameMs, m_stop, [this, stepping] {
+                return m_frameStep.load() != stepping ||
+                       (stepping ? m_stepRequest.load() : !m_paused.load());
+            });
             continue;
         }
         if (m_syncToClock && !WaitForSyncClock(frameRate, frameMs))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,13 +15,23 @@ public:
     // Sleeps ms milliseconds on the monotonic clock, or less when stop is
     // set and WakeAll is called. False when it ended for the stop.
     bool Nap(uint32_t ms, const std::atomic<bool>& stop);
+    // The same, ending also when woken with until() true (a held stage
+    // asked to go on). False when it ended for the stop.
+    template <class Until>
+    bool NapUntil(uint32_t ms, const std::atomic<bool>& stop, Until until)
+    {
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait_until(lock, due, [&] { return stop.load(std::memory_order_acquire) || until(); });
+        return !stop.load(std::memory_order_acquire);
+    }
     // Waits until the queue holds a packet or stop is set.
     void WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop);
     // The same for at most ms milliseconds: false when nothing came.
     bool WaitForInput(PacketQueue& queue, const std::atomic<bool>& stop, uint32_t ms);
     // After a push into the queue.
     void WakeOne();
-    // After setting the stop flag.
+    // After setting the stop flag or what a NapUntil waits for.
     void WakeAll();
 
 private:

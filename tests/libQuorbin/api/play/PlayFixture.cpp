@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace playtest {
@@ -42,6 +43,23 @@ private:
     PortDraws* m_draws;
 };
 
+// The frame code in a decoded picture's luma plane.
+std::optional<framecode::FrameCode> CodeOf(const AVFrame* frame)
+{
+    switch (frame->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_NV12:
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (!frame->data[0] || frame->width <= 0 || frame->height <= 0)
+        return std::nullopt;
+    return framecode::ReadCode(
+        framecode::GrayView{frame->data[0], frame->width, frame->height, frame->linesize[0]});
+}
+
 // The recording renderer, counting per port and running the draw callback.
 class PortRender : public CRecordingRender {
 public:
@@ -56,10 +74,14 @@ public:
         if (m_params.port < CPlayPortTable::kPorts) {
             PortDraws& d = g_draws[m_params.port];
             d.lastTime = frame->pkt_dts;
-            if (frame->pts == d.lastIndex.load())
+            if (frame->pts == d.lastIndex.load()) {
                 d.repeats.fetch_add(1);
-            else
+            } else {
                 d.repeats = 0;
+                const std::optional<framecode::FrameCode> code = CodeOf(frame);
+                std::lock_guard<std::mutex> guard(d.lock);
+                d.codes.push_back(code);
+            }
             d.lastIndex = frame->pts;
             d.pictures.fetch_add(1);
             if (m_params.drawCallback) {
@@ -187,6 +209,19 @@ void PortDraws::Clear()
     repeats = 0;
     std::lock_guard<std::mutex> guard(lock);
     overlay.clear();
+    codes.clear();
+}
+
+std::vector<std::optional<framecode::FrameCode>> PortDraws::Codes()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return codes;
+}
+
+size_t PortDraws::CodeCount()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return codes.size();
 }
 
 std::string PortDraws::Overlay()

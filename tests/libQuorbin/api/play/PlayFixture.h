@@ -9,9 +9,11 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FrameCode.h"
 #include "Quorbin.h"
 
 namespace playtest {
@@ -36,8 +38,13 @@ struct PortDraws {
     std::atomic<int> repeats{0};
     std::mutex lock;
     std::string overlay;  // the last text the draw callback drew
+    // The frame code of each new picture drawn, in drawing order (none for
+    // a picture whose code could not be read).
+    std::vector<std::optional<framecode::FrameCode>> codes;
     void Clear();
     std::string Overlay();
+    std::vector<std::optional<framecode::FrameCode>> Codes();
+    size_t CodeCount();
 };
 
 PortDraws& Draws(int port);

@@ -266,19 +266,56 @@ TEST_F(Play, PauseSpeedFrameStepAndModeControlEveryChannel)
     EXPECT_FALSE(Quorbin_PausePlay(true));
 }
 
-// Paused, then Next Frame pressed again and again, at normal speed and
-// after a speed change: on each of the four channels (with sound) every
-// press shows the picture after the one shown before, and only that one.
-class PlayStep : public Play, public ::testing::WithParamInterface<int> {};
+// The demo recorder's pictures a second.
+constexpr int kDemoFps = 5;
+
+// b is the picture recorded right after a on the same channel: the next in
+// its file and one picture time later.
+::testing::AssertionResult NextPicture(const framecode::FrameCode& a, const framecode::FrameCode& b)
+{
+    const long apart = (static_cast<long>(b.stamp) - static_cast<long>(a.stamp)) * kDemoFps +
+                       (b.inSecond - a.inSecond);
+    if (b.channel == a.channel && b.inFile == a.inFile + 1 && apart == 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << framecode::Describe(b) << " shown after " << framecode::Describe(a);
+}
+
+// Paused, then Next Frame pressed again and again, at normal speed, after a
+// speed change and after a reposition: on each of the four channels (the
+// first with sound) every press shows the picture recorded right after the
+// one shown before, read by the frame code of what was drawn, and only that
+// one. Each press waits for its pictures, not for the panes to settle: a
+// picture that came unasked shows in the count of pictures drawn at the end.
+struct StepCase {
+    const char* name;
+    int level;
+    const char* reposition;  // a second start while playing, or none
+};
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayStep : public Play, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(PlayStep, NextFrameFromPauseShowsEachNextPicture)
 {
-    const int presses = GetParam() == 0 ? 100 : 25;
+    constexpr int kPresses = 100;
+    const StepCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
     DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
     ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
     ASSERT_TRUE(PicturesOn(0, 3, 3));
-    ASSERT_TRUE(Quorbin_SetPlaySpeed(GetParam()));
+    int64_t from = Stamp(at);
+    if (c.reposition != nullptr) {
+        DISK_FILE_DATETIME later = At(c.reposition);
+        ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &later, 0, 1, false));
+        ClearDraws();
+        ASSERT_TRUE(PicturesOn(0, 3, 3));
+        from = Stamp(later);
+    }
+    ASSERT_TRUE(Quorbin_SetPlaySpeed(c.level));
     ASSERT_TRUE(Quorbin_OpenSound(0));
     ASSERT_TRUE(Quorbin_PausePlay(true));
     // Settled: each pane redraws the picture it holds.
@@ -289,31 +326,45 @@ TEST_P(PlayStep, NextFrameFromPauseShowsEachNextPicture)
         return true;
     };
     ASSERT_TRUE(WaitFor(settled, 10000));
-    int64_t shown[4];
-    for (int ch = 0; ch < 4; ++ch)
-        shown[ch] = Draws(ch).lastIndex.load();
-    for (int press = 1; press <= presses; ++press) {
-        for (int ch = 0; ch < 4; ++ch)
-            ASSERT_EQ(Draws(ch).lastIndex.load(), shown[ch])
-                << "press " << press << ", channel " << ch << ": a picture came unasked";
+    size_t before[4];
+    framecode::FrameCode shown[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        const auto codes = Draws(ch).Codes();
+        before[ch] = codes.size();
+        ASSERT_FALSE(codes.empty());
+        ASSERT_TRUE(codes.back().has_value()) << "channel " << ch << " shows no readable code";
+        shown[ch] = *codes.back();
+        EXPECT_EQ(shown[ch].channel, ch);
+        // Not the old position's picture (play may start a few seconds early).
+        EXPECT_GE(static_cast<int64_t>(shown[ch].stamp), from - 5) << framecode::Describe(shown[ch]);
+    }
+    for (int press = 1; press <= kPresses; ++press) {
         ASSERT_TRUE(Quorbin_SetNextFrame(true)) << "press " << press;
         EXPECT_EQ(Quorbin_GetPlayStatus(), 5);
         for (int ch = 0; ch < 4; ++ch) {
-            ASSERT_TRUE(WaitFor([&] { return Draws(ch).lastIndex.load() != shown[ch]; }, 10000))
+            const size_t want = before[ch] + static_cast<size_t>(press);
+            ASSERT_TRUE(WaitFor([&] { return Draws(ch).CodeCount() >= want; }, 10000))
                 << "press " << press << ", channel " << ch << " showed nothing";
-            ASSERT_EQ(Draws(ch).lastIndex.load(), shown[ch] + 1)
-                << "press " << press << ", channel " << ch;
-            ++shown[ch];
+            const std::optional<framecode::FrameCode> code = Draws(ch).Codes()[want - 1];
+            ASSERT_TRUE(code.has_value()) << "press " << press << ", channel " << ch << ": unreadable";
+            ASSERT_TRUE(NextPicture(shown[ch], *code)) << "press " << press << ", channel " << ch;
+            shown[ch] = *code;
         }
-        ASSERT_TRUE(WaitFor(settled, 10000)) << "press " << press;
     }
+    ASSERT_TRUE(WaitFor(settled, 10000));
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(Draws(ch).CodeCount(), before[ch] + kPresses)
+            << "channel " << ch << ": pictures came unasked";
     // Leaving frame step plays on.
     ASSERT_TRUE(Quorbin_SetNextFrame(false));
     EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
-    EXPECT_TRUE(WaitFor([&] { return Draws(0).lastIndex.load() > shown[0] + 5; }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return Draws(0).CodeCount() > before[0] + kPresses + 5; }, 15000));
 }
-INSTANTIATE_TEST_SUITE_P(Speeds, PlayStep, ::testing::Values(0, 2),
-                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Cases, PlayStep,
+                         ::testing::Values(StepCase{"Level0", 0, nullptr},
+                                           StepCase{"Level2", 2, nullptr},
+                                           StepCase{"Repositioned", 0, "2026-03-14 08:30:30"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Play, SoundMovesBetweenChannelsAndColourRoundTrips)
 {
