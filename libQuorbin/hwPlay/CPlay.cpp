@@ -296,7 +296,13 @@ void CPlay::Do(void* data)
             const bool same = v.width == params.decode.width && v.height == params.decode.height &&
                               static_cast<int>(v.coding) == m_videoCoding &&
                               v.frameRate == params.decode.frameRate;
-            if (!same) {
+            // The ports playing have changed since the decoder was set up:
+            // it takes its new share of the threads. A held stage keeps the
+            // pictures it has until it plays again.
+            const uint32_t threads = DecodeShare::Threads();
+            const bool reshare = same && threads != params.decode.threads &&
+                                 !m_paused.load() && !m_stepping.load();
+            if (!same || reshare) {
                 if (v.coding == H264_PARSER_CODING_H265)
                     params.decode.codecId = AV_CODEC_ID_HEVC;
                 else if (v.coding == H264_PARSER_CODING_H264)
@@ -310,7 +316,7 @@ void CPlay::Do(void* data)
                 params.decode.width = v.width;
                 params.decode.height = v.height;
                 params.decode.frameRate = v.frameRate;
-                params.decode.threads = DecodeShare::Threads();
+                params.decode.threads = threads;
                 m_videoCoding = static_cast<int>(v.coding);
                 {
                     std::lock_guard<std::mutex> guard(m_infoLock);

@@ -2,35 +2,48 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
-std::atomic<int> g_running{0};
-std::atomic<int> g_expected{0};
+std::mutex g_lock;
+int g_running = 0;
+// Ports a start of many channels is waiting for; forgotten once as many run.
+int g_expected = 0;
+
+int Hardware()
+{
+    static const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return hardware;
+}
 }  // namespace
 
 namespace DecodeShare {
 
 void PortStarted()
 {
-    ++g_running;
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (++g_running >= g_expected)
+        g_expected = 0;
 }
 
 void PortStopped()
 {
+    std::lock_guard<std::mutex> guard(g_lock);
     --g_running;
 }
 
 void Expect(int ports)
 {
-    g_expected = std::max(0, ports);
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_expected = ports > g_running ? ports : 0;
 }
 
 uint32_t Threads()
 {
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int ports = std::max({1, g_running.load(), g_expected.load()});
-    return static_cast<uint32_t>(std::max(1, hardware / ports));
+    std::lock_guard<std::mutex> guard(g_lock);
+    const int ports = std::max({1, g_running, g_expected});
+    return static_cast<uint32_t>(std::max(1, Hardware() / ports));
 }
 
 }  // namespace DecodeShare

@@ -443,6 +443,35 @@ TEST(PortTable, PortsPlayingTogetherShareTheDecodingThreads)
         ASSERT_TRUE(rig.table->InputData(port, bytes.data(), static_cast<uint32_t>(bytes.size())));
     for (int port = 0; port < together; ++port)
         EXPECT_EQ(threadsOf(port), std::max<uint32_t>(1, hardware / together)) << "port " << port;
+    for (int port = 1; port < together; ++port)
+        ASSERT_TRUE(rig.table->Stop(port));
+
+    // When the ports playing change, each decoder takes its new share at
+    // its next key picture: port 0, left alone, all threads; with a port
+    // started beside it again, half of them.
+    auto sharedBy = [&](int ports) {
+        const uint32_t want = std::max<uint32_t>(1, hardware / static_cast<uint32_t>(ports));
+        MediaInfo info;
+        return WaitUntil(
+            [&] {
+                if (rig.table->PortInfo(0, &info) && info.video.decode.threads == want)
+                    return true;
+                rig.table->InputData(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return false;
+            },
+            15000);
+    };
+    EXPECT_TRUE(sharedBy(1));
+    ASSERT_TRUE(rig.Open(1, 0));
+    ASSERT_TRUE(rig.table->Start(1));
+    EXPECT_TRUE(sharedBy(2));
+    // The pictures go on reaching the screen (through the renderer the
+    // table now makes).
+    auto drawn = [&] { return rig.log[0]->DrawCount() + rig.log[1]->DrawCount(); };
+    const size_t before = drawn();
+    rig.table->InputData(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_TRUE(WaitUntil([&] { return drawn() > before; }, 9000));
 }
 
 TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
