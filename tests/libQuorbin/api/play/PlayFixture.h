@@ -9,9 +9,11 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FrameCode.h"
 #include "Quorbin.h"
 
 namespace playtest {
@@ -36,8 +38,13 @@ struct PortDraws {
     std::atomic<int> repeats{0};
     std::mutex lock;
     std::string overlay;  // the last text the draw callback drew
+    // The frame code of the first picture drawn since the last Clear.
+    std::optional<framecode::FrameCode> firstCode;
+    bool firstRead = false;
     void Clear();
     std::string Overlay();
+    // The first picture's code, once one was drawn (none when unreadable).
+    std::optional<framecode::FrameCode> FirstCode(bool* drawn);
 };
 
 PortDraws& Draws(int port);
@@ -72,6 +79,9 @@ const Recording& NoFix();
 // One channel of 60-second files of 352x288 at 25 fps, 2026-08-03 from
 // 11:00:00.
 const Recording& LongFiles();
+// Sixteen channels of one 10-second file of 176x144 at 5 fps, a key frame
+// every 2 seconds, 2026-06-05 from 10:00:00.
+const Recording& SixteenCoded();
 void RemoveRecordings();
 // The library initialised with the recording renderers in place.
 void SetUpLibrary();

@@ -771,4 +771,41 @@ TEST_F(Play, FourChannelsDrawIntoTheirXWindowsWithBothRenderers)
     RecordingRenderers(true);
 }
 
+// Play from a time between key pictures shows that time's first picture
+// first, on every channel: what lies between the key picture and the time is
+// decoded, not shown. Kept last: it ends on a sixteen-channel disk, and the
+// tests above expect the demo's four channels alone.
+TEST_F(Play, PlayStartsWithTheFirstPictureOfTheTimeAsked)
+{
+    struct Case {
+        const char* what;
+        const Recording& (*recording)();
+        DISK_FILE_DATE day;
+        const char* at;
+        int channels;
+    } cases[] = {
+        {"one channel, a second after its key picture", Demo, kDemoDay, "2026-03-14 08:00:31", 1},
+        {"four channels", Demo, kDemoDay, "2026-03-14 08:00:47", 4},
+        {"sixteen channels", SixteenCoded, {2026, 6, 5}, "2026-06-05 10:00:07", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Quorbin_StopPlay();
+        ClearDraws();
+        ASSERT_NO_FATAL_FAILURE(Use(c.recording(), c.day));
+        DISK_FILE_DATETIME at = At(c.at);
+        ASSERT_TRUE(Quorbin_StartPlay(c.recording().disk, &at, 0, 1, false));
+        ASSERT_TRUE(PicturesOn(0, c.channels - 1, 1));
+        for (int ch = 0; ch < c.channels; ++ch) {
+            bool drawn = false;
+            const std::optional<framecode::FrameCode> code = Draws(ch).FirstCode(&drawn);
+            ASSERT_TRUE(drawn) << ch;
+            ASSERT_TRUE(code.has_value()) << "channel " << ch << ": no code read";
+            EXPECT_EQ(code->channel, ch);
+            EXPECT_EQ(int64_t(code->stamp), Stamp(at)) << framecode::Describe(*code);
+            EXPECT_EQ(code->inSecond, 0) << framecode::Describe(*code);
+        }
+    }
+}
+
 }  // namespace
