@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@ constexpr uint32_t kPieceBytes = 64 * 1024;
 constexpr uint32_t kPortCapacity = 0x200000;
 constexpr int kPauseNapMs = 40;
 constexpr int kRetryNapMs = 100;
+constexpr int kSpeedMargin = 4;  // pixels between the speed text and the window's edge
 constexpr float kNoFix = -1.0f;
 
 uint32_t Hms(uint16_t h, uint16_t m, uint16_t s)
@@ -815,8 +817,11 @@ void CPlayer::DrawSpeed(uint32_t, CDrawTarget* target, void* user, int, int, int
         return;
     const int w = target->Width();
     const int h = target->Height();
+    // A text wider than its place ("x1/16") moves left so as to end inside
+    // the window.
+    const int fit = w - target->TextWidth(text.c_str()) - kSpeedMargin;
     if (player->m_renderType.load() == 0)
-        target->DrawText(w - 35, h - 20, w, h, text.c_str(), 0xFFFF0000u);
+        target->DrawText(std::min(w - 35, fit), h - 20, w, h, text.c_str(), 0xFFFF0000u);
     else
-        target->DrawText(w - 45, 20, w, 60, text.c_str(), 0xFFFF0000u);
+        target->DrawText(std::min(w - 45, fit), 20, w, 60, text.c_str(), 0xFFFF0000u);
 }
