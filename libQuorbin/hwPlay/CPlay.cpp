@@ -528,6 +528,11 @@ void CPlay::EndInput()
     m_video.SetInputEnded(true);
 }
 
+void CPlay::SetShowFrom(int64_t stamp)
+{
+    m_video.SetShowFrom(stamp);
+}
+
 bool CPlay::InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
 {
     if (!frame || InputBlocked())

@@ -62,6 +62,7 @@ public:
     // No more input comes (until the next input or reset): what the video
     // decoder holds back is shown.
     void EndInput();
+    void SetShowFrom(int64_t stamp);
 
     void SetPlayMode(bool synchronised);
     int64_t GetPlayTime();

@@ -166,6 +166,14 @@ bool CPlayPortTable::EndInput(int port)
     });
 }
 
+bool CPlayPortTable::SetShowFrom(int port, int64_t stamp)
+{
+    return Guarded(port, [&](CPlay& p) {
+        p.SetShowFrom(stamp);
+        return true;
+    });
+}
+
 bool CPlayPortTable::FrameStep(int port, bool on)
 {
     return Guarded(port, [&](CPlay& p) { return p.SetFrameStep(on); });

@@ -58,6 +58,8 @@ public:
     bool FrameStep(int port, bool on);
     // The port's input has ended.
     bool EndInput(int port);
+    // Pictures of the port stamped before stamp are decoded, not shown.
+    bool SetShowFrom(int port, int64_t stamp);
     bool Slower(int port);
     bool Faster(int port);
     int64_t GetPlayTime(int port);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@ constexpr uint32_t kPieceBytes = 64 * 1024;
 constexpr uint32_t kPortCapacity = 0x200000;
 constexpr int kPauseNapMs = 40;
 constexpr int kRetryNapMs = 100;
+constexpr int kSpeedMargin = 4;  // pixels between the speed text and the window's edge
 constexpr float kNoFix = -1.0f;
 
 uint32_t Hms(uint16_t h, uint16_t m, uint16_t s)
@@ -297,11 +299,16 @@ void CPlayer::Reposition(CFSFileEx& reader, const DISK_FILE_INFO& file, uint16_t
         const bool ok = reader.SeekDateTime(at, 1);
         LibWriteLog(0, "CPlayer::PlayProcV2", "player%02d seektime %02d:%02d:%02d bRet:%d id:%d",
                     m_port, hour, minute, second, ok ? 1 : 0, m_port);
+        // Decoding starts at the key picture before the time; what lies
+        // before the time is not shown.
+        m_showFromSecond = hour * 3600 + minute * 60 + second;
     } else {
         reader.Seek(0, 0);
+        m_showFromSecond = -1;
     }
     // The old position's queued packets and clocks go: kind 1 flushes.
     PlayPortTable().Reset(m_port, 1);
+    PlayPortTable().SetShowFrom(m_port, 0);
     NewParser();
 }
 
@@ -317,6 +324,14 @@ void CPlayer::NewParser()
 bool CPlayer::Feed(const H264_PARSER_FRAME* frame)
 {
     CPlayPortTable& table = PlayPortTable();
+    if (m_showFromSecond >= 0 && frame->type == H264_PARSER_TYPE_VIDEO &&
+        frame->subtype == H264_PARSER_SUBTYPE_KEY && frame->year != 0) {
+        // The stamp of the second asked, on the clock of the stream.
+        const int64_t day = int64_t(frame->timeStamp) -
+                            (int64_t(frame->hour) * 3600 + frame->minute * 60 + frame->second);
+        table.SetShowFrom(m_port, day + m_showFromSecond);
+        m_showFromSecond = -1;
+    }
     while (true) {
         // The epoch first: a request after the look below wakes the input.
         const uint32_t epoch = table.InputEpoch(m_port);
@@ -802,8 +817,11 @@ void CPlayer::DrawSpeed(uint32_t, CDrawTarget* target, void* user, int, int, int
         return;
     const int w = target->Width();
     const int h = target->Height();
+    // A text wider than its place ("x1/16") moves left so as to end inside
+    // the window.
+    const int fit = w - target->TextWidth(text.c_str()) - kSpeedMargin;
     if (player->m_renderType.load() == 0)
-        target->DrawText(w - 35, h - 20, w, h, text.c_str(), 0xFFFF0000u);
+        target->DrawText(std::min(w - 35, fit), h - 20, w, h, text.c_str(), 0xFFFF0000u);
     else
-        target->DrawText(w - 45, 20, w, 60, text.c_str(), 0xFFFF0000u);
+        target->DrawText(std::min(w - 45, fit), 20, w, 60, text.c_str(), 0xFFFF0000u);
 }

@@ -166,6 +166,9 @@ private:
     // once it lies between them.
     std::atomic<int64_t> m_firstFed{0}, m_lastFed{0};
     std::atomic<bool> m_timeGate{false};
+    // The second of the day asked by the last reposition, until the first
+    // key frame after it is fed (-1: none). Play thread only.
+    int32_t m_showFromSecond = -1;
 
     std::atomic<int> m_renderType{1};
     COSThreadForH264Play m_thread;

@@ -125,6 +125,11 @@ void CVideoTask::SetInputEnded(bool ended)
     m_inputEnded = ended;
 }
 
+void CVideoTask::SetShowFrom(int64_t stamp)
+{
+    m_showFrom = stamp;
+}
+
 void CVideoTask::SetSyncToClock(bool on)
 {
     m_syncToClock = on;
@@ -578,6 +583,28 @@ void CVideoTask::Main()
                                            [this](AVFrame* current) { return m_decoder.Recv(current); });
         if (received) {
             m_held = std::max(0, m_held - 1);
+            int64_t from = m_showFrom.load();
+            if (from != 0) {
+                // A picture before the time asked is decoded only: the one
+                // shown before stays, also for a pause that comes now.
+                bool hidden = false;
+                {
+                    std::lock_guard<std::mutex> guard(m_frameLock);
+                    // Only a picture whose own stamp says it lies shortly
+                    // before the time is held back.
+                    const int64_t stamp = m_current->pkt_dts;
+                    hidden = stamp != AV_NOPTS_VALUE && stamp < from &&
+                             from - stamp <= kShowFromSpan;
+                    if (hidden) {
+                        av_frame_unref(m_current);
+                        if (m_previous->buf[0])
+                            av_frame_ref(m_current, m_previous);
+                    }
+                }
+                if (hidden)
+                    continue;
+                m_showFrom.compare_exchange_strong(from, 0);
+            }
             ShowNewPicture(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);
         }
     }

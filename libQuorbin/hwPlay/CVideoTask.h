@@ -38,6 +38,8 @@ public:
     // Synchronised play: once the port's input has ended, this long
     // without a packet shows the pictures the decoder holds back.
     static constexpr uint32_t kHeldPicturesMs = 1000;
+    // Seconds before a "show from" time whose pictures are decoded unseen.
+    static constexpr int64_t kShowFromSpan = 60;
 
     CVideoTask();
     ~CVideoTask() override;
@@ -59,6 +61,10 @@ public:
     void SetSyncToClock(bool on);
     // The port's input has ended (no more files to read), or goes on.
     void SetInputEnded(bool ended);
+    // Pictures stamped before this time (seconds, 0 = none) are decoded but
+    // not shown, so that play starts at a time between key pictures. The
+    // first picture shown clears it.
+    void SetShowFrom(int64_t stamp);
     // Drops the queued packets and flushes the decoder (a reposition); the
     // audio clock starts over.
     void Clear();
@@ -140,6 +146,7 @@ private:
     std::atomic<bool> m_deviceLost{false};
     std::atomic<bool> m_waitKeyFrame{false};
     std::atomic<bool> m_inputEnded{false};
+    std::atomic<int64_t> m_showFrom{0};
     std::atomic<int> m_speedLevel{0};
     std::atomic<int> m_lastStatus{0};
     std::atomic<int> m_pendingStatus{-1};

@@ -32,6 +32,11 @@ public:
                        m_image.Stride(), m_image.Width(), m_image.Height());
         return true;
     }
+    int TextWidth(const char* text) override
+    {
+        OsdBitmap bitmap;
+        return m_font.IsLoaded() && m_font.Rasterise(text, &bitmap) ? bitmap.width : 0;
+    }
 
 private:
     CXImageBuffer& m_image;

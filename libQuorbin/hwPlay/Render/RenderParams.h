@@ -18,6 +18,8 @@ public:
     // the target's font. False when nothing could be drawn.
     virtual bool DrawText(int left, int top, int right, int bottom, const char* text,
                           uint32_t argb) = 0;
+    // Width in pixels of the text in the target's font; 0 when unknown.
+    virtual int TextWidth(const char*) { return 0; }
 };
 
 // Called after each picture is drawn and before it is shown: (port word,

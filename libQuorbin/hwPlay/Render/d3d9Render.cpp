@@ -45,6 +45,12 @@ public:
     {
         return m_render.DrawOsdText(left, top, right, bottom, text, argb);
     }
+    int TextWidth(const char* text) override
+    {
+        OsdBitmap bitmap;
+        return m_render.m_font.IsLoaded() && m_render.m_font.Rasterise(text, &bitmap) ? bitmap.width
+                                                                                     : 0;
+    }
 
 private:
     d3d9Render& m_render;

@@ -74,6 +74,14 @@ public:
         if (m_params.port < CPlayPortTable::kPorts) {
             PortDraws& d = g_draws[m_params.port];
             d.lastTime = frame->pkt_dts;
+            {
+                std::lock_guard<std::mutex> guard(d.lock);
+                if (!d.firstRead && frame->data[0] != nullptr) {
+                    d.firstRead = true;
+                    d.firstCode = framecode::ReadCode(framecode::GrayView{
+                        frame->data[0], frame->width, frame->height, frame->linesize[0]});
+                }
+            }
             if (frame->pts == d.lastIndex.load()) {
                 d.repeats.fetch_add(1);
             } else {
@@ -168,6 +176,17 @@ Recording RecordLongFiles()
                   "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n");
 }
 
+Recording RecordSixteenCoded()
+{
+    // One 10-second file a channel, large enough for the frame code to be
+    // read, with a key frame every 2 seconds.
+    return Record("coded",
+                  "[recorder]\nname = coded\ndate = 2026-06-05\nstart = 10:00:00\ndays = 1\n"
+                  "channels = 16\nfiles_per_day = 1\nfile_seconds = 10\nwidth = 176\n"
+                  "height = 144\nfps = 5\ngop = 10\nqp = 30\nseed = 8\njobs = 2\n\n"
+                  "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n");
+}
+
 Recording& DemoStore()
 {
     static Recording r = [] {
@@ -199,6 +218,12 @@ Recording& LongFilesStore()
     return r;
 }
 
+Recording& SixteenCodedStore()
+{
+    static Recording r = RecordSixteenCoded();
+    return r;
+}
+
 }  // namespace
 
 void PortDraws::Clear()
@@ -209,6 +234,8 @@ void PortDraws::Clear()
     repeats = 0;
     std::lock_guard<std::mutex> guard(lock);
     overlay.clear();
+    firstCode.reset();
+    firstRead = false;
     codes.clear();
 }
 
@@ -228,6 +255,13 @@ std::string PortDraws::Overlay()
 {
     std::lock_guard<std::mutex> guard(lock);
     return overlay;
+}
+
+std::optional<framecode::FrameCode> PortDraws::FirstCode(bool* drawn)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    *drawn = firstRead;
+    return firstCode;
 }
 
 PortDraws& Draws(int port)
@@ -291,6 +325,11 @@ const Recording& NoFix()
 const Recording& LongFiles()
 {
     return LongFilesStore();
+}
+
+const Recording& SixteenCoded()
+{
+    return SixteenCodedStore();
 }
 
 void RecordingRenderers(bool on)

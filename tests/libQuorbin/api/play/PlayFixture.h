@@ -41,10 +41,15 @@ struct PortDraws {
     // The frame code of each new picture drawn, in drawing order (none for
     // a picture whose code could not be read).
     std::vector<std::optional<framecode::FrameCode>> codes;
-    void Clear();
-    std::string Overlay();
     std::vector<std::optional<framecode::FrameCode>> Codes();
     size_t CodeCount();
+    // The frame code of the first picture drawn since the last Clear.
+    std::optional<framecode::FrameCode> firstCode;
+    bool firstRead = false;
+    void Clear();
+    std::string Overlay();
+    // The first picture's code, once one was drawn (none when unreadable).
+    std::optional<framecode::FrameCode> FirstCode(bool* drawn);
 };
 
 PortDraws& Draws(int port);
@@ -79,6 +84,9 @@ const Recording& NoFix();
 // One channel of 60-second files of 352x288 at 25 fps, 2026-08-03 from
 // 11:00:00.
 const Recording& LongFiles();
+// Sixteen channels of one 10-second file of 176x144 at 5 fps, a key frame
+// every 2 seconds, 2026-06-05 from 10:00:00.
+const Recording& SixteenCoded();
 void RemoveRecordings();
 // The library initialised with the recording renderers in place.
 void SetUpLibrary();

@@ -822,4 +822,94 @@ TEST_F(Play, FourChannelsDrawIntoTheirXWindowsWithBothRenderers)
     RecordingRenderers(true);
 }
 
+// The speed text drawn on a pane ends inside it at every speed: read as what
+// changes on the held picture when the speed does. The plain renderer's
+// (the program's default) only: the other draws nothing on a held picture
+// on this server.
+TEST_F(Play, TheSpeedTextEndsInsideThePane)
+{
+    CXvfbWindows screen;
+    std::string why;
+    ASSERT_TRUE(screen.Start(4, 352, 288, &why)) << why;
+    struct StopFirst {
+        ~StopFirst() { Quorbin_StopPlay(); }
+    } stopFirst;
+    RecordingRenderers(false);
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    for (int ch = 0; ch < 4; ++ch)
+        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    const int w = screen.Width();
+    {
+        DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+        ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 0, false));
+        ASSERT_TRUE(WaitFor([&] { return screen.Colours(0) >= 16; }, 20000));
+        Quorbin_PausePlay(true);
+        for (int level : {-4, -3, -1, 1, 3}) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            ASSERT_TRUE(Quorbin_SetPlaySpeed(0));
+            std::vector<unsigned long> plain, labelled;
+            // The held picture without the text, the same twice in a row.
+            ASSERT_TRUE(WaitFor([&] {
+                const std::vector<unsigned long> now = screen.Pixels(0);
+                const bool same = !now.empty() && now == plain;
+                plain = now;
+                return same;
+            }, 10000));
+            ASSERT_TRUE(Quorbin_SetPlaySpeed(level));
+            ASSERT_TRUE(WaitFor([&] {
+                labelled = screen.Pixels(0);
+                return labelled.size() == plain.size() && labelled != plain;
+            }, 10000));
+            int left = w, right = -1;
+            for (size_t i = 0; i < plain.size(); ++i)
+                if (plain[i] != labelled[i]) {
+                    left = std::min(left, int(i % size_t(w)));
+                    right = std::max(right, int(i % size_t(w)));
+                }
+            EXPECT_LT(right, w - 2) << "the text runs to the pane's edge (" << left << "-" << right
+                                    << ")";
+            EXPECT_GT(right - left, 4);
+        }
+        EXPECT_TRUE(Quorbin_StopPlay());
+    }
+    RecordingRenderers(true);
+}
+
+// Play from a time between key pictures shows that time's first picture
+// first, on every channel: what lies between the key picture and the time is
+// decoded, not shown. Kept last: it ends on a sixteen-channel disk, and the
+// tests above expect the demo's four channels alone.
+TEST_F(Play, PlayStartsWithTheFirstPictureOfTheTimeAsked)
+{
+    struct Case {
+        const char* what;
+        const Recording& (*recording)();
+        DISK_FILE_DATE day;
+        const char* at;
+        int channels;
+    } cases[] = {
+        {"one channel, a second after its key picture", Demo, kDemoDay, "2026-03-14 08:00:31", 1},
+        {"four channels", Demo, kDemoDay, "2026-03-14 08:00:47", 4},
+        {"sixteen channels", SixteenCoded, {2026, 6, 5}, "2026-06-05 10:00:07", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Quorbin_StopPlay();
+        ClearDraws();
+        ASSERT_NO_FATAL_FAILURE(Use(c.recording(), c.day));
+        DISK_FILE_DATETIME at = At(c.at);
+        ASSERT_TRUE(Quorbin_StartPlay(c.recording().disk, &at, 0, 1, false));
+        ASSERT_TRUE(PicturesOn(0, c.channels - 1, 1));
+        for (int ch = 0; ch < c.channels; ++ch) {
+            bool drawn = false;
+            const std::optional<framecode::FrameCode> code = Draws(ch).FirstCode(&drawn);
+            ASSERT_TRUE(drawn) << ch;
+            ASSERT_TRUE(code.has_value()) << "channel " << ch << ": no code read";
+            EXPECT_EQ(code->channel, ch);
+            EXPECT_EQ(int64_t(code->stamp), Stamp(at)) << framecode::Describe(*code);
+            EXPECT_EQ(code->inSecond, 0) << framecode::Describe(*code);
+        }
+    }
+}
+
 }  // namespace

@@ -65,6 +65,21 @@ int CXvfbWindows::Colours(int i)
     return static_cast<int>(colours.size());
 }
 
+std::vector<unsigned long> CXvfbWindows::Pixels(int i)
+{
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(m_dpy, Id(i), 0, 0, static_cast<unsigned>(m_width),
+                              static_cast<unsigned>(m_height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return out;
+    out.reserve(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            out.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
+}
+
 void CXvfbWindows::Clear(int i)
 {
     XClearWindow(m_dpy, Id(i));

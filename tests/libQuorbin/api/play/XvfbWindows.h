@@ -24,6 +24,10 @@ public:
     unsigned long Id(int i) const { return m_windows[static_cast<size_t>(i)]; }
     // Distinct colours among the window's pixels (sampled every 4th pixel).
     int Colours(int i);
+    // The window's pixels, row by row (empty when it cannot be read).
+    std::vector<unsigned long> Pixels(int i);
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
     // Paints the window in its grey background again.
     void Clear(int i);
     // Writes the whole screen as an image file (any format ImageMagick
