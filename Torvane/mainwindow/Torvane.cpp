@@ -120,6 +120,8 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
     leftLayout->addWidget(m_tabFrame);
     m_calendar = new CCalendar(this);
     m_calendar->setFixedHeight(180);
+    // Drawn from the start: a drive without records never picks a day.
+    m_calendar->setSelectedDate(QDate::currentDate());
     leftLayout->addWidget(m_calendar);
 
     CHandle* leftHandle = handle(this, 0);
@@ -476,6 +478,9 @@ void Torvane::onUpdateTimeItems(QDate date)
 
 void Torvane::postPlayCommand(int command)
 {
+    // No recorder disk and no folder mode: nothing there can play.
+    if (!CGlobalAppData::instance()->localMode.load() && lib()->getDiskNum() == 0)
+        return;
     CDiskRecordThread* worker = CDiskRecordThread::instance();
     if (worker->isBusy()) {
         showBusyTip();
