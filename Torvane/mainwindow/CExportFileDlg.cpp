@@ -270,8 +270,13 @@ void CExportFileDlg::_q_buttonClicked(QAbstractButton* button)
     }
     if (m_exporting)
         return;
-    if (m_pending == Pending::Extract)
-        return; // Ok was taken; its days are still loading
+    if (m_pending != Pending::None) {
+        // The span's days are still loading.
+        CTipDlg* tip = CTipDlg::instance();
+        tip->setTipText(worker()->busyMessage());
+        tip->showTip();
+        return;
+    }
     DISK_FILE_TIMESPAN span{};
     QDate first, last;
     if (!readSpan(&span, &first, &last))
@@ -309,22 +314,10 @@ void CExportFileDlg::_q_buttonClicked(QAbstractButton* button)
         warn(tr("An export is still running, please try again later!"));
         return;
     }
-    if (m_pending == Pending::Query && (first != m_spanFirst || last != m_spanLast)) {
-        // The days of another span are still loading.
-        CTipDlg* tip = CTipDlg::instance();
-        tip->setTipText(worker()->busyMessage());
-        tip->showTip();
-        return;
-    }
     m_span = span;
     m_mask = mask;
     m_type = type;
     m_folder = m_lePath->text().toLocal8Bit();
-    // A channel query loading the same days: the extraction follows that load.
-    if (m_pending == Pending::Query) {
-        m_pending = Pending::Extract;
-        return;
-    }
     loadSpan(Pending::Extract, first, last);
 }
 
@@ -474,13 +467,6 @@ void CExportFileDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     showPanelWindow(m_contentFrame);
-    // The channels of the opening span, unless the worker is taken (its
-    // busy tip belongs to what the operator asks for, not to the opening).
-    if (!m_openingQueried) {
-        m_openingQueried = true;
-        if (m_pending == Pending::None && !worker()->isBusy())
-            onChangeChannelStatus();
-    }
 }
 
 void CExportFileDlg::hideEvent(QHideEvent* event)

@@ -120,5 +120,4 @@ private:
     uint32_t m_type = 0;
     QByteArray m_folder;
     bool m_exporting = false;
-    bool m_openingQueried = false;
 };

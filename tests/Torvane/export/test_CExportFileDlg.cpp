@@ -229,47 +229,7 @@ TEST_F(ExportDialog, ClosingDuringAnExportDoesNoHarm)
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
-// Opening asks which channels the opening day has: a disk with fewer
-// channels offers only its own before any date is changed. Ok while that
-// query loads the same day is taken, without a tip, and the job follows.
-TEST_F(ExportDialog, TheOpeningDaySetsTheChannelsAndOkDuringItsQueryExports)
-{
-    CExportFileDlg dlg;
-    MessageCatcher messages;
-    CTipDlg::instance()->setTipText(QString());
-    fake.hold("LoadDiskFileByDate");
-    dlg.show();
-    ASSERT_TRUE(spinUntil([&] { return dlg.isWaitingForSpan(); })) << "opening asked nothing";
-    fake.waitHeld();
-    dlg.pathEdit()->setText("/tmp");
-    dlg.channelButtons().at(0)->setChecked(true);
-    dlg.buttonBox()->button(QDialogButtonBox::Ok)->click();
-    EXPECT_TRUE(CTipDlg::instance()->tipText().isEmpty());
-    fake.release();
-    ASSERT_TRUE(spinUntil([&] { return dlg.isExporting() || !messages.texts().isEmpty(); }));
-    EXPECT_TRUE(dlg.isExporting());
-    EXPECT_TRUE(messages.texts().isEmpty());
-    EXPECT_TRUE(CTipDlg::instance()->tipText().isEmpty());
-    EXPECT_EQ(fake.count("LoadDiskFileByDate"), 1);
-    const std::vector<std::string> calls = fake.calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ExtractFile /tmp mask=0x1 type=1"),
-              calls.end());
-    EXPECT_EQ(fake.count("QueryChannelFileSize"), 0) << "the job took the query's place";
-
-    // A dialog opened on the day: channels 1 and 2 only.
-    CExportFileDlg again;
-    again.show();
-    ASSERT_TRUE(spinUntil([&] {
-        return fake.count("QueryChannelFileSize") == 1 && !again.isWaitingForSpan();
-    }));
-    for (int n = 0; n < 16; ++n)
-        EXPECT_EQ(again.channelButtons().at(n)->isEnabled(), n <= 1) << n;
-    CTipDlg::release();
-}
-
-// Ok while the days of another span still load is refused with the busy
-// tip; that load's answer runs the query of the dates now shown.
-TEST_F(ExportDialog, OkWhileAnotherSpanLoadsShowsTheBusyTip)
+TEST_F(ExportDialog, ABusyWorkerShowsTheBusyTip)
 {
     CExportFileDlg dlg;
     MessageCatcher messages;
@@ -277,20 +237,19 @@ TEST_F(ExportDialog, OkWhileAnotherSpanLoadsShowsTheBusyTip)
     dlg.startTimeEdit()->setDate(QDate(2026, 3, 15));
     fake.waitHeld();
     EXPECT_TRUE(dlg.isWaitingForSpan());
-    dlg.startTimeEdit()->setDate(QDate(2026, 3, 14));
+    // Ok while the worker loads: refused with the busy tip, nothing started.
     CTipDlg::instance()->setTipText(QString());
     dlg.pathEdit()->setText("/tmp");
-    dlg.channelButtons().at(1)->setChecked(true);
+    dlg.channelButtons().at(2)->setChecked(true);
     dlg.buttonBox()->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(CTipDlg::instance()->tipText(), worker->busyMessage());
     EXPECT_FALSE(CTipDlg::instance()->tipText().isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
     fake.release();
-    ASSERT_TRUE(spinUntil([&] {
-        return fake.count("QueryChannelFileSize") == 1 && !dlg.isWaitingForSpan();
-    }));
-    EXPECT_TRUE(dlg.channelButtons().at(1)->isEnabled());
-    EXPECT_FALSE(dlg.channelButtons().at(2)->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !dlg.isWaitingForSpan(); }));
+    EXPECT_EQ(fake.count("QueryChannelFileSize"), 1);
+    EXPECT_TRUE(dlg.channelButtons().at(2)->isEnabled());
+    EXPECT_FALSE(dlg.channelButtons().at(0)->isEnabled());
     EXPECT_EQ(fake.count("ExtractFile"), 0);
     CTipDlg::release();
 }
