@@ -341,6 +341,7 @@ void CDiskManagePage::showNoRecorder()
                                   .arg(names.join(QStringLiteral(", "))));
     noRecorder->show();
     repairFrame->setVisible(repairable);
+    emit noRecorderShown();
 }
 
 void CDiskManagePage::onRefesh()

@@ -56,6 +56,8 @@ public:
 signals:
     void playInfo(QDate day);
     void showPic(int channel, int fileId, int sizeKB);
+    // The page names drives that hold no recorder file system.
+    void noRecorderShown();
 
 public slots:
     void onTreeDClicked(QTreeWidgetItem* item);

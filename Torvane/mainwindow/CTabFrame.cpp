@@ -43,6 +43,7 @@ CTabFrame::CTabFrame(QWidget* parent) : QFrame(parent)
     connect(this, SIGNAL(updateDisk(int)), this, SLOT(onUpdateDisk(int)));
     connect(this, &CTabFrame::monthChanged, diskPage, &CDiskManagePage::onMonthChanged);
     connect(diskPage, SIGNAL(showPic(int, int, int)), this, SIGNAL(showPic(int, int, int)));
+    connect(diskPage, &CDiskManagePage::noRecorderShown, this, &CTabFrame::noRecorderShown);
 }
 
 QToolButton* CTabFrame::addTab(const QString& text, QWidget* page)

@@ -29,6 +29,7 @@ signals:
     void monthChanged(QDate date);
     void updateDisk(int reason);
     void showPic(int channel, int fileId, int sizeKB);
+    void noRecorderShown();
 
 public slots:
     void onSetCurrentIndex(int index);

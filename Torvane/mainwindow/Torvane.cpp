@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "CCalendar.h"
+#include "CCalendarWidget.h"
 #include "CCarStatusShow.h"
 #include "CDeviceMonitor.h"
 #include "CDiskRecordThread.h"
@@ -210,6 +211,11 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
     connect(m_tabFrame, SIGNAL(playInfo(QDate)), this, SLOT(onPlayInfo(QDate)));
     connect(worker, SIGNAL(playInfo(QDate)), this, SLOT(onPlayInfo(QDate)));
     connect(m_tabFrame, SIGNAL(showPic(int,int,int)), this, SLOT(onShowPic(int,int,int)));
+    // A drive without records never picks a day: the calendar shows this month.
+    connect(m_tabFrame, &CTabFrame::noRecorderShown, this, [this] {
+        if (!m_calendar->calendarWidget()->dateWidget()->shownDate().isValid())
+            m_calendar->setSelectedDate(QDate::currentDate());
+    });
     connect(this, SIGNAL(expandDate(QDate)), m_tabFrame, SLOT(onExpandDiskDate(QDate)));
     connect(worker, SIGNAL(sigUpdateTimeItems(QDate)), this, SLOT(onUpdateTimeItems(QDate)));
     connect(worker, SIGNAL(sigPlayFailed(int,QDate)), this, SLOT(onPlayFailed(int,QDate)));
@@ -476,6 +482,9 @@ void Torvane::onUpdateTimeItems(QDate date)
 
 void Torvane::postPlayCommand(int command)
 {
+    // No recorder disk and no folder mode: nothing there can play.
+    if (!CGlobalAppData::instance()->localMode.load() && lib()->getDiskNum() == 0)
+        return;
     CDiskRecordThread* worker = CDiskRecordThread::instance();
     if (worker->isBusy()) {
         showBusyTip();

@@ -1,5 +1,7 @@
 #include "CoordinateFix.h"
 
+#include <QFile>
+
 #include <unistd.h>
 
 #include <charconv>
@@ -129,10 +131,27 @@ std::string coordinateFixPath()
     return dir + "/map/CoordinateFixResource.txt";
 }
 
+bool CoordinateFixGrid::loadResource()
+{
+    QFile resource(QString::fromLatin1(kCoordinateFixResource));
+    if (!resource.open(QIODevice::ReadOnly)) {
+        parse({});
+        return false;
+    }
+    const QByteArray text = resource.readAll();
+    parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    return true;
+}
+
 void loadCoordinateFix()
 {
-    // Marked loaded before reading: a missing file is not retried.
-    std::call_once(g_loaded, [] { programGrid().load(coordinateFixPath()); });
+    // Marked loaded before reading: a missing grid is not retried. The
+    // compiled-in grid first; the file beside the program serves a program
+    // built without it.
+    std::call_once(g_loaded, [] {
+        if (!programGrid().loadResource())
+            programGrid().load(coordinateFixPath());
+    });
 }
 
 GeoPoint fixCoordinate(double lat, double lon)

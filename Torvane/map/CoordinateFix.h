@@ -1,6 +1,6 @@
-// The correction grid: shifted nodes every 0.1 degree over China, read
-// from map/CoordinateFixResource.txt beside the program. The program also
-// carries the same text as the resource ":/map/CoordinateFixResource.txt".
+// The correction grid: shifted nodes every 0.1 degree over China, compiled
+// into the program as the resource ":/map/CoordinateFixResource.txt"; the
+// same text may lie beside the program as map/CoordinateFixResource.txt.
 #pragma once
 
 #include "GpsConvert.h"
@@ -21,6 +21,8 @@ public:
     // file cannot be read, and nodes past a short file stay 0. Numbers are
     // parsed without the process's locale. False when the file does not open.
     bool load(const std::string& path);
+    // The same from the compiled-in grid; false when the program carries none.
+    bool loadResource();
     // The same from the grid text itself.
     void parse(std::string_view text);
 
@@ -35,6 +37,8 @@ private:
     std::vector<double> lat_;
 };
 
+inline constexpr const char* kCoordinateFixResource = ":/map/CoordinateFixResource.txt";
+
 // The grid text: 148,500 lines of two nodes, each node's corrected
 // longitude and latitude in units of 0.00001 degree, 12-character fields,
 // CR LF. The nodes are the GCJ-02 positions of the grid points.
@@ -43,7 +47,8 @@ std::string coordinateFixText();
 // The program's grid file: the program folder + "/map/CoordinateFixResource.txt".
 std::string coordinateFixPath();
 
-// Loads the program's grid once per process (later calls do nothing).
+// Loads the program's grid once per process (later calls do nothing): the
+// compiled-in grid, or the file beside the program when it carries none.
 void loadCoordinateFix();
 
 // (lat, lon) corrected with the program's grid, loaded on first use.

@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -62,6 +63,45 @@ protected:
     }
     void TearDown() override { QFile::remove(configPath()); }
 };
+
+// A drive without a recorder file system: the page names it, the calendar
+// shows the month with its day numbers, and Play, having nothing to play,
+// starts nothing and tells of no failure.
+TEST_F(MainWindowDemo, ADriveWithoutARecorderFileSystemKeepsTheCalendarAndPlaysNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zeros = dir.filePath("zeros.img");
+    {
+        QFile file(zeros);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(64ll << 20));
+    }
+    qputenv("QUORBIN_DRIVES", zeros.toLocal8Bit());
+    auto window = std::make_unique<Torvane>();
+    window->show();
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    QLabel* words = window->tabFrame()->diskManagePage()->noRecorderLabel();
+    ASSERT_TRUE(waitUntil([&] { return words->isVisible() && !worker->isBusy(); }));
+    EXPECT_EQ(words->text(), QString("The drive %1 holds no recorder file system.").arg(zeros));
+
+    CDateWidget* grid = window->calendar()->calendarWidget()->dateWidget();
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(grid->shownDate().year(), today.year());
+    EXPECT_EQ(grid->shownDate().month(), today.month());
+    EXPECT_EQ(grid->dayButton(grid->firstDayIndex())->text(), "1");
+    EXPECT_EQ(grid->lastDayIndex() - grid->firstDayIndex() + 1, today.daysInMonth());
+    shootRoot("no-recorder-drive");
+
+    BoxAnswer box("OK");
+    emit window->toolBar()->commanded(0, 0);
+    EXPECT_FALSE(worker->isBusy()) << "Play posted a command";
+    ASSERT_TRUE(waitUntil([&] { return !worker->isBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box.answered()) << box.text().toStdString();
+    EXPECT_EQ(CQuorbinApi::instance()->getPlayStatus(), 0);
+    window.reset();
+}
 
 TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit)
 {

@@ -6,6 +6,8 @@
 #include "MapScripts.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -216,14 +218,34 @@ TEST(CoordinateFix, WithoutAGridTheFirstRoundHalvesThePoint)
     EXPECT_DOUBLE_EQ(fixed.lon, 41.0);
 }
 
-TEST(CoordinateFix, TheProgramGridIsTheFileBesideTheProgram)
+TEST(CoordinateFix, TheProgramGridCorrects)
 {
-    // The build copies the map folder beside this test.
     const std::string path = coordinateFixPath();
     EXPECT_EQ(path.substr(path.size() - 30), "/map/CoordinateFixResource.txt");
     const GeoPoint fixed = fixCoordinate(30.0, 82.0);
     EXPECT_NEAR(fixed.lat, 29.99702, 1e-5);
     EXPECT_NEAR(fixed.lon, 82.00256, 1e-5);
+}
+
+// A copy of this program in a folder without the map folder: the grid it
+// corrects with is the compiled-in one.
+TEST(CoordinateFix, AProgramFolderWithoutTheGridFileStillCorrects)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.filePath("program");
+    ASSERT_TRUE(QFile::copy("/proc/self/exe", copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_FALSE(QFile::exists(dir.filePath("map/CoordinateFixResource.txt")));
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(copy, {"--gtest_filter=CoordinateFix.TheProgramGridCorrects"});
+    ASSERT_TRUE(child.waitForFinished(-1));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
 // The program carries the same grid compiled in.
