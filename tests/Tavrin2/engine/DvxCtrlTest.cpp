@@ -1162,3 +1162,177 @@ TEST_F(DvxCtrlDemo, BackwardPicturesCarryTheirOwnSecondsData)
     }
 }
 #endif
+
+#ifdef QUORBIN_CARD_READBACK
+#include "FrameCode.h"
+
+namespace {
+
+// The frame codes of the pictures a channel's window was handed, in order.
+struct CodeWindow : IDvxVideoOut {
+    Recorder* owner = nullptr;
+    std::mutex mutex;
+    std::vector<framecode::FrameCode> codes;
+    std::atomic<int> unread{0};
+    void Picture(VideoPicture&& p) override
+    {
+        const std::vector<uint8_t> grey = framecode::LumaOfBgra(p.data.data(), p.width, p.height, p.stride);
+        const auto code = framecode::ReadCode(framecode::GrayView{grey.data(), p.width, p.height, p.width});
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (code)
+                codes.push_back(*code);
+            else
+                ++unread;
+        }
+        owner->Poke();
+    }
+    std::vector<framecode::FrameCode> Codes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return codes;
+    }
+};
+
+// Direction changes along a channel's codes inside one record (the
+// stamps at most a second apart), and the largest move at each.
+struct Turns {
+    int count = 0;
+    int largest = 0;
+};
+Turns TurnsOf(const std::vector<framecode::FrameCode>& codes, size_t from)
+{
+    Turns t;
+    int dir = 0;
+    for (size_t i = from + 1; i < codes.size(); ++i) {
+        const framecode::FrameCode& a = codes[i - 1];
+        const framecode::FrameCode& b = codes[i];
+        if (b.stamp > a.stamp + 1 || a.stamp > b.stamp + 1) {
+            dir = 0;  // another record
+            continue;
+        }
+        const int d = b.inFile - a.inFile;
+        const int now = d > 0 ? 1 : d < 0 ? -1 : 0;
+        if (now != 0 && dir != 0 && now != dir) {
+            ++t.count;
+            t.largest = std::max(t.largest, std::abs(d));
+        }
+        if (now != 0)
+            dir = now;
+    }
+    return t;
+}
+
+}  // namespace
+
+// Frame stepping turns round at the picture on show: Next three times then
+// Previous shows the picture before, Previous then Next the one after; and
+// play turned round at x1, x4 and -4 goes on from the picture on show.
+TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
+{
+    // paced as on screen, so that play stays inside the first record
+    for (int ch = 0; ch < 4; ++ch)
+        DvxCtrl_EnableAudio(m_ctrl, 0, ch);
+    OpenCard();
+    CodeWindow windows[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        windows[ch].owner = &m_rec;
+        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
+    }
+    const auto count = [&](int ch) { return windows[ch].Codes().size(); };
+    const auto held = [&] {
+        for (auto& s : m_ctrl->m_sound)
+            if (!s->Held())
+                return false;
+        return true;
+    };
+    // One Next (11) or Previous (-11): one more picture on every channel.
+    const auto step = [&](int speed) {
+        size_t before[4];
+        for (int ch = 0; ch < 4; ++ch)
+            before[ch] = count(ch);
+        DvxCtrl_SetSpeed(m_ctrl, speed);
+        DvxCtrl_SetPause(m_ctrl, 0);
+        return Eventually([&] {
+            for (int ch = 0; ch < 4; ++ch)
+                if (count(ch) <= before[ch])
+                    return false;
+            return held();
+        });
+    };
+    DvxCtrl_SetPause(m_ctrl, 1);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(Eventually([&] { return count(0) > 0 && count(1) > 0 && count(2) > 0 && count(3) > 0 && held(); }));
+    for (int i = 0; i < 14; ++i)
+        ASSERT_TRUE(step(11)) << i;
+    int start[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        const auto codes = windows[ch].Codes();
+        start[ch] = codes.back().inFile;
+        EXPECT_EQ(codes.back().channel, ch);
+    }
+    const struct {
+        int speed;
+        int offset;  // of the picture shown, from the one at the start
+    } kSteps[] = {{11, 1}, {11, 2}, {11, 3}, {-11, 2}, {-11, 1}, {-11, 0}, {-11, -1},
+                  {-11, -2}, {-11, -3}, {11, -2}, {11, -1}, {-11, -2}, {11, -1}};
+    for (const auto& s : kSteps) {
+        ASSERT_TRUE(step(s.speed));
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(windows[ch].Codes().back().inFile, start[ch] + s.offset)
+                << "channel " << ch + 1 << ", step " << s.speed << " to " << s.offset << ": "
+                << framecode::Describe(windows[ch].Codes().back());
+    }
+
+    // Playing: each turn goes on next to the picture on show.
+    const struct {
+        int speed;
+        int largest;  // move at the turn, pictures
+    } kPlay[] = {{1, 1}, {-1, 1}, {1, 1}, {3, 9}, {-3, 9}, {3, 9}};
+    size_t from[4];
+    for (int ch = 0; ch < 4; ++ch)
+        from[ch] = count(ch) - 1;
+    int turns = 0, largest = 0;
+    for (size_t i = 0; i < std::size(kPlay); ++i) {
+        const int speed = kPlay[i].speed;
+        if (i > 0 && (kPlay[i - 1].speed < 0) != (speed < 0))
+            ++turns;
+        largest = std::max(largest, kPlay[i].largest);
+        size_t asked[4];
+        for (int ch = 0; ch < 4; ++ch)
+            asked[ch] = count(ch);
+        DvxCtrl_SetSpeed(m_ctrl, speed);
+        // some pictures of the new direction on every channel
+        ASSERT_TRUE(Eventually([&] {
+            for (int ch = 0; ch < 4; ++ch) {
+                const auto codes = windows[ch].Codes();
+                size_t n = 0;
+                for (size_t k = codes.size() - 1; k > asked[ch]; --k) {
+                    const int d = codes[k].inFile - codes[k - 1].inFile;
+                    if ((d < 0) != (speed < 0) || codes[k].stamp + 1 < codes[k - 1].stamp ||
+                        codes[k - 1].stamp + 1 < codes[k].stamp)
+                        break;
+                    ++n;
+                }
+                if (n < 4)
+                    return false;
+            }
+            return true;
+        })) << "speed " << speed;
+        if (i == 0)
+            continue;
+        for (int ch = 0; ch < 4; ++ch) {
+            const auto codes = windows[ch].Codes();
+            const Turns t = TurnsOf(codes, from[ch]);
+            std::string shown;
+            for (size_t k = from[ch]; k < codes.size(); ++k)
+                shown += " " + std::to_string(codes[k].inFile);
+            EXPECT_EQ(t.count, turns) << "channel " << ch + 1 << " at speed " << speed << ":" << shown;
+            EXPECT_LE(t.largest, largest) << "channel " << ch + 1 << " at speed " << speed << ":" << shown;
+        }
+    }
+    DvxCtrl_Stop(m_ctrl);
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(windows[ch].unread.load(), 0) << ch;
+}
+#endif
