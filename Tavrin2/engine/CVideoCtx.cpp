@@ -323,9 +323,16 @@ void CVideoCtx::ShowRest()
 
 void CVideoCtx::ShowNewestHeld()
 {
+    // those up to the turning point go without taking a picture's turn
+    while (!m_show.empty() && BehindTurn(m_show.back().time, m_show.back().index)) {
+        m_free.push_back(std::move(m_show.back()));
+        m_show.pop_back();
+    }
+    if (m_show.empty())
+        return;
     Yuv& s = m_show.back();
     PictureLayout layout;
-    if (!BehindTurn(s.time, s.index) && LayoutPicture(s.width, s.height, 12, &layout)) {
+    if (LayoutPicture(s.width, s.height, 12, &layout)) {
         const uint8_t* planes[3] = {s.data.data(), s.data.data() + layout.offset[1],
                                     s.data.data() + layout.offset[2]};
         // shown with its own time, not that of the group being decoded
