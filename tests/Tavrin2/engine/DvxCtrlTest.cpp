@@ -1239,6 +1239,11 @@ TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
         windows[ch].owner = &m_rec;
         DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
     }
+    // play ends before the windows go, however the test ends
+    struct StopFirst {
+        CDvxCtrl* ctrl;
+        ~StopFirst() { DvxCtrl_Stop(ctrl); }
+    } stopFirst{m_ctrl};
     const auto count = [&](int ch) { return windows[ch].Codes().size(); };
     const auto held = [&] {
         for (auto& s : m_ctrl->m_sound)
@@ -1318,7 +1323,12 @@ TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
                     return false;
             }
             return true;
-        })) << "speed " << speed;
+        })) << "speed " << speed << ": channel 1 showed" << [&] {
+            std::string shown;
+            for (const auto& c : windows[0].Codes())
+                shown += " " + std::to_string(c.inFile);
+            return shown;
+        }();
         if (i == 0)
             continue;
         for (int ch = 0; ch < 4; ++ch) {
