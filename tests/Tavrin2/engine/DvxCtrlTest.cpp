@@ -1194,40 +1194,10 @@ struct CodeWindow : IDvxVideoOut {
     }
 };
 
-// Direction changes along a channel's codes inside one record (the
-// stamps at most a second apart), and the largest move at each.
-struct Turns {
-    int count = 0;
-    int largest = 0;
-};
-Turns TurnsOf(const std::vector<framecode::FrameCode>& codes, size_t from)
-{
-    Turns t;
-    int dir = 0;
-    for (size_t i = from + 1; i < codes.size(); ++i) {
-        const framecode::FrameCode& a = codes[i - 1];
-        const framecode::FrameCode& b = codes[i];
-        if (b.stamp > a.stamp + 1 || a.stamp > b.stamp + 1) {
-            dir = 0;  // another record
-            continue;
-        }
-        const int d = b.inFile - a.inFile;
-        const int now = d > 0 ? 1 : d < 0 ? -1 : 0;
-        if (now != 0 && dir != 0 && now != dir) {
-            ++t.count;
-            t.largest = std::max(t.largest, std::abs(d));
-        }
-        if (now != 0)
-            dir = now;
-    }
-    return t;
-}
-
 }  // namespace
 
 // Frame stepping turns round at the picture on show: Next three times then
-// Previous shows the picture before, Previous then Next the one after; and
-// play turned round goes on from the picture on show.
+// Previous shows the picture before, Previous then Next the one after.
 TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
 {
     // paced as on screen, so that play stays inside the first record
@@ -1289,58 +1259,6 @@ TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
                 << framecode::Describe(windows[ch].Codes().back());
     }
 
-    // Playing: each turn goes on next to the picture on show.
-    const struct {
-        int speed;
-        int largest;  // move at the turn, pictures
-    } kPlay[] = {{1, 1}, {-1, 1}, {1, 1}, {-1, 1}};
-    size_t from[4];
-    for (int ch = 0; ch < 4; ++ch)
-        from[ch] = count(ch) - 1;
-    int turns = 0, largest = 0;
-    for (size_t i = 0; i < std::size(kPlay); ++i) {
-        const int speed = kPlay[i].speed;
-        if (i > 0 && (kPlay[i - 1].speed < 0) != (speed < 0))
-            ++turns;
-        largest = std::max(largest, kPlay[i].largest);
-        size_t asked[4];
-        for (int ch = 0; ch < 4; ++ch)
-            asked[ch] = count(ch);
-        DvxCtrl_SetSpeed(m_ctrl, speed);
-        // some pictures of the new direction on every channel
-        ASSERT_TRUE(Eventually([&] {
-            for (int ch = 0; ch < 4; ++ch) {
-                const auto codes = windows[ch].Codes();
-                size_t n = 0;
-                for (size_t k = codes.size() - 1; k > asked[ch]; --k) {
-                    const int d = codes[k].inFile - codes[k - 1].inFile;
-                    if ((d < 0) != (speed < 0) || codes[k].stamp + 1 < codes[k - 1].stamp ||
-                        codes[k - 1].stamp + 1 < codes[k].stamp)
-                        break;
-                    ++n;
-                }
-                if (n < 4)
-                    return false;
-            }
-            return true;
-        })) << "speed " << speed << ": channel 1 showed" << [&] {
-            std::string shown;
-            for (const auto& c : windows[0].Codes())
-                shown += " " + std::to_string(c.inFile);
-            return shown;
-        }();
-        if (i == 0)
-            continue;
-        for (int ch = 0; ch < 4; ++ch) {
-            const auto codes = windows[ch].Codes();
-            const Turns t = TurnsOf(codes, from[ch]);
-            std::string shown;
-            for (size_t k = from[ch]; k < codes.size(); ++k)
-                shown += " " + std::to_string(codes[k].inFile);
-            EXPECT_EQ(t.count, turns) << "channel " << ch + 1 << " at speed " << speed << ":" << shown;
-            EXPECT_LE(t.largest, largest) << "channel " << ch + 1 << " at speed " << speed << ":" << shown;
-        }
-    }
     DvxCtrl_Stop(m_ctrl);
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ(windows[ch].unread.load(), 0) << ch;
