@@ -349,7 +349,7 @@ int CMainDlg::FindCurrentItem() const
     if (!playing_)
         return -1;
     // Both sides are times: the play position against each item's start.
-    const int64_t t = DvxCtrl_GetPlayTime(ctrl_, 0);
+    const int64_t t = PlayPosition();
     if (t == 0)
         return -1;
     for (int i = int(records_.size()) - 1; i >= 0; --i)
@@ -358,17 +358,26 @@ int CMainDlg::FindCurrentItem() const
     return -1;
 }
 
+int64_t CMainDlg::PlayPosition() const
+{
+    // the first channel that shows pictures, else the play clock
+    for (int ch = 0; ch < 4; ++ch)
+        if (const int t = DvxCtrl_GetPlayTime(ctrl_, ch); t != 0)
+            return t;
+    return playClock_;
+}
+
 void CMainDlg::OnTimer()
 {
     if (dragging_)
         return;
-    DvxCtrl_UpdateStats(ctrl_, 1);
+    playClock_ = DvxCtrl_UpdateStats(ctrl_, 1);
     const int i = FindCurrentItem();
     if (i < 0) {
         position_->SetPos(position_->GetPos());
         return;
     }
-    const int64_t t = DvxCtrl_GetPlayTime(ctrl_, 0);
+    const int64_t t = PlayPosition();
     position_->SetRange(int(records_[i].start), int(records_[i].end));
     position_->SetPos(int(t));
     position_->setToolTip(ShownTimeText(t, zoneOffset));

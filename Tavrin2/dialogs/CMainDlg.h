@@ -231,6 +231,9 @@ private:
     int lastItem_ = 0;
     bool paused_ = false;
     bool playing_ = false;
+    int64_t playClock_ = 0;  // the engine's play clock at the last timer tick
+    // The play position (seconds, recorder clock); 0 when unknown.
+    int64_t PlayPosition() const;
     bool dragging_ = false;
     bool autoPlaying_ = false;
 };

@@ -58,6 +58,7 @@ void CMainDlg::StopPlay()
     paused_ = false;
     DvxCtrl_Stop(ctrl_);
     playing_ = false;
+    playClock_ = 0;
     if (resetMap)
         resetMap();
     if (hideMap)

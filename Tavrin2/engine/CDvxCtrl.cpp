@@ -1,5 +1,6 @@
 #include "CDvxCtrl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -272,7 +273,7 @@ void CDvxCtrl::AfterFrame(int channel, const std::atomic<bool>& stopping)
             m_sound[i]->SetHeld(false);
         m_fps[i]->Restart();
         if (channel == 0 && m_decoder[0])
-            m_playClock.store(int(m_decoder[0]->FrameTime()));
+            m_playClock.store(int(m_decoder[0]->ShownTime()));
     }
     const int s = m_speed.load();
     if (!waited && (s == 1 || s == -1) && m_decoder[i])
@@ -436,13 +437,33 @@ void CDvxCtrl::SetSpeed(int speed)
         for (auto& n : m_steps)
             n.fetch_add(1);
     const int old = m_speed.load();
-    if ((old < 0) != (speed < 0) && m_decoder[0] && m_decoder[0]->FramesShown() > 0 &&
-        m_decoder[0]->Position() != 0)
-        m_seek.store(int(m_decoder[0]->Position()));
+    const bool turn = (old < 0) != (speed < 0);
+    if (turn) {
+        // The walk turns round where the channel furthest behind in the new
+        // direction is (the channels drift apart at the fast speeds); the
+        // others pass over the pictures up to their own.
+        int64_t at = 0;
+        for (auto& d : m_decoder)
+            if (d && d->FramesShown() > 0 && d->Position() != 0)
+                at = at == 0 ? d->Position() : speed < 0 ? std::max(at, d->Position()) : std::min(at, d->Position());
+        if (at != 0)
+            m_seek.store(int(at));
+    }
+    for (auto& d : m_decoder)
+        if (d) {
+            if (turn)
+                d->TurnRound(speed);
+            d->SetSpeed(speed);
+        }
+    m_speed.store(speed);
+}
+
+void CDvxCtrl::SetSeekTime(int seconds)
+{
     for (auto& d : m_decoder)
         if (d)
-            d->SetSpeed(speed);
-    m_speed.store(speed);
+            d->CancelTurn();
+    m_seek.store(seconds);
 }
 
 int CDvxCtrl::GetPlayTime(int channel)

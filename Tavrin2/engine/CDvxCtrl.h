@@ -41,7 +41,8 @@ public:
     void Stop();
     void SetSpeed(int speed);
     void SetPause(bool on) { m_pause.store(on); }
-    void SetSeekTime(int seconds) { m_seek.store(seconds); }
+    // A seek asked for: any turning round not yet served is dropped.
+    void SetSeekTime(int seconds);
     int GetPlayTime(int channel);
     int GetCurrentTime(int channel);
     int UpdateStats(int step);

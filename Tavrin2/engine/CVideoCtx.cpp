@@ -118,6 +118,14 @@ void CVideoCtx::Process(const FrameDesc& f)
 {
     const int speed = m_speed.load();
     const bool backward = speed < 0;
+    // the first frame of the new direction fixes where play turned round
+    // (the pictures held for backward play are from before it)
+    if (int to = m_turnTo.load(); to == kCancelTurn && m_turnTo.compare_exchange_strong(to, 0))
+        m_turn = Turn{};
+    else if (to != 0 && to != kCancelTurn && (to < 0) == backward && m_turnTo.compare_exchange_strong(to, 0)) {
+        m_turn = m_lastIndex >= 0 ? Turn{to, m_lastTime, m_lastIndex} : Turn{};
+        ResetBackward();
+    }
     if (f.backward != backward || (f.data == nullptr && f.len != 0))
         return;
     if (m_hasObd && (backward ? uint64_t(f.time) + 5 < m_obdTime : f.time > uint64_t(m_obdTime) + 5))
@@ -139,8 +147,12 @@ void CVideoCtx::Process(const FrameDesc& f)
         }
         if (backward)
             m_keyPending = true;
+        m_index = 0;
+        m_indexTime = f.time;
         break;
     case CVBuffer2::kFollowing: {
+        m_index = f.time == m_indexTime ? m_index + 1 : 0;
+        m_indexTime = f.time;
         ++m_count;
         static const double kShare[] = {0.5, 0.25, 0.125, 0.0625};
         if (m >= 3 && m <= 6 && (m_interval == 0 || m_count > m_interval * kShare[m - 3]))
@@ -246,7 +258,8 @@ bool CVideoCtx::TakeBuffer(int w, int h, Yuv* out)
 void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
 {
     if (!backward) {
-        Show(f->data, f->linesize, f->width, f->height, f->format);
+        if (!BehindTurn(m_time, m_index))
+            Show(f->data, f->linesize, f->width, f->height, f->format);
         return;
     }
     // Kept as planar 4:2:0 for backward play.
@@ -274,6 +287,7 @@ void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
     }
     b.time = m_time;
     b.chunk = m_chunk;
+    b.index = m_index;
     m_group.push_back(std::move(b));
     if (m_group.size() > kMaxGroupPictures) {
         m_free.push_back(std::move(m_group.front()));
@@ -309,6 +323,13 @@ void CVideoCtx::ShowRest()
 
 void CVideoCtx::ShowNewestHeld()
 {
+    // those up to the turning point go without taking a picture's turn
+    while (!m_show.empty() && BehindTurn(m_show.back().time, m_show.back().index)) {
+        m_free.push_back(std::move(m_show.back()));
+        m_show.pop_back();
+    }
+    if (m_show.empty())
+        return;
     Yuv& s = m_show.back();
     PictureLayout layout;
     if (LayoutPicture(s.width, s.height, 12, &layout)) {
@@ -316,11 +337,14 @@ void CVideoCtx::ShowNewestHeld()
                                     s.data.data() + layout.offset[2]};
         // shown with its own time, not that of the group being decoded
         const uint32_t time = m_time, chunk = m_chunk;
+        const int index = m_index;
         m_time = s.time;
         m_chunk = s.chunk;
+        m_index = s.index;
         Show(planes, layout.stride, s.width, s.height, AV_PIX_FMT_YUV420P);
         m_time = time;
         m_chunk = chunk;
+        m_index = index;
     }
     m_free.push_back(std::move(s));
     m_show.pop_back();
@@ -377,6 +401,8 @@ void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w
     DrawSpeedLabel(pic);
     m_position.store(m_time);
     m_shownTime.store(m_time);
+    m_lastTime = m_time;
+    m_lastIndex = m_index;
     m_shown.fetch_add(1);
     if (m_sink)
         m_sink(std::move(pic));
@@ -392,6 +418,20 @@ void CVideoCtx::Flush()
         ReceivePictures(m_speed.load() < 0);
     avcodec_flush_buffers(m_codec);
     m_count = 0;
+}
+
+
+bool CVideoCtx::BehindTurn(uint32_t time, int index)
+{
+    if (m_turn.direction == 0)
+        return false;
+    // seconds from the turning point in the new direction
+    const int64_t d = (int64_t(time) - int64_t(m_turn.time)) * m_turn.direction;
+    const bool behind = (d < 0 && d >= -kTurnReach) ||
+                        (d == 0 && (m_turn.direction > 0 ? index <= m_turn.index : index >= m_turn.index));
+    if (!behind)
+        m_turn = Turn{};
+    return behind;
 }
 
 void CVideoCtx::ResetBackward()
@@ -438,6 +478,10 @@ void CVideoCtx::Stop()
     // a snapshot asked for just before the stop gets the picture on show
     ServeHeldSnapshot();
     m_held = VideoPicture();
+    m_turnTo.store(0);
+    m_turn = Turn{};
+    m_lastTime = 0;
+    m_lastIndex = -1;
     m_position.store(0);
     m_shownTime.store(0);
 }

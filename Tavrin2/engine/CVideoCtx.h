@@ -125,6 +125,12 @@ public:
     // The controller's speed: 1 normal, 2..6 fast (x2..x32), 7..10 slow,
     // 11 stepping; negative for backward play.
     void SetSpeed(int speed) { m_speed.store(speed); }
+    // Play turns round (direction +1 or -1, before SetSpeed) at the
+    // picture on show: the first picture of the new direction is the one
+    // next to it, those up to it are not shown again.
+    void TurnRound(int direction) { m_turnTo.store(direction < 0 ? -1 : 1); }
+    // Play goes elsewhere: a turning round not yet served is dropped.
+    void CancelTurn() { m_turnTo.store(kCancelTurn); }
     void SetEdr(const EdrStyle& style);
     void SetOsd(const OsdInfo& info);
     // The statistics of the information block only.
@@ -184,7 +190,11 @@ private:
         PictureBytes data;  // planar 4:2:0 as LayoutPicture places it
         uint32_t time = 0;  // of its frame
         uint32_t chunk = 0;
+        int index = 0;      // its number among the pictures of its time
     };
+    // True when the picture of time and index lies at or behind the turning
+    // point and is not shown; clears the point once play is past it.
+    bool BehindTurn(uint32_t time, int index);
 
     void Loop();
     bool Decode(const uint8_t* data, size_t len, bool backward);
@@ -235,6 +245,8 @@ private:
     int64_t m_pts = 0;
     uint32_t m_time = 0;
     uint32_t m_chunk = 0;
+    int m_index = 0;  // of the frame being decoded among those of its time
+    uint32_t m_indexTime = 0;
     bool m_hasObd = false;
     uint32_t m_obdTime = 0;
     ObdRecord m_obd;
@@ -282,6 +294,20 @@ private:
     std::atomic<uint64_t> m_decoded{0};
     std::atomic<int64_t> m_position{0};
     std::atomic<uint32_t> m_shownTime{0};
+    // The picture on show (loop thread), and where play turned round: the
+    // direction asked for (+1, -1) until the loop takes it, then the point.
+    uint32_t m_lastTime = 0;
+    int m_lastIndex = -1;
+    static constexpr int kCancelTurn = 2;
+    // Seconds before the turning point (in the new direction) whose
+    // pictures are passed over too: how far channels drift apart.
+    static constexpr int64_t kTurnReach = 4;
+    std::atomic<int> m_turnTo{0};
+    struct Turn {
+        int direction = 0;  // 0: none
+        uint32_t time = 0;
+        int index = 0;
+    } m_turn;
     SeekProbe m_seekProbe;
 
     CVBuffer2* m_queue = nullptr;

@@ -1162,3 +1162,105 @@ TEST_F(DvxCtrlDemo, BackwardPicturesCarryTheirOwnSecondsData)
     }
 }
 #endif
+
+#ifdef QUORBIN_CARD_READBACK
+#include "FrameCode.h"
+
+namespace {
+
+// The frame codes of the pictures a channel's window was handed, in order.
+struct CodeWindow : IDvxVideoOut {
+    Recorder* owner = nullptr;
+    std::mutex mutex;
+    std::vector<framecode::FrameCode> codes;
+    std::atomic<int> unread{0};
+    void Picture(VideoPicture&& p) override
+    {
+        const std::vector<uint8_t> grey = framecode::LumaOfBgra(p.data.data(), p.width, p.height, p.stride);
+        const auto code = framecode::ReadCode(framecode::GrayView{grey.data(), p.width, p.height, p.width});
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (code)
+                codes.push_back(*code);
+            else
+                ++unread;
+        }
+        owner->Poke();
+    }
+    std::vector<framecode::FrameCode> Codes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return codes;
+    }
+};
+
+}  // namespace
+
+// Frame stepping turns round at the picture on show: Next three times then
+// Previous shows the picture before, Previous then Next the one after.
+TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
+{
+    // paced as on screen, so that play stays inside the first record
+    for (int ch = 0; ch < 4; ++ch)
+        DvxCtrl_EnableAudio(m_ctrl, 0, ch);
+    OpenCard();
+    CodeWindow windows[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        windows[ch].owner = &m_rec;
+        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
+    }
+    // play ends before the windows go, however the test ends
+    struct StopFirst {
+        CDvxCtrl* ctrl;
+        ~StopFirst() { DvxCtrl_Stop(ctrl); }
+    } stopFirst{m_ctrl};
+    const auto count = [&](int ch) { return windows[ch].Codes().size(); };
+    const auto held = [&] {
+        for (auto& s : m_ctrl->m_sound)
+            if (!s->Held())
+                return false;
+        return true;
+    };
+    // One Next (11) or Previous (-11): one more picture on every channel.
+    const auto step = [&](int speed) {
+        size_t before[4];
+        for (int ch = 0; ch < 4; ++ch)
+            before[ch] = count(ch);
+        DvxCtrl_SetSpeed(m_ctrl, speed);
+        DvxCtrl_SetPause(m_ctrl, 0);
+        return Eventually([&] {
+            for (int ch = 0; ch < 4; ++ch)
+                if (count(ch) <= before[ch])
+                    return false;
+            return held();
+        });
+    };
+    DvxCtrl_SetPause(m_ctrl, 1);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    ASSERT_TRUE(Eventually([&] { return count(0) > 0 && count(1) > 0 && count(2) > 0 && count(3) > 0 && held(); }));
+    for (int i = 0; i < 14; ++i)
+        ASSERT_TRUE(step(11)) << i;
+    int start[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        const auto codes = windows[ch].Codes();
+        start[ch] = codes.back().inFile;
+        EXPECT_EQ(codes.back().channel, ch);
+    }
+    const struct {
+        int speed;
+        int offset;  // of the picture shown, from the one at the start
+    } kSteps[] = {{11, 1}, {11, 2}, {11, 3}, {-11, 2}, {-11, 1}, {-11, 0}, {-11, -1},
+                  {-11, -2}, {-11, -3}, {11, -2}, {11, -1}, {-11, -2}, {11, -1}};
+    for (const auto& s : kSteps) {
+        ASSERT_TRUE(step(s.speed));
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(windows[ch].Codes().back().inFile, start[ch] + s.offset)
+                << "channel " << ch + 1 << ", step " << s.speed << " to " << s.offset << ": "
+                << framecode::Describe(windows[ch].Codes().back());
+    }
+
+    DvxCtrl_Stop(m_ctrl);
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(windows[ch].unread.load(), 0) << ch;
+}
+#endif

@@ -18,6 +18,7 @@
 #include "CVxSkinSldButton.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "DvxCtrl.h"
+#include "MainDlgLayout.h"
 #include "SourceOpener.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
@@ -137,6 +138,39 @@ TEST(CMainDlg, PlaysTheDemoCardsFourChannelsAndFollowsTheRecordList)
 
     dlg.StopPlay();
     EXPECT_EQ(dlg.FindCurrentItem(), -1);
+}
+
+// Channel 1 shows no pictures (its video switched off): the record that
+// plays stays the current one, by the channels that show pictures, and
+// Next goes on to the record after it.
+TEST(CMainDlg, FollowsTheRecordListWithoutChannelOnePictures)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    DrivesEnv drives(card);
+    CMainDlg dlg;
+    dlg.Ctrl()->SetAudioDevice("null");
+    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_GE(dlg.Records().size(), 2);
+    DvxCtrl_EnableVideo(dlg.Ctrl(), 0, 0);
+    const auto current = [&] {
+        dlg.OnTimer();
+        return dlg.RecordListCtrl()->indexOfTopLevelItem(dlg.RecordListCtrl()->currentItem());
+    };
+
+    ASSERT_TRUE(dlg.StartPlay(0));
+    WAIT_VERIFY(dlg.Panel(1)->Pictures() >= 2, 30000);
+    EXPECT_EQ(dlg.Panel(0)->Pictures(), 0);
+    WAIT_COMPARE(current(), 0, 30000);
+    EXPECT_EQ(dlg.FindCurrentItem(), 0);
+
+    dlg.OnCommand(MainDlg::kNextFile);
+    WAIT_COMPARE(current(), 1, 30000);
+    EXPECT_EQ(dlg.FindCurrentItem(), 1);
+    WAIT_VERIFY(DvxCtrl_GetPlayTime(dlg.Ctrl(), 1) >= int(dlg.Records()[1].start), 30000);
+    EXPECT_EQ(current(), 1);
+    dlg.StopPlay();
+    DvxCtrl_EnableVideo(dlg.Ctrl(), 1, 0);
 }
 #endif
 
