@@ -18,7 +18,7 @@
 #include "CVxSkinSldButton.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "DvxCtrl.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
 #include <nlohmann/json.hpp>
@@ -111,7 +111,7 @@ TEST(CMainDlg, PlaysTheDemoCardsFourChannelsAndFollowsTheRecordList)
     DrivesEnv drives(card);
     CMainDlg dlg;
     dlg.Ctrl()->SetAudioDevice("null");
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     EXPECT_EQ(dlg.currentDrive, 0);
     ASSERT_GE(dlg.Records().size(), 2);
     EXPECT_EQ(dlg.RecordListCtrl()->topLevelItemCount(), dlg.Records().size());

@@ -32,7 +32,7 @@
 #include "CMainDlg.h"
 #include "CPanelDlg.h"
 #include "MainDlgLayout.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "support/ShownPictures.h"
@@ -171,7 +171,7 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
     const std::string card = DemoCard();
     ASSERT_FALSE(card.empty()) << "no demo card";
     DrivesEnv drives(card);
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
     const QRect before = OnRoot(dlg);
     const int modes[] = {CPanelDlg::kFloating, CPanelDlg::kFullScreen, CPanelDlg::kDocked};

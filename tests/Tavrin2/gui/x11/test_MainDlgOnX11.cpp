@@ -21,7 +21,7 @@
 #include "CChannelPanel.h"
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "support/QtWait.h"
@@ -60,7 +60,7 @@ TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
     dlg.openFolder = [](const QString&) {};
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
     for (int ch = 0; ch < 4; ++ch)
         WAIT_VERIFY(dlg.Panel(ch)->Pictures() >= 3, 30000);
