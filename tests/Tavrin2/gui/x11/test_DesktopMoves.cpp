@@ -59,6 +59,21 @@ QRect PanelOnRoot(const QWidget& panel)
     return QRect(OnRoot(*top).topLeft() + panel.mapTo(top, QPoint(0, 0)), panel.size());
 }
 
+// The topmost window the screen shows over the area: the last viewable
+// child of the root (a top level, or a window manager's frame) that meets it.
+Window TopmostOver(const QRect& area)
+{
+    const std::vector<Window> order = xinput::StackingOrder();
+    for (auto w = order.rbegin(); w != order.rend(); ++w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(xinput::Dpy(), *w, &a) || a.map_state != IsViewable)
+            continue;
+        if (QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width).intersects(area))
+            return *w;
+    }
+    return 0;
+}
+
 // True when no client holds or freezes the pointer (a window manager's
 // grab of a press is over).
 bool PointerIsFree()
@@ -214,6 +229,10 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
             const int pictures = panel->Pictures();
             ASSERT_TRUE(WaitFor([&] { return panel->Pictures() > pictures + 2; }, 30000));
             const QRect area = PanelOnRoot(*panel);
+            // Nothing else on the screen lies over it (its frame under a
+            // window manager, which may be a new one since the mode changed).
+            EXPECT_TRUE(WaitFor([&] { return TopmostOver(area) == xinput::TopLevelOf(panel->winId()); }))
+                << "under " << TopmostOver(area);
             // The screen shows the channel's pictures there (frame code).
             ASSERT_TRUE(WaitFor([&] {
                 const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
