@@ -808,7 +808,8 @@ TEST(CDiskDlg, UnreadableCardSaysWhyAndWhatMendsIt)
     const struct {
         QString path, shown;
     } cases[] = {
-        {zeros, "\"" + zeros + "\" holds no card layout: it has not been formatted as a card; formatting it makes it one"},
+        {zeros,
+         "\"" + zeros + "\" holds no card layout: it has not been formatted as a card; formatting it makes it one"},
         {card, "\"" + card +
                    "\" is a card whose two identity records disagree (10000, 10005): neither its record list nor its "
                    "settings can be read; formatting it again mends that, and clears its recordings"},
@@ -849,8 +850,8 @@ TEST(CDiskDlg, SourceWithoutACardSaysSo)
     EXPECT_TRUE(f.disk->OpenSource(noise));
     EXPECT_TRUE(f.disk->Items().isEmpty());
     ASSERT_EQ(f.shown.size(), 1);
-    EXPECT_EQ(f.shown[0], "\"" + noise +
-                              "\" holds no card layout: it has not been formatted as a card; formatting it makes it one");
+    EXPECT_EQ(f.shown[0], "\"" + noise + "\" holds no card layout: it has not been formatted as a card; " +
+                              "formatting it makes it one");
     EXPECT_EQ(f.main.zoneOffset, f.main.DefaultZoneOffset());
     f.main.SetZoneOffset(7 * 3600);
     for (const QString& file : {noise, empty, cut}) {
