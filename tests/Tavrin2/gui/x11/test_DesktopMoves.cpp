@@ -222,12 +222,14 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
             ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; }));
             if (mode == CPanelDlg::kDocked)
                 continue;
-            EXPECT_EQ(panel->windowTitle(), QString::asprintf("Channel-%.2d 352x288", ch + 1));
             // In front of the main dialog, its pictures on the screen.
             const Window own = xinput::TopLevelOf(panel->winId());
             ASSERT_TRUE(WaitFor([&] { return xinput::IsAbove(own, xinput::TopLevelOf(dlg.winId())); }));
             const int pictures = panel->Pictures();
             ASSERT_TRUE(WaitFor([&] { return panel->Pictures() > pictures + 2; }, 30000));
+            // Its title gives the size of the pictures it shows.
+            const QString title = QString::asprintf("Channel-%.2d 352x288", ch + 1);
+            EXPECT_TRUE(WaitFor([&] { return panel->windowTitle() == title; })) << panel->windowTitle().toStdString();
             const QRect area = PanelOnRoot(*panel);
             // Nothing else on the screen lies over it (its frame under a
             // window manager, which may be a new one since the mode changed).
