@@ -820,7 +820,7 @@ TEST(CDiskDlg, UnreadableCardSaysWhyAndWhatMendsIt)
         EXPECT_TRUE(f.disk->OpenSource(c.path));
         EXPECT_TRUE(f.disk->Items().isEmpty());
         EXPECT_EQ(f.disk->RecordListCtrl()->topLevelItemCount(), 0);
-        EXPECT_EQ(f.shown, QStringList{c.shown});
+        EXPECT_EQ(f.shown.join("\n").toStdString(), c.shown.toStdString());
     }
     SetGateUi({});
     fs::remove_all(ids.dir);
