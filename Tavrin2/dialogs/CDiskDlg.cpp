@@ -26,6 +26,7 @@
 #include "CLabel.h"
 #include "CMainDlg.h"
 #include "CardDisk.h"
+#include "CardRecords.h"
 #include "CheckRawDataImage.h"
 #include "DriveChoices.h"
 #include "DriveMounts.h"
@@ -363,10 +364,34 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     BuildRecordList();
     CardDiskInfoRecord info{};
     if (!quiet && items_.isEmpty() && !ReadDiskInfoPair(drive, &info))
-        ReportNoCard(path);
+        ReportUnreadableCard(path, drive);
     else if (!quiet)
         ReportDataEnd(path);
     return true;
+}
+
+void CDiskDlg::ReportUnreadableCard(const QString& path, int drive)
+{
+    // The record index and the settings count only under the format id both
+    // identity records carry: without it nothing of the card can be read.
+    const QString nothing = TranslateText("neither its record list nor its settings can be read");
+    CStoDrive d;
+    CardDiskInfoRecord first{}, second{};
+    const bool open = d.OpenDrive(drive, false);
+    const bool ok1 = open && ReadDiskInfoRecord(d, &first, kCardDiskInfo1);
+    const bool ok2 = open && ReadDiskInfoRecord(d, &second, kCardDiskInfo2);
+    QString text = "\"" + path + "\" ";
+    if (ok1 && ok2)
+        text += TranslateText("is a card whose two identity records disagree") +
+                QString(" (%1, %2): ").arg(first.formatId).arg(second.formatId) + nothing + "; " +
+                TranslateText("formatting it again mends that, and clears its recordings");
+    else if (ok1 || ok2)
+        text += TranslateText("is a card with one of its two identity records damaged") + ": " + nothing + "; " +
+                TranslateText("formatting it again mends that, and clears its recordings");
+    else
+        text += TranslateText("holds no card layout") + ": " + TranslateText("it has not been formatted as a card") +
+                "; " + TranslateText("formatting it makes it one");
+    ShowText(text);
 }
 
 bool CDiskDlg::OpenBackupFile(const QString& path)

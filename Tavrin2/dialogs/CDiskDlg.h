@@ -78,6 +78,9 @@ private:
     void Report(const QString& key);
     void ShowText(const QString& text);
     void ReportNoCard(const QString& path);
+    // Why a drive gave no records: no identity records, one of them damaged,
+    // or two that disagree, and what mends it.
+    void ReportUnreadableCard(const QString& path, int drive);
     // Says where the data of a cut source ends.
     void ReportDataEnd(const QString& path);
     // The backup's folder exists or was made, and takes files; else the

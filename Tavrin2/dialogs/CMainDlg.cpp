@@ -299,6 +299,12 @@ void CMainDlg::SetRecordList(QVector<RecordItem> items)
     records_ = std::move(items);
     lastItem_ = 0;
     FillRecordListCtrl();
+    // A new list (another source, or none): the position of the last one's
+    // play means nothing here, so the thumb goes back to the left.
+    if (position_) {
+        position_->SetRange(0, 0);
+        position_->SetPos(0);
+    }
 }
 
 void CMainDlg::FillRecordListCtrl()

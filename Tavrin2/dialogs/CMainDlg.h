@@ -161,9 +161,10 @@ public:
     std::function<void()> sourceClosed;
     std::function<void()> backupEnded;
     std::function<void(int64_t time)> backupProgress;
-    // AutoPlay's drives and their opening (the stand-in: the removable
-    // drives, every listed one when QUORBIN_DRIVES is set, opened by
-    // OpenCardSource).
+    // AutoPlay's drives and their opening, both the disk dialog's: the rows
+    // of its removable list, each opened as a choice there. Without the
+    // first, the removable drives (every listed one when QUORBIN_DRIVES is
+    // set) by number.
     std::function<QVector<int>()> removableDrives;
     std::function<bool(int drive)> openSource;
     // The map window: shown or hidden, hidden, reset, and each chunk's NMEA.

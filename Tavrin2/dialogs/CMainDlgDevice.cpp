@@ -8,7 +8,6 @@
 #include "AppConfig.h"
 #include "CheckYDT.h"
 #include "DeviceEvents.h"
-#include "SourceOpener.h"
 #include "StoDrive.h"
 
 namespace {
@@ -59,7 +58,7 @@ void CMainDlg::AutoPlay(quint32 code)
     currentDrive = -1;
     const QVector<int> drives = removableDrives ? removableDrives() : RemovableDrives();
     for (int drive : drives) {
-        const bool opened = openSource ? openSource(drive) : OpenCardSource(*this, drive);
+        const bool opened = openSource && openSource(drive);
         if (opened && !records_.isEmpty()) {
             if (diskPage)
                 diskPage(-1);

@@ -16,7 +16,8 @@
 #include "CMapDlg.h"
 #include "CPanelDlg.h"
 #include "DriveMounts.h"
-#include "SourceOpener.h"
+#include "CDiskDlg.h"
+#include "StoDrive.h"
 
 int main(int argc, char** argv)
 {
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     dlg.resize(1000, 620);
     dlg.move(0, 0);
     dlg.show();
-    if (!OpenCardSource(dlg, 0) || !dlg.StartPlay(0)) {
+    if (!dlg.DiskDlg()->OpenSource(QString::fromStdString(DrivePath(0))) || !dlg.StartPlay(0)) {
         std::fprintf(stderr, "cannot open or play %s\n", argv[1]);
         return 1;
     }

@@ -14,7 +14,7 @@
 
 #include "CDiskDlg.h"
 #include "CMainDlg.h"
-#include "SourceOpener.h"
+#include "StoDrive.h"
 
 int main(int argc, char** argv)
 {
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         dlg.DiskDlg()->ShowPage(CDiskDlg::kPlayback);
         dlg.DiskDlg()->move(dlg.frameGeometry().right() - 760, 80);
     } else {
-        opened = OpenCardSource(dlg, 0) && dlg.StartPlay(0);
+        opened = dlg.DiskDlg()->OpenSource(QString::fromStdString(DrivePath(0))) && dlg.StartPlay(0);
     }
     if (!opened) {
         std::fprintf(stderr, "cannot open or play %s\n", argv[1]);

@@ -26,7 +26,7 @@
 #include "CarSetFiles.h"
 #include "CardDisk.h"
 #include "DriveMounts.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 #include "StoDrive.h"
 #include "Tavrin2/DrivesEnv.h"
 
@@ -287,7 +287,7 @@ protected:
         // The card's file-system volume lies before its recorder area.
         SetMountTable({{sim.card, 62 * 512, (62 + 166346) * 512ull, mount.path().toStdString(), 1, true}});
         main = std::make_unique<CMainDlg>();
-        ASSERT_TRUE(OpenCardSource(*main, 0));
+        ASSERT_TRUE(OpenListedCard(*main, 0));
     }
     void TearDown() override
     {

@@ -783,6 +783,49 @@ TEST(CDiskDlg, MissingListedFileSaysItDoesNotExist)
     EXPECT_EQ(f.main.currentDrive, -1);
 }
 
+// A card that gives no records says why and what mends it: a card of zeros
+// holds no identity records; when its two identity records disagree (a format
+// cut short between them) neither its record list nor its settings read.
+TEST(CDiskDlg, UnreadableCardSaysWhyAndWhatMendsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zeros = dir.filePath("zeros.img");
+    std::ofstream(zeros.toStdString(), std::ios::binary).close();
+    fs::resize_file(zeros.toStdString(), 0x19000000);
+    const SimulatedDisk ids =
+        MakeCard("ids", "format_id = 10000\nformat_id2 = 10005\nsettings = 1\nuser1 = op\npassword1 = secret");
+    ASSERT_FALSE(ids.card.empty());
+    const QString card = QString::fromStdString(ids.card);
+    DiskDlgFixture f(zeros.toStdString() + ":" + ids.card);
+    // The passwords stored on the card still guard it.
+    SetGateUi({[](QWidget*, QString* user, QString* password) {
+                   *user = "op";
+                   *password = "secret";
+                   return true;
+               },
+               [](QWidget*, const QString& t) { ADD_FAILURE() << t.toStdString(); }});
+    const struct {
+        QString path, shown;
+    } cases[] = {
+        {zeros,
+         "\"" + zeros + "\" holds no card layout: it has not been formatted as a card; formatting it makes it one"},
+        {card, "\"" + card +
+                   "\" is a card whose two identity records disagree (10000, 10005): neither its record list nor its "
+                   "settings can be read; formatting it again mends that, and clears its recordings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        f.shown.clear();
+        EXPECT_TRUE(f.disk->OpenSource(c.path));
+        EXPECT_TRUE(f.disk->Items().isEmpty());
+        EXPECT_EQ(f.disk->RecordListCtrl()->topLevelItemCount(), 0);
+        EXPECT_EQ(f.shown.join("\n").toStdString(), c.shown.toStdString());
+    }
+    SetGateUi({});
+    fs::remove_all(ids.dir);
+}
+
 // Sources that hold no card say so; a backup takes the default zone.
 TEST(CDiskDlg, SourceWithoutACardSaysSo)
 {
@@ -807,7 +850,8 @@ TEST(CDiskDlg, SourceWithoutACardSaysSo)
     EXPECT_TRUE(f.disk->OpenSource(noise));
     EXPECT_TRUE(f.disk->Items().isEmpty());
     ASSERT_EQ(f.shown.size(), 1);
-    EXPECT_EQ(f.shown[0], "\"" + noise + "\" holds no card layout");
+    EXPECT_EQ(f.shown[0], "\"" + noise + "\" holds no card layout: it has not been formatted as a card; " +
+                              "formatting it makes it one");
     EXPECT_EQ(f.main.zoneOffset, f.main.DefaultZoneOffset());
     f.main.SetZoneOffset(7 * 3600);
     for (const QString& file : {noise, empty, cut}) {

@@ -19,7 +19,7 @@
 #include "Tavrin2/DrivesEnv.h"
 #include "DvxCtrl.h"
 #include "MainDlgLayout.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
 #include <nlohmann/json.hpp>
@@ -112,7 +112,7 @@ TEST(CMainDlg, PlaysTheDemoCardsFourChannelsAndFollowsTheRecordList)
     DrivesEnv drives(card);
     CMainDlg dlg;
     dlg.Ctrl()->SetAudioDevice("null");
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     EXPECT_EQ(dlg.currentDrive, 0);
     ASSERT_GE(dlg.Records().size(), 2);
     EXPECT_EQ(dlg.RecordListCtrl()->topLevelItemCount(), dlg.Records().size());
@@ -150,7 +150,7 @@ TEST(CMainDlg, FollowsTheRecordListWithoutChannelOnePictures)
     DrivesEnv drives(card);
     CMainDlg dlg;
     dlg.Ctrl()->SetAudioDevice("null");
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     ASSERT_GE(dlg.Records().size(), 2);
     DvxCtrl_EnableVideo(dlg.Ctrl(), 0, 0);
     const auto current = [&] {

@@ -26,7 +26,7 @@
 #include "DeviceEvents.h"
 #include "MainDlgLayout.h"
 #include "PasswordGate.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DrivesEnv.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
@@ -324,8 +324,8 @@ TEST(CMainDlgSkin, UnitPictureStaysInTheLeftColumn)
 }
 
 #ifdef QUORBIN_CARD_SCENARIOS
-// AutoPlay over the listed drives by number, without the disk dialog's
-// source choice and lists.
+// AutoPlay over the listed drives by number (image files are not in the
+// disk dialog's removable list); each is opened by the disk dialog.
 void StandInDrives(CMainDlg& dlg)
 {
     dlg.localDriveText = nullptr;
@@ -344,7 +344,7 @@ TEST(CMainDlgSkin, AutoPlayOpensTheInsertedCardOnArrivalOnly)
     QVector<int> opened;
     dlg.openSource = [&](int drive) {
         opened << drive;
-        return OpenCardSource(dlg, drive);
+        return dlg.DiskDlg()->OpenSource(QString::fromStdString(DrivePath(drive)), true);
     };
 
     dlg.AutoPlay(kDeviceRemoveComplete);
@@ -382,7 +382,7 @@ TEST(CMainDlgSkin, AutoPlayIsNotReenteredFromThePasswordPrompt)
         int opens = 0, asked = 0;
         dlg.openSource = [&](int drive) {
             ++opens;
-            return OpenCardSource(dlg, drive);
+            return dlg.DiskDlg()->OpenSource(QString::fromStdString(DrivePath(drive)), true);
         };
         GateUi ui;
         ui.ask = [&](QWidget*, QString* user, QString* password) {
@@ -417,7 +417,7 @@ TEST(CMainDlgSkin, SnapshotIsCaptionedAndItsFolderOpenedThroughTheHook)
     EXPECT_TRUE(dlg.SnapShot().isEmpty());  // channel 1 hidden: nothing
     EXPECT_TRUE(opened.isEmpty());
 
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     QSignalSpy handled(&dlg, &CMainDlg::messageHandled);
     ASSERT_TRUE(dlg.StartPlay(0));
     dlg.show();

@@ -27,7 +27,7 @@
 #include "CMainDlg.h"
 #include "CMapDlg.h"
 #include "CardGprmc.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DrivesEnv.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
@@ -224,7 +224,7 @@ TEST(CMapDlg, FollowsTheDemoCardsRouteWhilePlaying)
     dlg.show();
     CMapDlg& map = *dlg.MapDlg();
     ASSERT_TRUE(Loaded(map));
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
     WAIT_VERIFY(State(map)["track"].toInt() >= 3, 90000);
     const QJsonObject s = State(map);

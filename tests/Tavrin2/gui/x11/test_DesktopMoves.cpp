@@ -32,7 +32,7 @@
 #include "CMainDlg.h"
 #include "CPanelDlg.h"
 #include "MainDlgLayout.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "support/ShownPictures.h"
@@ -57,6 +57,21 @@ QRect PanelOnRoot(const QWidget& panel)
         return OnRoot(panel);
     const QWidget* top = panel.window();
     return QRect(OnRoot(*top).topLeft() + panel.mapTo(top, QPoint(0, 0)), panel.size());
+}
+
+// The topmost window the screen shows over the area: the last viewable
+// child of the root (a top level, or a window manager's frame) that meets it.
+Window TopmostOver(const QRect& area)
+{
+    const std::vector<Window> order = xinput::StackingOrder();
+    for (auto w = order.rbegin(); w != order.rend(); ++w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(xinput::Dpy(), *w, &a) || a.map_state != IsViewable)
+            continue;
+        if (QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width).intersects(area))
+            return *w;
+    }
+    return 0;
 }
 
 // True when no client holds or freezes the pointer (a window manager's
@@ -171,7 +186,7 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
     const std::string card = DemoCard();
     ASSERT_FALSE(card.empty()) << "no demo card";
     DrivesEnv drives(card);
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
     const QRect before = OnRoot(dlg);
     const int modes[] = {CPanelDlg::kFloating, CPanelDlg::kFullScreen, CPanelDlg::kDocked};
@@ -207,13 +222,19 @@ TEST_F(Desktop, DoubleClicksReachAPanel)
             ASSERT_TRUE(WaitFor([&] { return panel->mode() == mode; }));
             if (mode == CPanelDlg::kDocked)
                 continue;
-            EXPECT_EQ(panel->windowTitle(), QString::asprintf("Channel-%.2d 352x288", ch + 1));
             // In front of the main dialog, its pictures on the screen.
             const Window own = xinput::TopLevelOf(panel->winId());
             ASSERT_TRUE(WaitFor([&] { return xinput::IsAbove(own, xinput::TopLevelOf(dlg.winId())); }));
             const int pictures = panel->Pictures();
             ASSERT_TRUE(WaitFor([&] { return panel->Pictures() > pictures + 2; }, 30000));
+            // Its title gives the size of the pictures it shows.
+            const QString title = QString::asprintf("Channel-%.2d 352x288", ch + 1);
+            EXPECT_TRUE(WaitFor([&] { return panel->windowTitle() == title; })) << panel->windowTitle().toStdString();
             const QRect area = PanelOnRoot(*panel);
+            // Nothing else on the screen lies over it (its frame under a
+            // window manager, which may be a new one since the mode changed).
+            EXPECT_TRUE(WaitFor([&] { return TopmostOver(area) == xinput::TopLevelOf(panel->winId()); }))
+                << "under " << TopmostOver(area);
             // The screen shows the channel's pictures there (frame code).
             ASSERT_TRUE(WaitFor([&] {
                 const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

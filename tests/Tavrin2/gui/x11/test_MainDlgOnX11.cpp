@@ -21,11 +21,13 @@
 #include "CChannelPanel.h"
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
-#include "SourceOpener.h"
+#include "CVxSkinSldButton.h"
+#include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "support/QtWait.h"
 #include "support/ShownPictures.h"
+#include "support/XInput.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ std::string BuildDir()
 
 // The X root window as the server holds it; also written to the build
 // tree with `import` when ImageMagick is there.
-QImage RootWindow(const QString& name)
+QImage ScreenShot(const QString& name)
 {
     QCoreApplication::processEvents();
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -60,13 +62,13 @@ TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
     dlg.openFolder = [](const QString&) {};
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
     for (int ch = 0; ch < 4; ++ch)
         WAIT_VERIFY(dlg.Panel(ch)->Pictures() >= 3, 30000);
     WAIT_VERIFY(dlg.GSensor().size() > 10, 30000);
 
-    const QImage shot = RootWindow("main-dialog.png");
+    const QImage shot = ScreenShot("main-dialog.png");
     ASSERT_FALSE(shot.isNull());
     for (int ch = 0; ch < 4; ++ch) {
         const QRect r(dlg.mapToGlobal(dlg.Panel(ch)->geometry().topLeft()), dlg.Panel(ch)->size());
@@ -90,7 +92,7 @@ TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
     QtWaitFor(
         [&] {
             dlg.repaint();
-            const QImage gauges = RootWindow("main-dialog-gauges.png");
+            const QImage gauges = ScreenShot("main-dialog-gauges.png");
             red = 0;
             for (int y = curves.top(); y <= curves.bottom(); ++y)
                 for (int x = curves.left(); x <= curves.right(); ++x) {
@@ -102,6 +104,58 @@ TEST(MainDlgOnX11, PlaysTheDemoCardsFourChannelsOnTheSkin)
         30000);
     EXPECT_GT(red, 10);
     dlg.StopPlay();
+}
+
+// The operator moves the position slider during play, stops and opens a
+// card again: the slider starts again at the left, as the screen shows it.
+TEST(MainDlgOnX11, PositionSliderStartsAgainForAnotherCard)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    DrivesEnv drives(card);
+    CMainDlg dlg;
+    dlg.Ctrl()->SetAudioDevice("null");
+    dlg.openFolder = [](const QString&) {};
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    CVxSkinSldButton* slider = dlg.PositionSlider();
+    ASSERT_NE(slider, nullptr);
+    // Where the server has it (a window manager may have placed the dialog
+    // elsewhere than Qt asked).
+    QRect r;
+    ASSERT_TRUE(QtWaitFor(
+        [&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            xinput::RootGeometry(dlg.winId(), &x, &y, &w, &h);
+            r = QRect(QPoint(x, y) + slider->mapTo(&dlg, QPoint(0, 0)), slider->size());
+            return w == dlg.width();
+        },
+        10000));
+    auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    };
+    QImage atStart;
+    ASSERT_TRUE(QtWaitFor(
+        [&] {
+            const QImage a = onScreen();
+            atStart = onScreen();
+            return a == atStart && !atStart.isNull();
+        },
+        10000));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
+    ASSERT_TRUE(dlg.StartPlay(0));
+    WAIT_VERIFY(dlg.Panel(0)->Pictures() >= 3, 30000);
+    // A click at two thirds of the slider moves the thumb there.
+    xinput::Click(r.x() + r.width() * 2 / 3, r.y() + r.height() / 2);
+    xinput::MoveTo(r.x() + r.width() / 2, r.y() - 100);  // off the slider: no hover look
+    WAIT_VERIFY(slider->thumbX() > r.width() / 3, 10000);
+    WAIT_VERIFY(onScreen() != atStart, 10000);
+    dlg.StopPlay();
+
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
+    EXPECT_EQ(slider->thumbX(), 0);
+    EXPECT_TRUE(QtWaitFor([&] { return onScreen() == atStart; }, 10000)) << "the thumb stays where play left it";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "CMainDlg.h"
 #include "CVxSkinSldButton.h"
 #include "DvxCtrl.h"
-#include "SourceOpener.h"
+#include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
 #include "Tavrin2/TeeToFile.h"
@@ -79,7 +79,7 @@ TEST(VolumeOnX11, TheRightEndPlaysLoudestAndTheLeftEndIsSilent)
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
     WAIT_VERIFY(PlacedAsOnTheServer(dlg), 10000);
-    ASSERT_TRUE(OpenCardSource(dlg, 0));
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
     ASSERT_TRUE(dlg.StartPlay(0));
     CAudioCtx& sound = *dlg.Ctrl()->m_sound[0];
     ASSERT_TRUE(sound.HasDevice());
