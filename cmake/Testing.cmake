@@ -1,12 +1,25 @@
-# quorbin_discover_tests(target [LOCK name] [PROCESSORS n] [ENV var=value ...]):
+# quorbin_discover_tests(target [LOCK name] [PROCESSORS n] [ENV var=value ...]
+#                        [SINGLE_THREADED suite ...]):
 # registers the GoogleTest cases of target with the common test environment.
+# SINGLE_THREADED names the suites whose cases start no thread and call no
+# code that does: the thread-checking tree (QUORBIN_SANITIZE=thread) has
+# nothing to find there and leaves them out; every other tree runs them.
 # PROCESSORS tells ctest -j how many cores one case keeps busy (playback
 # cases run several decoders, each with a thread per core).
 # gtest_discover_tests flattens list-valued properties, so the properties
 # are set by a script that ctest runs after the discovery.
 function(quorbin_discover_tests target)
-  cmake_parse_arguments(Q "" "LOCK;PROCESSORS" "ENV" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS)
+  cmake_parse_arguments(Q "" "LOCK;PROCESSORS" "ENV;SINGLE_THREADED" ${ARGN})
+  set(filter "")
+  if(QUORBIN_SANITIZE STREQUAL "thread" AND Q_SINGLE_THREADED)
+    set(patterns "")
+    foreach(suite ${Q_SINGLE_THREADED})
+      list(APPEND patterns "${suite}.*" "*/${suite}.*")
+    endforeach()
+    string(JOIN ":" filter ${patterns})
+    set(filter TEST_FILTER "-${filter}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS ${filter})
   set(properties "ENVIRONMENT \"${QUORBIN_TEST_ENV};${Q_ENV}\"")
   if(Q_LOCK)
     string(APPEND properties " RESOURCE_LOCK ${Q_LOCK}")
