@@ -9,7 +9,8 @@ SECONDS_EACH=${FUZZ_SECONDS:-10}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORBIN_FUZZ=ON -DQUORBIN_GUI=OFF -DQUORBIN_TESTS=OFF -DQUORBIN_BENCH=OFF
-cmake --build build/fuzz -j "$(nproc)"
+# Only the fuzz targets and what they link (no simulator, no demo images).
+cmake --build build/fuzz -j "$(nproc)" --target fuzz/all
 
 # Runs one target; prints its figures, or on failure the end of its log.
 run_target() {
