@@ -3,6 +3,8 @@
 #  1. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
 #  2. ThreadSanitizer build of the library, all library tests;
 #  3. clang/libFuzzer build, each fuzz target for a few seconds.
+# The thread-checking tree leaves out the single-threaded test programs
+# (tests/CMakeLists.txt); the showcase programs are not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${QUORBIN_SKIP_DEPS:-0}" = 1 ] || tools/deps.sh
@@ -16,20 +18,43 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
 
-echo "== ASan+UBSan build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBIN_SANITIZE=address
+# Prints the time the last phase took, then starts the next.
+phase_start=$SECONDS
+phase() {
+  [ -z "${phase_name:-}" ] || echo "== $phase_name took $((SECONDS - phase_start)) s"
+  phase_name=$1
+  phase_start=$SECONDS
+  [ -z "$1" ] || echo "== $1"
+}
+
+# A clean tree has no times of its own yet: ctest starts the longest tests
+# first from the times of an earlier run, so no core waits at the end.
+seed_costs() {
+  local costs=$1/Testing/Temporary/CTestCostData.txt
+  [ -f "$costs" ] && return
+  mkdir -p "$(dirname "$costs")"
+  cp "tools/test-costs/$2.txt" "$costs"
+}
+
+phase "ASan+UBSan build"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBIN_SANITIZE=address \
+  -DQUORBIN_SHOWCASES=OFF
 cmake --build build/asan -j "$JOBS"
 
-echo "== TSan build"
+phase "TSan build"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBIN_SANITIZE=thread \
   -DQUORBIN_GUI=OFF -DQUORBIN_BENCH=OFF
 cmake --build build/tsan -j "$JOBS"
 
-echo "== fuzz targets"
+phase "fuzz targets"
 tools/fuzz.sh
 
-echo "== TSan tests"
+phase "TSan tests"
+seed_costs build/tsan tsan
 (cd build/tsan && ctest --output-on-failure -j "$JOBS" --timeout 600)
 
-echo "== ASan+UBSan tests"
+phase "ASan+UBSan tests"
+seed_costs build/asan asan
 (cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600)
+phase ""
+echo "== all took $SECONDS s"
