@@ -4,9 +4,10 @@
 // channels and after a stop followed by a start), pictures drawn per second
 // and channel with their spread, CPU per picture, peak memory, and the CPU
 // of a paused play with the info callbacks it still gets; beside
-// `ffmpeg -threads 1 -f null` decoding the same seconds of the same
-// channels in the same run, and beside the floor any player must spend:
-// decoding them and scaling each picture to the window's size in BGRA;
+// `ffmpeg -threads 1 -filter_threads 1 -f null` decoding the same seconds of
+// the same channels in the same run, one stream at a time, and beside the
+// floor any player must spend, run the same way: decoding them and scaling
+// each picture to the window's size in BGRA;
 // and, where mpv is installed, beside mpv --vo=x11 playing the same
 // streams as AVI in windows of the same size.
 // Then, on the most channels the image has, synchronised play at the speed
@@ -16,10 +17,6 @@
 // Usage: bench_play [IMAGE [SECONDS [RENDER_TYPE]]] (default: bench-image/
 // bench.img of the build tree, 30 s, render type 0; make the image with the
 // target quorbin_bench_image). Uses $DISPLAY when set, else starts an Xvfb.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +46,6 @@ extern "C" {
 // After the library: X defines names the engine uses.
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,29 +56,6 @@ double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double CpuSeconds(int who)
-{
-    rusage ru{};
-    getrusage(who, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
-           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// Peak resident memory in MiB since the last ResetPeak.
-double PeakMiB()
-{
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
-
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // What the windows of one run showed.
@@ -146,6 +118,7 @@ public:
     {
         return m_inner->SetOsdFont(height, weight);
     }
+    bool NeedsRedraw() override { return m_inner && m_inner->NeedsRedraw(); }
     void ReleaseResources() override { m_inner->ReleaseResources(); }
     bool CreateResources() override { return m_inner->CreateResources(); }
     bool ResetDevice() override { return m_inner->ResetDevice(); }
@@ -163,11 +136,6 @@ struct Done {
         if (value == 10000 || value == -88 || value == -1)
             static_cast<Done*>(user)->result = value;
     }
-};
-
-struct Reference {
-    double wall = 0, cpu = 0;
-    bool ok = false;
 };
 
 // Seconds from t0 until `when` of every one of the first `channels` ports
@@ -248,62 +216,25 @@ double FirstKeyFrameDecode(const fs::path& stream)
     return best;
 }
 
-// Runs the commands all at once and waits for them all: their wall time
-// and CPU, ok when every one ran and exited with 0.
-Reference RunAll(const std::vector<std::vector<std::string>>& commands)
+// ffmpeg -threads 1 -filter_threads 1 decoding each channel's stream, with
+// a filter ("" none) on the decoded pictures: one process a channel, one
+// after another, so that no run waits for a CPU another one holds.
+ChildRun RunFfmpeg(const std::vector<fs::path>& streams, const std::string& filter = "")
 {
-    Reference r;
-    const double c0 = CpuSeconds(RUSAGE_CHILDREN), t0 = Now();
-    std::vector<pid_t> pids;
-    for (const std::vector<std::string>& command : commands) {
-        std::vector<char*> argv;
-        for (const std::string& a : command)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
-            pids.push_back(pid);
-    }
-    r.ok = pids.size() == commands.size();
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.ok = r.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    r.wall = Now() - t0;
-    r.cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
-    return r;
-}
-
-// ffmpeg -threads 1 decoding each channel's stream, one process a channel,
-// all at once; with a filter ("" none) on the decoded pictures.
-Reference RunFfmpeg(const std::vector<fs::path>& streams, const std::string& filter = "")
-{
-    std::vector<std::vector<std::string>> commands;
+    ChildRun all;
+    all.ok = true;
     for (const fs::path& s : streams) {
         std::vector<std::string> c = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1",
-                                      "-f", "h264", "-i", s.string()};
+                                      "-filter_threads", "1", "-f", "h264", "-i", s.string()};
         if (!filter.empty())
             c.insert(c.end(), {"-vf", filter});
         c.insert(c.end(), {"-f", "null", "-"});
-        commands.push_back(std::move(c));
+        const ChildRun r = RunChild(c);
+        all.ok = all.ok && r.ok;
+        all.cpu += r.cpu;
+        all.wall += r.wall;
     }
-    return RunAll(commands);
-}
-
-// Whether $PATH holds an executable `program`.
-bool OnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "";
-    for (size_t from = 0; from <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', from), dirs.size());
-        const std::string file = dirs.substr(from, end - from) + "/" + program;
-        if (end > from && access(file.c_str(), X_OK) == 0)
-            return true;
-        from = end + 1;
-    }
-    return false;
+    return all;
 }
 
 // An mpv script writing, on exit, to the file of the script option `out`:
@@ -323,7 +254,7 @@ end)
 )";
 
 struct MpvRun {
-    Reference ref;
+    ChildRun ref;
     long shown = 0, dropped = 0;
 };
 
@@ -345,7 +276,7 @@ MpvRun RunMpv(const std::vector<fs::path>& avis, int seconds, const fs::path& sc
                             avis[ch].string()});
     }
     MpvRun run;
-    run.ref = RunAll(commands);
+    run.ref = RunChildren(commands);
     for (const fs::path& avi : avis) {
         long frame = -1, vo = 0, dec = 0;
         std::ifstream in(avi.string() + ".count");
@@ -500,7 +431,7 @@ int main(int argc, char** argv)
                                std::to_string(frameRate), "-i", streams[ch].string(), "-c",
                                "copy", avis[ch].string()});
         }
-        if (!RunAll(exports).ok)
+        if (!RunChildren(exports).ok)
             std::fprintf(stderr, "the streams cannot be exported as AVI for mpv\n");
     }
 
@@ -525,7 +456,7 @@ int main(int argc, char** argv)
                 first + 1, keyDecode);
     struct Summary {
         int channels;
-        double firstShown, perFloor, perMpv;
+        double firstShown, restarted, paused, perFloor, perMpv;
     };
     std::vector<Summary> summary;
     for (int channels : {1, 4, 16}) {
@@ -538,13 +469,13 @@ int main(int argc, char** argv)
         for (int ch = 0; ch < channels; ++ch)
             Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(windows[ch]));
         ResetPorts();
-        ResetPeak();
-        const double c0 = CpuSeconds(RUSAGE_SELF), t0 = Now();
+        ResetPeakMemory();
+        const double c0 = ProcessCpuSeconds(), t0 = Now();
         Quorbin_StartPlay(0, &at, 0, renderType, false);
         const double allShown = WaitAllShown(channels, t0, seconds, &PortCount::first);
         while (Now() - t0 < seconds)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const double tEnd = Now(), cpu = CpuSeconds(RUSAGE_SELF) - c0;
+        const double tEnd = Now(), cpu = ProcessCpuSeconds() - c0;
         int64_t low = INT64_MAX, high = 0;
         int pictures = 0, fewest = INT32_MAX, most = 0;
         double slowest = 1e9, fastest = 0;
@@ -561,15 +492,15 @@ int main(int argc, char** argv)
             slowest = std::min(slowest, rate);
             fastest = std::max(fastest, rate);
         }
-        const double peak = PeakMiB();
+        const double peak = PeakMemoryMiB();
 
         // Paused: CPU and info callbacks over three seconds.
         Quorbin_PausePlay(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const int info0 = g_infoCalls.load();
-        const double pc0 = CpuSeconds(RUSAGE_SELF), pt0 = Now();
+        const double pc0 = ProcessCpuSeconds(), pt0 = Now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        const double pausedWall = Now() - pt0, pausedCpu = CpuSeconds(RUSAGE_SELF) - pc0;
+        const double pausedWall = Now() - pt0, pausedCpu = ProcessCpuSeconds() - pc0;
         const int pausedInfo = g_infoCalls.load() - info0;
         Quorbin_PausePlay(false);
 
@@ -598,8 +529,8 @@ int main(int argc, char** argv)
         for (int ch = 0; ch < channels; ++ch)
             refPictures += streamPictures[ch];
         const std::vector<fs::path> used(streams.begin(), streams.begin() + channels);
-        const Reference ref = RunFfmpeg(used);
-        const Reference floorRef =
+        const ChildRun ref = RunFfmpeg(used);
+        const ChildRun floorRef =
             RunFfmpeg(used, "scale=352:288:flags=fast_bilinear,format=bgra");
         const double wall = tEnd - t0;
         std::printf("%2d channel(s): first picture in every window %.3f s after the start, "
@@ -615,7 +546,8 @@ int main(int argc, char** argv)
                     cpu, cpu / wall * 100.0, pictures > 0 ? cpu * 1000.0 / pictures : 0.0,
                     pausedCpu / pausedWall * 100.0, pausedInfo, pausedWall);
         if (ref.ok && pictures > 0 && refPictures > 0)
-            std::printf("    ffmpeg -threads 1 -f null, same %d s of %d stream(s): %ld pictures, "
+            std::printf("    ffmpeg -threads 1 -filter_threads 1 -f null, one stream at a time, same %d s "
+                        "of %d stream(s): %ld pictures, "
                         "%.2f s CPU, %.2f ms per picture; CPU per picture play/ffmpeg %.2f "
                         "(play also paces, converts and draws)\n",
                         seconds, channels, refPictures, ref.cpu, ref.cpu * 1000.0 / refPictures,
@@ -624,12 +556,15 @@ int main(int argc, char** argv)
             std::printf("    ffmpeg: not run\n");
         if (floorRef.ok && pictures > 0 && refPictures > 0) {
             const double perPicture = cpu / pictures, floorPerPicture = floorRef.cpu / refPictures;
-            std::printf("    floor (ffmpeg -threads 1, scaled to 352x288 BGRA): %.2f s CPU, %.2f ms "
-                        "per picture; CPU per picture play/floor %.2f\n",
+            std::printf("    floor at %d channel(s) (ffmpeg -threads 1 -filter_threads 1, one stream "
+                        "at a time, scaled to 352x288 BGRA): %.2f s CPU, %.2f ms per picture; CPU "
+                        "per picture play/floor %.2f\n",
+                        channels,
                         floorRef.cpu, floorPerPicture * 1000.0, perPicture / floorPerPicture);
-            summary.push_back({channels, allShown, perPicture / floorPerPicture, -1});
+            summary.push_back({channels, allShown, restarted, pausedCpu / pausedWall * 100.0,
+                               perPicture / floorPerPicture, -1});
         } else {
-            summary.push_back({channels, allShown, -1, -1});
+            summary.push_back({channels, allShown, restarted, pausedCpu / pausedWall * 100.0, -1, -1});
         }
         if (mpv) {
             const MpvRun m = RunMpv(std::vector<fs::path>(avis.begin(), avis.begin() + channels),
@@ -677,12 +612,17 @@ int main(int argc, char** argv)
                         renderType, m.firstShown,
                         keyDecode > 0 && m.firstShown > 0 ? m.firstShown / keyDecode : -1.0);
     }
+    for (const Summary& m : summary)
+        if (m.channels == kMaxChannels)
+            std::printf("| first picture in all 16 windows after a stop and a start | 0.15 s | "
+                        "%.3f s |\n| paused, 16 channels: share of a core | at most 2 %% | %.1f %% |\n",
+                        m.restarted, m.paused);
     std::printf("| CPU per picture / the floor, at 1, 4 and 16 channels | at most 1.15 |");
     for (const Summary& m : summary)
         std::printf(" %d: %.2f", m.channels, m.perFloor);
-    std::printf(" |\n| CPU per picture / mpv (--vo=x11), at 1, 4 and 16 channels | at most 0.5 |");
+    std::printf(" |\n| CPU per picture / mpv (--vo=x11 --hwdec=no), at 1, 4 and 16 channels | at most 0.35 |");
     if (!mpv)
-        std::printf(" mpv not installed");
+        std::printf(" mpv not installed: not measured");
     else
         for (const Summary& m : summary)
             std::printf(" %d: %.2f", m.channels, m.perMpv);

@@ -12,10 +12,6 @@
 //    counters: CPU per picture.
 // Floor and engine run three times in turn; the least of each is taken.
 // Usage: bench_tavrin2 [card.sd]
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "CDvxCtrl.h"
 #include "CUnitSplitter.h"
 #include "CardRecords.h"
@@ -58,50 +55,6 @@ namespace {
 
 constexpr int kChannels = 4;
 
-double CpuSeconds(clockid_t which)
-{
-    timespec ts{};
-    clock_gettime(which, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// "VmHWM" of /proc/self/status, in MiB.
-double PeakRssMiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
-}
-
-// Runs argv with its output dropped; the child's CPU seconds, -1 when it
-// cannot run or fails.
-double ChildCpu(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
-
 // The card's .sd backup: the argument, else the cached recording under the
 // build tree, recorded first when missing.
 std::string BenchCard(int argc, char** argv)
@@ -115,7 +68,7 @@ std::string BenchCard(int argc, char** argv)
     std::printf("recording the benchmark card into %s\n", dir.c_str());
     std::fflush(stdout);
     setenv("TZ", "UTC", 1);
-    if (ChildCpu({BENCH_TAVRIN2_RECSIM, BENCH_TAVRIN2_SCENARIO, dir.string()}) < 0 || !fs::exists(sd))
+    if (!RunChild({BENCH_TAVRIN2_RECSIM, BENCH_TAVRIN2_SCENARIO, dir.string()}, true).ok || !fs::exists(sd))
         return "";
     // The disk-sized card image is not needed: its .sd backup is played.
     std::error_code ignored;
@@ -189,7 +142,8 @@ double FloorMsPerPicture(const std::vector<std::string>& files, const std::vecto
             if (one)
                 a.insert(a.end(), {"-frames:v", "1"});
             a.insert(a.end(), {"-f", "null", "-"});
-            return ChildCpu(a);
+            const ChildRun r = RunChild(a, true);
+            return r.ok ? r.cpu : -1.0;
         };
         // The least of two whole runs, and of three one-picture runs for
         // the start-up: other load on the machine only adds.
@@ -276,10 +230,10 @@ EngineRun PlayEngine(const std::string& sd)
     const CardBlock* first = nullptr;
     if (DvxCtrl_Open(c, sd.c_str()) == kSourceBackup)
         first = DvxCtrl_LoadRecordList(c);
-    const double t0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double t0 = ProcessCpuSeconds();
     out.ok = first && DvxCtrl_Play(c, first, 0) && ends.WaitEnded();
     DvxCtrl_Stop(c);
-    out.cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - t0;
+    out.cpu = ProcessCpuSeconds() - t0;
     for (auto& w : windows)
         out.pictures += w.pictures.load();
     DvxCtrl_Destroy(c);
@@ -367,7 +321,7 @@ PlayerRun PlayPanels(const std::string& sd, double seconds)
     long paints0 = 0;
     for (auto* p : panels)
         paints0 += p->Paints();
-    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double cpu0 = ProcessCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     out.ok = first && DvxCtrl_Play(c, first, 0);
@@ -384,7 +338,7 @@ PlayerRun PlayPanels(const std::string& sd, double seconds)
     }
     out.soundCpu = SoundThreadCpu();
     out.wall = double(wall.elapsed()) / 1000;
-    out.cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    out.cpu = ProcessCpuSeconds() - cpu0;
     long paints = 0;
     for (auto* p : panels) {
         out.pictures += p->Pictures();
@@ -393,7 +347,7 @@ PlayerRun PlayPanels(const std::string& sd, double seconds)
     out.paints = paints - paints0;
     DvxCtrl_Stop(c);
     DvxCtrl_Destroy(c);
-    out.peakMiB = PeakRssMiB();
+    out.peakMiB = PeakMemoryMiB();
     return out;
 }
 #endif

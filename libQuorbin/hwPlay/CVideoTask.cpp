@@ -98,6 +98,7 @@ bool CVideoTask::SetParams(const VideoParams& params)
 void CVideoTask::SetSpeedLevel(int level)
 {
     m_speedLevel = std::clamp(level, -5, 5);
+    m_redraw = true;  // a held picture shows the new speed
 }
 
 void CVideoTask::SetAudioClock(int64_t time)
@@ -183,6 +184,7 @@ void CVideoTask::SetColor(int brightness, int contrast, int saturation, int hue)
     m_colorSet = true;
     if (m_render)
         m_render->SetColor(brightness, contrast, saturation, hue);
+    m_redraw = true;
 }
 
 void CVideoTask::GetColor(int* brightness, int* contrast, int* saturation, int* hue)
@@ -201,7 +203,10 @@ void CVideoTask::GetColor(int* brightness, int* contrast, int* saturation, int* 
 bool CVideoTask::SetOsdFont(uint32_t height, uint32_t weight)
 {
     std::lock_guard<std::mutex> guard(m_renderLock);
-    return m_render && m_render->SetOsdFont(height, weight);
+    if (!m_render || !m_render->SetOsdFont(height, weight))
+        return false;
+    m_redraw = true;
+    return true;
 }
 
 int CVideoTask::CheckDeviceStatus()
@@ -508,10 +513,14 @@ void CVideoTask::Main()
         // A stage started paused shows its first picture and holds it.
         const bool shown = m_current->buf[0] != nullptr;
         if (shown && (stepping ? !m_stepRequest : m_paused.load())) {
+            // The held picture stays on the window: drawn again only when
+            // the window lost it or its colours changed.
             m_pacer.Reset();
-            Draw(m_current);
+            const bool asked = m_redraw.exchange(false);
+            if ((m_render && m_render->NeedsRedraw()) || asked)
+                Draw(m_current);
             m_wake.NapUntil(frameMs, m_stop, [this, stepping] {
-                return m_frameStep.load() != stepping ||
+                return m_frameStep.load() != stepping || m_redraw.load() ||
                        (stepping ? m_stepRequest.load() : !m_paused.load());
             });
             continue;

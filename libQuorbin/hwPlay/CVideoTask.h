@@ -147,6 +147,7 @@ private:
     std::atomic<bool> m_waitKeyFrame{false};
     std::atomic<bool> m_inputEnded{false};
     std::atomic<int64_t> m_showFrom{0};
+    std::atomic<bool> m_redraw{false};  // a held picture is to be drawn again
     std::atomic<int> m_speedLevel{0};
     std::atomic<int> m_lastStatus{0};
     std::atomic<int> m_pendingStatus{-1};

@@ -97,10 +97,18 @@ CX11Display::~CX11Display()
 bool CX11Display::Open(const char* name)
 {
     Close();
+    // Connections open side by side (the renderers of a grid start
+    // together); only the process's first one opens alone, as libXau fills
+    // a buffer of its own on first use.
+    static std::atomic<bool> opened{false};
     Display* display = nullptr;
-    {
+    if (opened.load()) {
+        display = XOpenDisplay(name);
+    } else {
         std::lock_guard<std::mutex> guard(X11ExtensionLock());
         display = XOpenDisplay(name);
+        if (display)
+            opened = true;
     }
     if (!display)
         return false;
@@ -168,4 +176,34 @@ bool CX11Display::WindowInfo(unsigned long window, X11WindowInfo* out)
     out->visualId = attrs.visual ? XVisualIDFromVisual(attrs.visual) : 0;
     out->viewable = attrs.map_state == IsViewable;
     return true;
+}
+
+void CX11Display::WatchWindow(unsigned long window)
+{
+    if (!m_display || m_dead || window == 0)
+        return;
+    XSelectInput(m_display, window, ExposureMask | StructureNotifyMask);
+    XFlush(m_display);
+}
+
+bool CX11Display::TakeExposed()
+{
+    if (!m_display || m_dead)
+        return false;
+    bool exposed = false;
+    // Only the watched window's events come on this connection.
+    while (XEventsQueued(m_display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        switch (event.type) {
+        case Expose:
+        case MapNotify:
+        case ConfigureNotify:
+            exposed = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return exposed;
 }

@@ -19,7 +19,7 @@ struct X11WindowInfo {
     bool viewable = false;
 };
 
-// Held around opening and closing connections and around every MIT-SHM
+// Held around closing connections and around every MIT-SHM
 // call: libXext keeps its per-connection tables in lists shared by all
 // connections, which closing one connection on another thread would change
 // under the caller.
@@ -51,6 +51,12 @@ public:
     // Window attributes of id, or false when the window is gone or the
     // connection is dead.
     bool WindowInfo(unsigned long window, X11WindowInfo* out);
+
+    // Asks for the window's exposures and size changes on this connection.
+    void WatchWindow(unsigned long window);
+    // Reads the events that came without waiting; true when the watched
+    // window was exposed, mapped or resized since the last call.
+    bool TakeExposed();
 
     // Records an error of a request on this connection (the error handler).
     void RecordError(int code);

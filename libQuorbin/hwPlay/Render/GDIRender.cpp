@@ -58,7 +58,13 @@ bool CGDIRender::Init(const RenderParams& params)
         HwPlayWriteLog(2, "CGDIRender::Init", "Cannot open the X display");
         return false;
     }
+    m_x.WatchWindow(m_window);
     return true;
+}
+
+bool CGDIRender::NeedsRedraw()
+{
+    return m_x.TakeExposed();
 }
 
 void CGDIRender::Uninit()
@@ -167,6 +173,7 @@ bool CGDIRender::Render(const AVFrame* frame)
         return false;
     if (!m_x.IsOpen())
         return false;
+    m_x.TakeExposed();  // this picture answers them
 
     SoftColor color;
     {

@@ -23,6 +23,10 @@ public:
     virtual void SetColor(int brightness, int contrast, int saturation, int hue) = 0;
     virtual void GetColor(int* brightness, int* contrast, int* saturation, int* hue) = 0;
     virtual bool SetOsdFont(uint32_t height, uint32_t weight) = 0;
+    // Whether the window lost its picture (exposed, mapped, resized) since
+    // the last draw or the last call: a held picture is drawn again only
+    // then.
+    virtual bool NeedsRedraw() { return false; }
     virtual void ReleaseResources() {}
     virtual bool CreateResources() { return false; }
     virtual bool ResetDevice() { return false; }

@@ -81,6 +81,7 @@ bool d3d9Render::Init(const RenderParams& params)
         HwPlayWriteLog(2, "d3d9Render::Init", "Failed to create IDirect3D object");
         return false;
     }
+    m_x.WatchWindow(m_window);
     std::lock_guard<std::mutex> guard(EglSetupLock());
     if (!CreateDevice())
         return false;
@@ -457,6 +458,11 @@ bool d3d9Render::DrawOsdText(int left, int top, int right, int bottom, const cha
     return true;
 }
 
+bool d3d9Render::NeedsRedraw()
+{
+    return m_x.TakeExposed();
+}
+
 bool d3d9Render::Render(const AVFrame* frame)
 {
     if (m_eglDisplay == EGL_NO_DISPLAY || m_context == EGL_NO_CONTEXT)
@@ -470,6 +476,7 @@ bool d3d9Render::Render(const AVFrame* frame)
     FramePlanes planes;
     if (!GetFramePlanes(frame, &planes))
         return false;
+    m_x.TakeExposed();  // this picture answers them
     if (!eglMakeCurrent(m_eglDisplay, m_surface, m_surface, m_context)) {
         HwPlayLogDxError(2, "d3d9Render::Render", eglGetError(), HwErrorSource::Egl);
         m_broken = true;

@@ -24,6 +24,7 @@ public:
     void SetColor(int brightness, int contrast, int saturation, int hue) override;
     void GetColor(int* brightness, int* contrast, int* saturation, int* hue) override;
     bool SetOsdFont(uint32_t height, uint32_t weight) override;
+    bool NeedsRedraw() override;
     void ReleaseResources() override;
     bool CreateResources() override;
     bool ResetDevice() override;

@@ -171,6 +171,46 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
     ASSERT_TRUE(waitUntil([&] { return lib->getPlayStatus() == 2; }));
     const quint64 answered = worker->answeredCommands();
     shootRoot("03-paused");
+
+    // The held pictures, read twice alike: the panes have stopped.
+    std::vector<shown::ShownPicture> held;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<shown::ShownPicture> now = shown::ShownPictures<CVideoWidget>(window.get());
+        const bool same = now.size() == 4 && held.size() == 4 &&
+                          std::equal(now.begin(), now.end(), held.begin(), [](const auto& a, const auto& b) {
+                              return a.code.has_value() && a.code == b.code;
+                          });
+        held = now;
+        return same;
+    })) << shown::Describe(held);
+    // A window put over the panes and taken away: the panes show their
+    // held pictures again.
+    {
+        Display* dpy = xinput::Dpy();
+        const QRect all(window->mapToGlobal(QPoint(0, 0)), window->size());
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+        const Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), all.x(), all.y(),
+                                           static_cast<unsigned>(all.width()),
+                                           static_cast<unsigned>(all.height()), 0, CopyFromParent,
+                                           InputOutput, CopyFromParent,
+                                           CWOverrideRedirect | CWBackPixel, &attrs);
+        XMapRaised(dpy, cover);
+        XSync(dpy, False);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<shown::ShownPicture> now = shown::ShownPictures<CVideoWidget>(window.get());
+            return std::none_of(now.begin(), now.end(), [](const auto& p) { return p.code.has_value(); });
+        })) << "the cover does not hide the panes";
+        XDestroyWindow(dpy, cover);
+        XSync(dpy, False);
+    }
+    std::vector<shown::ShownPicture> again;
+    EXPECT_TRUE(waitUntil([&] {
+        again = shown::ShownPictures<CVideoWidget>(window.get());
+        return again.size() == 4 && std::equal(again.begin(), again.end(), held.begin(),
+                                               [](const auto& a, const auto& b) { return a.code == b.code; });
+    }, 10000)) << "held:\n" << shown::Describe(held) << "shown after the cover:\n" << shown::Describe(again);
     emit window->toolBar()->commanded(1, 0);
     EXPECT_FALSE(worker->isBusy());
     EXPECT_EQ(lib->getPlayStatus(), 1);

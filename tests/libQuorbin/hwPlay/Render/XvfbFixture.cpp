@@ -75,10 +75,11 @@ bool StartXvfb(std::string* why)
     return true;
 }
 
-CTestWindow::CTestWindow(Display* dpy, int width, int height, unsigned long background, int x)
+CTestWindow::CTestWindow(Display* dpy, int width, int height, unsigned long background, int x,
+                         int y)
     : m_dpy(dpy)
 {
-    m_window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, 0, static_cast<unsigned>(width),
+    m_window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, 0, background);
     XMapWindow(dpy, m_window);
     XSync(dpy, False);

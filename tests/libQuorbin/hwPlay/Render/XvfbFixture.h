@@ -24,7 +24,7 @@ struct Rgb {
 class CTestWindow {
 public:
     CTestWindow(Display* dpy, int width, int height, unsigned long background = 0x808080,
-                int x = 0);
+                int x = 0, int y = 0);
     ~CTestWindow();
     Window Id() const { return m_window; }
     void Resize(int width, int height);

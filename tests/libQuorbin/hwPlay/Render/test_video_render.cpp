@@ -215,6 +215,33 @@ TEST_P(RenderTest, FollowsAResizeWhileDrawing)
     render->Uninit();
 }
 
+// A held picture is drawn again only when the window lost it: a window
+// laid over it and taken away, a resize.
+TEST_P(RenderTest, AsksForARedrawOnlyAfterAnExposureOrAResize)
+{
+    CTestWindow win(Dpy(), 80, 60, 0xFFFFFF);
+    auto render = MakeRender(win.Id());
+    FramePtr frame(MakeFlatFrame(64, 48, kBlue));
+    ASSERT_TRUE(RenderFrame(render.get(), frame.get()));
+    XSync(Dpy(), False);
+    EXPECT_FALSE(render->NeedsRedraw()) << "nothing happened to the window";
+
+    {
+        CTestWindow cover(Dpy(), 80, 60, 0xFFFFFF);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return render->NeedsRedraw(); }, 5000)) << "exposed";
+    XSync(Dpy(), False);
+    EXPECT_FALSE(render->NeedsRedraw()) << "asked once";
+
+    win.Resize(120, 60);
+    XSync(Dpy(), False);
+    EXPECT_TRUE(WaitUntil([&] { return render->NeedsRedraw(); }, 5000)) << "resized";
+    ASSERT_TRUE(RenderFrame(render.get(), frame.get()));
+    XSync(Dpy(), False);
+    EXPECT_FALSE(render->NeedsRedraw()) << "drawn again, nothing new";
+    render->Uninit();
+}
+
 TEST_P(RenderTest, FollowsAPictureSizeChange)
 {
     CTestWindow win(Dpy(), 100, 100, 0xFFFFFF);
@@ -378,21 +405,25 @@ TEST_P(RenderTest, ColourAndFontChangeWhileDrawing)
 }
 
 // One renderer per channel, each on its own video thread.
-TEST_P(RenderTest, RenderersOnSeveralThreadsDrawTheirOwnWindows)
+// A grid's renderers start together, each opening its own connection at
+// the same time as the others.
+TEST_P(RenderTest, SixteenRenderersStartedTogetherDrawTheirOwnWindows)
 {
+    constexpr int kWindows = 16;
     const Yuv colours[3] = {kRed, kGreen, kBlue};
     std::vector<std::unique_ptr<CTestWindow>> wins;
-    for (int i = 0; i < 3; ++i)
-        wins.push_back(std::make_unique<CTestWindow>(Dpy(), 64, 48, 0x808080, 80 * i));
+    for (int i = 0; i < kWindows; ++i)
+        wins.push_back(std::make_unique<CTestWindow>(Dpy(), 64, 48, 0x808080, 80 * (i % 8), 60 * (i / 8)));
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
-    std::latch drawn(3), checked(1);
-    for (int i = 0; i < 3; ++i) {
+    std::latch go(kWindows), drawn(kWindows), checked(1);
+    for (int i = 0; i < kWindows; ++i) {
         threads.emplace_back([&, i] {
             std::unique_ptr<CVideoRender> render(CreateVideoRender(static_cast<uint32_t>(Type())));
             render->SetWindow(wins[i]->Id());
+            go.arrive_and_wait();
             if (render->Init(RenderParams{})) {
-                FramePtr frame(MakeFlatFrame(64, 48, colours[i]));
+                FramePtr frame(MakeFlatFrame(64, 48, colours[i % 3]));
                 for (int n = 0; n < 5; ++n)
                     if (!RenderFrame(render.get(), frame.get()))
                         ++failures;
@@ -406,8 +437,8 @@ TEST_P(RenderTest, RenderersOnSeveralThreadsDrawTheirOwnWindows)
     }
     drawn.wait();
     EXPECT_EQ(failures.load(), 0);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(Near(wins[i]->Pixel(32, 24), Expected(Type(), colours[i])))
+    for (int i = 0; i < kWindows; ++i)
+        EXPECT_TRUE(Near(wins[i]->Pixel(32, 24), Expected(Type(), colours[i % 3])))
             << i << Show(wins[i]->Pixel(32, 24));
     checked.count_down();
     for (auto& t : threads)

@@ -630,14 +630,24 @@ TEST(Port, AFullVideoQueueStaysBlockedWhileTheSoundQueueHasRoom)
     play.Stop();
 }
 
-// The picture shown has been redrawn: the stage waits in its paused or
-// stepping state, with no picture on its way.
-bool Settled(RenderLog& log)
+// The stage waits in its paused or stepping state, with no picture on its
+// way.
+bool Settled(CPlay& play, RenderLog& log)
 {
+    // A held picture is drawn again on a colour change; a stage still
+    // showing new pictures draws a new one first.
     return WaitUntil(
         [&] {
+            const size_t before = log.DrawCount();
+            if (before == 0)
+                return false;
+            int c[4] = {50, 50, 50, 50};
+            play.GetColor(&c[0], &c[1], &c[2], &c[3]);
+            play.SetColor(c[0], c[1], c[2], c[3]);
+            if (!WaitUntil([&] { return log.DrawCount() > before; }, 3000))
+                return false;
             const auto d = log.Draws();
-            return d.size() >= 2 && d[d.size() - 1].index == d[d.size() - 2].index;
+            return d[before].index == d[before - 1].index;
         },
         9000);
 }
@@ -682,7 +692,7 @@ TEST_P(PortFrameStep, EachStepShowsTheNextPictureOnAStreamWithSound)
     CPlay& play = port.play;
     ASSERT_TRUE(PlayThenPause(port, s, 30, GetParam()));
     StreamFeeder feeder(play, s, 30);
-    ASSERT_TRUE(Settled(*port.log));
+    ASSERT_TRUE(Settled(play, *port.log));
     int64_t shown = port.log->LastIndex();
     for (int step = 1; step <= kSteps; ++step) {
         ASSERT_EQ(port.log->LastIndex(), shown) << "step " << step << ": a picture came unasked";
@@ -692,7 +702,7 @@ TEST_P(PortFrameStep, EachStepShowsTheNextPictureOnAStreamWithSound)
             << ", video queue " << play.VideoCount() << ", sound queue " << play.AudioCount();
         ASSERT_EQ(port.log->LastIndex(), shown + 1) << "step " << step;
         shown = port.log->LastIndex();
-        ASSERT_TRUE(Settled(*port.log)) << "step " << step;
+        ASSERT_TRUE(Settled(play, *port.log)) << "step " << step;
     }
     EXPECT_LE(play.AudioCount(), CPlay::kAudioLimit);
     // Leaving frame step plays on.
@@ -724,10 +734,10 @@ TEST_P(PortEarlyModes, HoldOnceTheVideoStageStarts)
     play.SetColor(10, 20, 30, 40);
     StreamFeeder feeder(play, s, 0);
     ASSERT_TRUE(WaitUntil([&] { return port.log->DrawCount() > 0; }, 9000));
-    ASSERT_TRUE(Settled(*port.log));
+    ASSERT_TRUE(Settled(play, *port.log));
     // Input stays blocked behind the held stage: nothing more comes.
     EXPECT_TRUE(WaitUntil([&] { return play.InputBlocked(); }, 9000));
-    ASSERT_TRUE(Settled(*port.log));
+    ASSERT_TRUE(Settled(play, *port.log));
     auto pictures = port.log->NewPictures();
     ASSERT_EQ(pictures.size(), 1u);
     const int64_t first = pictures.front().index;
@@ -1023,13 +1033,25 @@ TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
 namespace {
 
 // Pauses the port and answers the index of the picture it then holds on
-// screen, once the paused stage has drawn it again.
+// screen, once the paused stage has drawn it again (asked by a colour
+// change; a stage not yet holding draws a new picture first).
 int64_t PauseAndHold(PortRig& rig, int port)
 {
     EXPECT_TRUE(rig.table->Pause(port, true));
-    const size_t draws = rig.log[port]->DrawCount();
-    EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->DrawCount() >= draws + 3; }, 9000));
-    return rig.log[port]->LastIndex();
+    RenderLog& log = *rig.log[port];
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const size_t before = log.DrawCount();
+            if (before == 0)
+                return false;
+            rig.table->SetColor(port, 50, 50, 50, 50);
+            if (!WaitUntil([&] { return log.DrawCount() > before; }, 3000))
+                return false;
+            const auto d = log.Draws();
+            return d[before].index == d[before - 1].index;
+        },
+        9000));
+    return log.LastIndex();
 }
 
 // Where the clip's frames lie in the stream fed: the position of its first

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, VideoPacingTest,
                              return (l < 0 ? "Minus" : "Plus") + std::to_string(l < 0 ? -l : l);
                          });
 
-TEST_F(VideoTaskTest, PauseRedrawsAndEachFrameStepShowsExactlyOneMorePicture)
+TEST_F(VideoTaskTest, PauseHoldsThePictureAndEachFrameStepShowsExactlyOneMorePicture)
 {
     Start();
     Feed(task);
@@ -168,8 +168,12 @@ TEST_F(VideoTaskTest, PauseRedrawsAndEachFrameStepShowsExactlyOneMorePicture)
     const size_t drawsBefore = log->DrawCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(log->LastIndex(), held) << "paused: no new picture";
-    EXPECT_GE(log->DrawCount(), drawsBefore + 4) << "paused: the picture is redrawn every 40 ms";
+    EXPECT_EQ(log->DrawCount(), drawsBefore) << "paused: the held picture is not drawn again unasked";
     EXPECT_EQ(task.GetPlayTime(), static_cast<int64_t>(T0 + held / kTestRate));
+    // A colour change draws the held picture once more.
+    task.SetColor(60, 50, 50, 50);
+    ASSERT_TRUE(WaitUntil([&] { return log->DrawCount() > drawsBefore; }, 6000));
+    EXPECT_EQ(log->LastIndex(), held);
 
     // Stepping: each request decodes one packet, which gives one picture.
     for (int step = 1; step <= 3; ++step) {
