@@ -318,14 +318,22 @@ TEST_P(PlayStep, NextFrameFromPauseShowsEachNextPicture)
     ASSERT_TRUE(Quorbin_SetPlaySpeed(c.level));
     ASSERT_TRUE(Quorbin_OpenSound(0));
     ASSERT_TRUE(Quorbin_PausePlay(true));
-    // Settled: each pane redraws the picture it holds.
-    auto settled = [] {
-        for (int ch = 0; ch < 4; ++ch)
-            if (Draws(ch).repeats.load() < 2)
+    // Settled: each pane, asked to redraw by setting its colour again,
+    // draws the picture it holds once more.
+    auto settle = [] {
+        for (int ch = 0; ch < 4; ++ch) {
+            DISK_PLAY_COLOR colour{};
+            if (!Quorbin_GetColor(ch, &colour) || !Quorbin_SetColor(ch, &colour))
                 return false;
-        return true;
+        }
+        return WaitFor([] {
+            for (int ch = 0; ch < 4; ++ch)
+                if (Draws(ch).repeats.load() < 1)
+                    return false;
+            return true;
+        }, 10000);
     };
-    ASSERT_TRUE(WaitFor(settled, 10000));
+    ASSERT_TRUE(settle());
     size_t before[4];
     framecode::FrameCode shown[4];
     for (int ch = 0; ch < 4; ++ch) {
@@ -351,7 +359,7 @@ TEST_P(PlayStep, NextFrameFromPauseShowsEachNextPicture)
             shown[ch] = *code;
         }
     }
-    ASSERT_TRUE(WaitFor(settled, 10000));
+    ASSERT_TRUE(settle());
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ(Draws(ch).CodeCount(), before[ch] + kPresses)
             << "channel " << ch << ": pictures came unasked";
