@@ -1,7 +1,5 @@
 #include "CoordinateFix.h"
 
-#include <QFile>
-
 #include <unistd.h>
 
 #include <charconv>
@@ -9,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 namespace {
 constexpr double kUnit = 100000.0;
@@ -18,13 +15,6 @@ constexpr double kUnit = 100000.0;
 constexpr const char* kFirstLine = "     7200000     1000000     7210372      999847\r\n";
 constexpr const char* kLastLine = "    13780891     5490250    13790000     5490000\r\n";
 
-CoordinateFixGrid& programGrid()
-{
-    static CoordinateFixGrid grid;
-    return grid;
-}
-
-std::once_flag g_loaded;
 }  // namespace
 
 CoordinateFixGrid::CoordinateFixGrid() : lon_(kNodes, 0.0), lat_(kNodes, 0.0) {}
@@ -129,33 +119,4 @@ std::string coordinateFixPath()
     const size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
     return dir + "/map/CoordinateFixResource.txt";
-}
-
-bool CoordinateFixGrid::loadResource()
-{
-    QFile resource(QString::fromLatin1(kCoordinateFixResource));
-    if (!resource.open(QIODevice::ReadOnly)) {
-        parse({});
-        return false;
-    }
-    const QByteArray text = resource.readAll();
-    parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-    return true;
-}
-
-void loadCoordinateFix()
-{
-    // Marked loaded before reading: a missing grid is not retried. The
-    // compiled-in grid first; the file beside the program serves a program
-    // built without it.
-    std::call_once(g_loaded, [] {
-        if (!programGrid().loadResource())
-            programGrid().load(coordinateFixPath());
-    });
-}
-
-GeoPoint fixCoordinate(double lat, double lon)
-{
-    loadCoordinateFix();
-    return programGrid().fix(lat, lon);
 }
