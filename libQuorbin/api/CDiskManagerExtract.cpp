@@ -306,8 +306,6 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written, int* failed)
         uint32_t nameStart = fs;
         uint32_t nameEnd = fe;
         bool ok;
-        // Both copies start at the key picture at or before the first second
-        // asked, so that the file opens with a picture that decodes.
         ydt_datetime at{uint32_t(day.day.year), day.day.month, day.day.day, 0,
                         day.from / 10000, day.from / 100 % 100, day.from % 100, 0};
         std::string path;
@@ -323,7 +321,7 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written, int* failed)
             if (day.from > fs)
                 nameStart = day.from;
             path = Printed("%s%06u_%06u[%s].h264", chDir.c_str(), nameStart, nameEnd, tag);
-            ok = day.from <= fs || file.SeekDateTime(at, 1);
+            ok = day.from <= fs || file.SeekDateTime(at, 0);
             ok = ok && CopyWhole(file, path);
         }
         file.Close();

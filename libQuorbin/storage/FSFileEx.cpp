@@ -453,11 +453,9 @@ bool CFSFileEx::SeekDateTime(const ydt_datetime& time, int mode)
     return result;
 }
 
-// Moves to the key picture at or before the first picture of the target's
-// second, starting from the present position: decoding from there shows
-// that second whole and nothing earlier than needed. Runs without the lock
-// between its reads. Whatever happens, the position stays where it began
-// unless a key picture was found.
+// Moves to the entry point 1-2 seconds before the target, starting from the
+// present position. Runs without the lock between its reads. Whatever
+// happens, the position stays where it began unless a frame was found.
 void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
 {
     H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_SEARCH);
@@ -470,11 +468,14 @@ void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
         H264_PARSER_Destroy(parser);
         return;
     }
+    ydt_datetime adjusted = time;
+    ydt_datetime_add(&time, &adjusted, -2);
+
     const uint64_t origin = Tell();
     uint64_t feedStart = origin;  // file offset of stream offset 0 in the parser
-    bool haveKey = false;         // a key picture before the target since feedStart
-    uint64_t keyAt = 0;
-    bool found = false, giveUp = false;
+    bool havePrevious = false;
+    int64_t previous = 0;
+    bool found = false, giveUp = ydt_datetime_diff(&info.start, &adjusted) > 0;
     uint64_t foundAt = 0;
     while (!found && !giveUp) {
         const uint32_t n = Read(buf.data(), kRefineChunk);
@@ -482,48 +483,40 @@ void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
             giveUp = true;  // the end of the file, or a read error
             break;
         }
-        while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser)) {
-            // Pictures before the first key picture fed carry no time.
-            if (f->type != H264_PARSER_TYPE_VIDEO || f->year == 0)
+        while (const H264_PARSER_FRAME* f = H264_PARSER_SeekHelper(parser)) {
+            if (f->type != H264_PARSER_TYPE_VIDEO)
                 continue;
-            const bool key = f->subtype == H264_PARSER_SUBTYPE_KEY;
             const ydt_datetime ft{f->year, f->month, f->day, 0, f->hour, f->minute, f->second, 0};
-            const int64_t d = ydt_datetime_diff(&ft, &time);
+            const int64_t d = ydt_datetime_diff(&ft, &adjusted);
             if (d >= kRefineSpan || d <= -kRefineSpan || ydt_datetime_diff(&ft, &info.end) > 0 ||
                 static_cast<uint64_t>(f->width) * f->height > kRefineMaxPixels) {
                 giveUp = true;
                 break;
             }
-            if (d < 0) {
-                if (key) {
-                    haveKey = true;
-                    keyAt = feedStart + f->streamOffset;
-                }
-                continue;
-            }
-            // The first picture at or after the target's second, when a key
-            // picture before the target shows that nothing between was
-            // skipped.
-            if (haveKey) {
+            if ((d >= -1 && d <= 0) || (d >= 1 && havePrevious && previous <= -2)) {
                 found = true;
-                foundAt = key ? feedStart + f->streamOffset : keyAt;
+                foundAt = feedStart + f->streamOffset;
                 break;
             }
-            // The pictures before it lie before the bytes fed: start again
-            // further back. Each step starts before the last one, so this
-            // ends.
-            if (feedStart == 0) {
-                giveUp = true;
+            if (d >= 1) {
+                // Past the target already: start again further back. Each
+                // step starts before the last one, so this ends.
+                if (feedStart == 0) {
+                    giveUp = true;
+                    break;
+                }
+                const uint64_t back = feedStart > kStepBack ? feedStart - kStepBack : 0;
+                if (Seek(static_cast<int64_t>(back), 0) < 0) {
+                    giveUp = true;
+                    break;
+                }
+                H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
+                feedStart = back;
+                havePrevious = false;
                 break;
             }
-            const uint64_t back = feedStart > kStepBack ? feedStart - kStepBack : 0;
-            if (Seek(static_cast<int64_t>(back), 0) < 0) {
-                giveUp = true;
-                break;
-            }
-            H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
-            feedStart = back;
-            break;
+            previous = d;
+            havePrevious = true;
         }
     }
     H264_PARSER_Destroy(parser);

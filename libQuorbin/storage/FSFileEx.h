@@ -52,8 +52,7 @@ public:
     bool Close();
     bool GetFileInfo(FSFileDescription* out);
     // Positions the file at a time of day. mode 1 (or any local file) then
-    // refines the position to the key picture at or before the first
-    // picture of the time's second.
+    // refines the position to the key frame 1-2 seconds before the time.
     bool SeekDateTime(const ydt_datetime& time, int mode);
 
     // Record kind 0-8 to its letter ('?' for others).

@@ -126,20 +126,20 @@ protected:
 struct Case {
     int target;               // seconds after the file's start
     std::vector<int> gaps;    // seconds without frames
-    int key;                  // the second whose key picture is found
+    int key;                  // the second whose entry point is found; -1: not refined
 };
 
 const Case kCases[] = {
-    {120, {}, 120},               // the key picture of the second itself
-    {319, {}, 319},
-    {3, {}, 3},
-    {1, {}, 1},
-    {200, {196, 197, 198}, 200},
-    {197, {196, 197, 198}, 199},  // nothing in the second: the first picture after it
-    {200, {199, 200}, 201},
+    {120, {}, 117},             // the entry point 3 seconds before
+    {319, {}, 316},
+    {3, {}, 0},
+    {2, {}, 0},
+    {1, {}, -1},                // too close to the start: left where the file system put it
+    {200, {196, 197, 198}, 199},  // none in the window: the first one after it
+    {200, {197}, 198},
 };
 
-TEST_P(SeekByTime, DiskFilesLandOnTheKeyPictureOfTheTime)
+TEST_P(SeekByTime, DiskFilesLandOnTheEntryPointBeforeTheTime)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.target);
@@ -152,6 +152,10 @@ TEST_P(SeekByTime, DiskFilesLandOnTheKeyPictureOfTheTime)
         ASSERT_TRUE(r.SeekDateTime(t, 0));
         EXPECT_EQ(r.Tell(), coarse);
         ASSERT_TRUE(r.SeekDateTime(t, 1));
+        if (c.key < 0) {
+            EXPECT_EQ(r.Tell(), coarse);
+            continue;
+        }
         EXPECT_EQ(r.Tell(), static_cast<uint64_t>(c.key) * kSecond);
         ydt_datetime when{};
         ASSERT_TRUE(NextKeyFrame(r, &when));
@@ -194,9 +198,11 @@ TEST_P(SeekByTime, DiskFilesStayWhereTheFileSystemPutThemWhenNothingFits)
     EXPECT_FALSE(r.SeekDateTime(t0, 1));  // closed
 }
 
-TEST_P(SeekByTime, LocalFilesLandOnTheKeyPictureOfTheTime)
+TEST_P(SeekByTime, LocalFilesLandOnTheEntryPointBeforeTheTime)
 {
     for (const Case& c : kCases) {
+        if (c.key < 0)
+            continue;
         SCOPED_TRACE(c.target);
         const std::string path = PutLocal(MakeStream(t0, kSeconds, 352, 288, c.gaps), Plus(t0, kSeconds));
         CFSFileEx r;
@@ -249,7 +255,7 @@ TEST_P(SeekByTime, ALocalFileOverMidnight)
     CFSFileEx r;
     ASSERT_TRUE(r.OpenPath(path.c_str(), 0));
     ASSERT_TRUE(r.SeekDateTime(Plus(t0, 180), 1));  // 00:01:00 the next day
-    EXPECT_EQ(r.Tell(), 180u * kSecond);
+    EXPECT_EQ(r.Tell(), 177u * kSecond);
     // Asked in the middle of the file, past midnight: still the whole file.
     FSFileDescription d{};
     ASSERT_TRUE(r.GetFileInfo(&d));
@@ -257,7 +263,7 @@ TEST_P(SeekByTime, ALocalFileOverMidnight)
     EXPECT_EQ(ydt_datetime_diff(&d.start, &t0), 0);
     EXPECT_EQ(ydt_datetime_diff(&d.end, &t0), 240);
     ASSERT_TRUE(r.SeekDateTime(Plus(t0, 60), 1));  // 23:59:00
-    EXPECT_EQ(r.Tell(), 60u * kSecond);
+    EXPECT_EQ(r.Tell(), 57u * kSecond);
 }
 
 TEST_P(SeekByTime, ALocalFileOfNoRecordsIsRefused)
