@@ -98,7 +98,13 @@ bool CVideoTask::SetParams(const VideoParams& params)
 void CVideoTask::SetSpeedLevel(int level)
 {
     m_speedLevel = std::clamp(level, -5, 5);
-    m_redraw = true;  // a held picture shows the new speed
+    AskRedraw();  // a held picture shows the new speed
+}
+
+void CVideoTask::AskRedraw()
+{
+    m_redraw = true;
+    m_wake.WakeAll();
 }
 
 void CVideoTask::SetAudioClock(int64_t time)
@@ -184,7 +190,7 @@ void CVideoTask::SetColor(int brightness, int contrast, int saturation, int hue)
     m_colorSet = true;
     if (m_render)
         m_render->SetColor(brightness, contrast, saturation, hue);
-    m_redraw = true;
+    AskRedraw();
 }
 
 void CVideoTask::GetColor(int* brightness, int* contrast, int* saturation, int* hue)
@@ -205,7 +211,7 @@ bool CVideoTask::SetOsdFont(uint32_t height, uint32_t weight)
     std::lock_guard<std::mutex> guard(m_renderLock);
     if (!m_render || !m_render->SetOsdFont(height, weight))
         return false;
-    m_redraw = true;
+    AskRedraw();
     return true;
 }
 

@@ -34,8 +34,7 @@ public:
     }
     int TextWidth(const char* text) override
     {
-        OsdBitmap bitmap;
-        return m_font.IsLoaded() && m_font.Rasterise(text, &bitmap) ? bitmap.width : 0;
+        return m_font.TextWidth(text);
     }
 
 private:

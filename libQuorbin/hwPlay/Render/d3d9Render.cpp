@@ -47,9 +47,7 @@ public:
     }
     int TextWidth(const char* text) override
     {
-        OsdBitmap bitmap;
-        return m_render.m_font.IsLoaded() && m_render.m_font.Rasterise(text, &bitmap) ? bitmap.width
-                                                                                     : 0;
+        return m_render.m_font.TextWidth(text);
     }
 
 private:
