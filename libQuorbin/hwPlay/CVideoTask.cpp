@@ -98,13 +98,7 @@ bool CVideoTask::SetParams(const VideoParams& params)
 void CVideoTask::SetSpeedLevel(int level)
 {
     m_speedLevel = std::clamp(level, -5, 5);
-    AskRedraw();  // a held picture shows the new speed
-}
-
-void CVideoTask::AskRedraw()
-{
-    m_redraw = true;
-    m_wake.WakeAll();
+    m_redraw = true;  // a held picture shows the new speed
 }
 
 void CVideoTask::SetAudioClock(int64_t time)
@@ -190,7 +184,7 @@ void CVideoTask::SetColor(int brightness, int contrast, int saturation, int hue)
     m_colorSet = true;
     if (m_render)
         m_render->SetColor(brightness, contrast, saturation, hue);
-    AskRedraw();
+    m_redraw = true;
 }
 
 void CVideoTask::GetColor(int* brightness, int* contrast, int* saturation, int* hue)
@@ -211,7 +205,7 @@ bool CVideoTask::SetOsdFont(uint32_t height, uint32_t weight)
     std::lock_guard<std::mutex> guard(m_renderLock);
     if (!m_render || !m_render->SetOsdFont(height, weight))
         return false;
-    AskRedraw();
+    m_redraw = true;
     return true;
 }
 

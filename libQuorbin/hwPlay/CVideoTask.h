@@ -106,8 +106,6 @@ protected:
     void Main() override;
 
 private:
-    // A held picture is drawn again at once (colour, font or speed changed).
-    void AskRedraw();
     static void DeviceStatusThunk(void* target, int status);
 
     bool Setup(const VideoParams& params);

@@ -34,7 +34,8 @@ public:
     }
     int TextWidth(const char* text) override
     {
-        return m_font.TextWidth(text);
+        OsdBitmap bitmap;
+        return m_font.IsLoaded() && m_font.Rasterise(text, &bitmap) ? bitmap.width : 0;
     }
 
 private:

@@ -104,12 +104,6 @@ bool COsdFont::Load(const char* family, int pixelHeight, int weight)
     return true;
 }
 
-int COsdFont::TextWidth(const char* text)
-{
-    OsdBitmap bitmap;
-    return Rasterise(text, &bitmap) ? bitmap.width : 0;
-}
-
 bool COsdFont::Rasterise(const char* text, OsdBitmap* out)
 {
     if (!m_face || !text || !*text || !out)

@@ -27,8 +27,6 @@ public:
     // Rasterises one line of UTF-8 text; the bitmap's top row is the line's
     // top (ascender). False when no font is loaded or the text is empty.
     bool Rasterise(const char* text, OsdBitmap* out);
-    // The width in pixels of one line of text; 0 without a font.
-    int TextWidth(const char* text);
 
 private:
     void* m_library = nullptr;  // FT_Library

@@ -47,7 +47,9 @@ public:
     }
     int TextWidth(const char* text) override
     {
-        return m_render.m_font.TextWidth(text);
+        OsdBitmap bitmap;
+        return m_render.m_font.IsLoaded() && m_render.m_font.Rasterise(text, &bitmap) ? bitmap.width
+                                                                                     : 0;
     }
 
 private:
