@@ -182,7 +182,13 @@ TEST_F(Play, FourChannelsPlayInStepAndTheInfoCallbackReportsWhatWasRecorded)
     EXPECT_EQ(Draws(4).pictures.load(), 0);
     EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
 
-    ASSERT_TRUE(WaitFor([&] { return m_sink.Reports().size() >= 5; }, 15000));
+    // The lead is the channel furthest behind: on a loaded machine one
+    // channel can take a while to show its first picture, so wait for the
+    // reported time to move rather than for a count of reports.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<InfoReport> r = m_sink.Reports();
+        return r.size() >= 5 && Stamp(r.back().info.time) > Stamp(r.front().info.time);
+    }, 20000)) << "the reported time never moved on";
     const std::vector<InfoReport> reports = m_sink.Reports();
     const int64_t start = Stamp(at);
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -205,7 +211,6 @@ TEST_F(Play, FourChannelsPlayInStepAndTheInfoCallbackReportsWhatWasRecorded)
             EXPECT_LE(gapMs, 3000) << "about once a second, with room for a loaded machine";
         }
     }
-    EXPECT_GT(Stamp(reports.back().info.time), Stamp(reports.front().info.time));
 
     // The channels show pictures of the same second or so. The four are
     // read one after another, so a loaded machine can catch one mid-step:
