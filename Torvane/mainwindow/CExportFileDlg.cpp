@@ -17,6 +17,9 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -30,6 +33,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSpacerItem>
+#include <QTimer>
 
 namespace {
 
@@ -66,6 +70,10 @@ CExportFileDlg::CExportFileDlg(QWidget* parent, Qt::WindowFlags flags)
     m_progressBar = new QProgressBar(m_baffle);
     m_progressBar->setRange(0, 100);
     m_progressBar->setAlignment(Qt::AlignCenter);
+    m_btnCancelExport = new QPushButton(tr("cancel"), m_baffle);
+    m_btnCancelExport->setObjectName("btnCancelExport");
+    m_btnCancelExport->setFixedSize(80, 25);
+    connect(m_btnCancelExport, &QPushButton::clicked, this, &CExportFileDlg::cancelExport);
     m_baffle->hide();
     m_contentFrame->installEventFilter(this);
     new DimmingLayer(this, m_contentFrame, Qt::black);
@@ -328,6 +336,7 @@ void CExportFileDlg::runExtraction()
         warn(tr("An export is still running, please try again later!"));
         return;
     }
+    m_filesBefore = filesUnder(spanFolder());
     connect(relay, &CExportJobRelay::progress, this, &CExportFileDlg::progress,
             Qt::QueuedConnection);
     const int ret = CQuorbinApi::instance()->extractFile(
@@ -341,6 +350,7 @@ void CExportFileDlg::runExtraction()
         m_exporting = true;
         m_progressBar->setValue(0);
         m_progressBar->show();
+        m_btnCancelExport->show();
         m_baffle->show();
         m_baffle->raise();
         return;
@@ -448,6 +458,7 @@ void CExportFileDlg::onProgress(int value)
     if (value == 10000) {
         m_progressBar->setValue(100);
         m_progressBar->hide();
+        m_btnCancelExport->hide();
         CMessageBox::question(this, QString(), tr("Export success"), tr("OK"));
         m_baffle->hide();
         finish(QDialogButtonBox::Ok);
@@ -481,9 +492,16 @@ void CExportFileDlg::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
     const QRect frame = m_contentFrame->geometry();
     m_contentFrame->move(x() + (width() - frame.width()) / 2, y() + (height() - frame.height()) / 2);
-    m_baffle->resize(m_contentFrame->size());
-    m_progressBar->resize(m_contentFrame->width() - 20, 25);
-    m_progressBar->move(10, (m_contentFrame->height() - 25) / 2);
+    placeProgress(m_contentFrame->size());
+}
+
+void CExportFileDlg::placeProgress(const QSize& frame)
+{
+    m_baffle->resize(frame);
+    m_progressBar->resize(frame.width() - 20, 25);
+    m_progressBar->move(10, (frame.height() - 25) / 2);
+    m_btnCancelExport->move((frame.width() - m_btnCancelExport->width()) / 2,
+                            m_progressBar->y() + 25 + 12);
 }
 
 bool CExportFileDlg::eventFilter(QObject* watched, QEvent* event)
@@ -496,9 +514,7 @@ bool CExportFileDlg::eventFilter(QObject* watched, QEvent* event)
                                     5.0);
         } else if (event->type() == QEvent::Resize) {
             const QSize size = m_contentFrame->size();
-            m_baffle->resize(size);
-            m_progressBar->resize(size.width() - 20, 25);
-            m_progressBar->move(10, (size.height() - 25) / 2);
+            placeProgress(size);
             QBitmap mask(size);
             mask.fill(Qt::color0);
             QPainter painter(&mask);
@@ -510,7 +526,89 @@ bool CExportFileDlg::eventFilter(QObject* watched, QEvent* event)
             painter.drawPath(path);
             painter.end();
             m_contentFrame->setMask(mask);
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // The form is a window of its own: Escape would stop at it.
+            reject();
+            return true;
+        } else if (event->type() == QEvent::Close) {
+            // The window manager's close of the form closes the dialog.
+            event->ignore();
+            QTimer::singleShot(0, this, [this] { reject(); });
+            return true;
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+QString CExportFileDlg::spanFolder() const
+{
+    // The library's name for the span's folder.
+    const DISK_FILE_DATETIME& s = m_span.start;
+    const DISK_FILE_DATETIME& e = m_span.end;
+    return QString::fromLocal8Bit(m_folder) +
+           QString::asprintf("/%04d_%02d_%02d_%04d_%02d_%02d", int(s.year), int(s.month),
+                             int(s.day), int(e.year), int(e.month), int(e.day));
+}
+
+QStringList CExportFileDlg::filesUnder(const QString& folder) const
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() != QLatin1String("index.dat"))
+            files.append(QDir(folder).relativeFilePath(path));
+    }
+    files.sort();
+    return files;
+}
+
+void CExportFileDlg::cancelExport()
+{
+    if (!m_exporting)
+        return;
+    CExportJobRelay* relay = CExportJobRelay::instance();
+    disconnect(relay, &CExportJobRelay::progress, this, &CExportFileDlg::progress);
+    m_exporting = false;
+    CQuorbinApi::instance()->writeLog("CExportFileDlg::cancelExport", "export cancelled",
+                                      QUORBIN_LOG_WARNING);
+    const bool restarted = relay->cancelJob();
+    m_baffle->hide();
+    const QString folder = spanFolder();
+    QStringList kept = filesUnder(folder);
+    for (const QString& name : m_filesBefore)
+        kept.removeOne(name);
+    QString text;
+    if (kept.isEmpty()) {
+        text = tr("Export cancelled. No file was kept.");
+    } else {
+        text = tr("Export cancelled. %1 whole file(s) kept in %2:")
+                   .arg(kept.size())
+                   .arg(QDir::toNativeSeparators(folder));
+        constexpr int kListed = 8;
+        for (int i = 0; i < kept.size() && i < kListed; ++i)
+            text += "\n" + kept.at(i);
+        if (kept.size() > kListed)
+            text += "\n" + tr("and %1 more").arg(kept.size() - kListed);
+    }
+    if (!restarted)
+        text += "\n" + tr("The disk could not be opened again: restart the program.");
+    warn(text);
+}
+
+void CExportFileDlg::reject()
+{
+    if (!m_exporting) {
+        QDialog::reject();
+        return;
+    }
+    QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (main != nullptr && main != this && main->isVisible()) {
+        // The main window asks whether to leave while the export runs.
+        main->close();
+        return;
+    }
+    // The program is going: the library stops the job as it shuts down.
+    QDialog::reject();
 }

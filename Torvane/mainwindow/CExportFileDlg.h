@@ -54,6 +54,8 @@ public:
     QLineEdit* pathEdit() const { return m_lePath; }
     QPushButton* browseButton() const { return m_btnBrowser; }
     QDialogButtonBox* buttonBox() const { return m_buttonBox; }
+    // On the progress layer: stops the running export.
+    QPushButton* cancelExportButton() const { return m_btnCancelExport; }
     int pictureMode() const { return m_pictureMode; }
     // A span load, channel query or extraction is under way.
     bool isWaitingForSpan() const { return m_pending != Pending::None; }
@@ -68,6 +70,12 @@ public slots:
     void onFileTypeChanged(int index);
     void onChangeChannelStatus();
     void onProgress(int value);
+    // Stops the running export, which removes the file it was writing, and
+    // tells what the export kept.
+    void cancelExport();
+    // Escape or a close during an export: leaving is the main window's
+    // question.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,6 +96,9 @@ private:
     void runExtraction();
     void warn(const QString& text);
     void finish(int code);
+    void placeProgress(const QSize& frame);
+    QString spanFolder() const;
+    QStringList filesUnder(const QString& folder) const;
     CDiskRecordThread* worker() const;
 
     QFrame* m_contentFrame = nullptr;
@@ -109,6 +120,7 @@ private:
     QLineEdit* m_lePath = nullptr;
     QPushButton* m_btnBrowser = nullptr;
     QDialogButtonBox* m_buttonBox = nullptr;
+    QPushButton* m_btnCancelExport = nullptr;
 
     CDiskRecordThread* m_worker = nullptr;
     Pending m_pending = Pending::None;
@@ -120,4 +132,6 @@ private:
     uint32_t m_type = 0;
     QByteArray m_folder;
     bool m_exporting = false;
+    // The files of the span's folder before the job started.
+    QStringList m_filesBefore;
 };

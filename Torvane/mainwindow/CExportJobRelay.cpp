@@ -1,5 +1,7 @@
 #include "CExportJobRelay.h"
 
+#include "Quorbin.h"
+
 namespace {
 // Kept for the life of the process: a job may report until the library stops.
 CExportJobRelay* g_relay = nullptr;
@@ -32,4 +34,16 @@ void CExportJobRelay::exportProgressCallback(int value, void* user)
     if (value < 0 || value > 100)
         relay->m_running.store(false, std::memory_order_release);
     emit relay->progress(value);
+}
+
+bool CExportJobRelay::cancelJob()
+{
+    // A cancelled job sends no end value.
+    Quorbin_Unit();
+    endJob();
+    if (!Quorbin_Init(m_initMode, m_streamType))
+        return false;
+    Quorbin_Refresh(true);
+    emit libraryRestarted();
+    return true;
 }

@@ -23,11 +23,28 @@ public:
     bool beginJob();
     void endJob() { m_running.store(false, std::memory_order_release); }
 
+    // How the program started the library; a cancel starts it the same way.
+    void setLibraryStart(int mode, int streamType)
+    {
+        m_initMode = mode;
+        m_streamType = streamType;
+    }
+    // GUI thread. Stops the running job the only way the library has: it is
+    // shut down (which stops its jobs and removes the file being written)
+    // and started again with its drives scanned anew; libraryRestarted()
+    // then lets the windows restore what they had set in it. False when the
+    // library did not come back.
+    bool cancelJob();
+
 signals:
+    void libraryRestarted();
+
     // Emitted on the job's thread; receivers on the GUI thread get it queued.
     void progress(int value);
 
 private:
     CExportJobRelay() = default;
     std::atomic<bool> m_running{false};
+    int m_initMode = 0;
+    int m_streamType = 0;
 };

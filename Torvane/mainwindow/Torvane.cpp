@@ -262,6 +262,19 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
         }
         lib()->setInfoCallBack(&Torvane::onLibraryInfo, this);
         state->inited = true;
+        CExportJobRelay::instance()->setLibraryStart(0, streamType);
+        // A cancelled export restarts the library: give it back the play
+        // information callback and the day in view.
+        connect(CExportJobRelay::instance(), &CExportJobRelay::libraryRestarted, this, [this] {
+            lib()->setInfoCallBack(&Torvane::onLibraryInfo, this);
+            CGlobalAppData* app = CGlobalAppData::instance();
+            CDiskRecordThread* worker = CDiskRecordThread::instance();
+            const QDate day = app->playDate();
+            if (day.isValid() && !app->localMode.load() && !worker->isBusy()) {
+                const DISK_FILE_DATETIME at = dateTimeOf(day, 0);
+                worker->postCommand(CmdLoadDay, &at, 1, QString());
+            }
+        });
     }
     m_mapShown = false;
     connect(state, SIGNAL(updateStopStatus()), this, SLOT(onUpdateStopPlayStatus()));

@@ -12,6 +12,8 @@
 #include "CDiskManagePage.h"
 #include "CDiskRecordThread.h"
 #include "CDisplayBox.h"
+#include "CCheckButton.h"
+#include "CExportFileDlg.h"
 #include "CExportJobRelay.h"
 #include "CGlobalAppData.h"
 #include "CMainTop.h"
@@ -25,7 +27,12 @@
 #include "ShownPictures.h"
 #include "Torvane.h"
 
+#include <QCheckBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -532,6 +539,151 @@ TEST_F(MainWindowDemoExport, QuitTwiceCancelsTheExportAndLeavesNoPartialFile)
         ASSERT_EQ(whole.count(name), 1u) << name;
         EXPECT_EQ(size, whole.at(name)) << name;
     }
+}
+
+// Holds the job at its first progress report (on the job's thread) until
+// the cancel button goes down.
+class HoldAtFirstReport {
+public:
+    HoldAtFirstReport()
+    {
+        m_link = QObject::connect(
+            CExportJobRelay::instance(), &CExportJobRelay::progress, CExportJobRelay::instance(),
+            [this](int value) {
+                if (value <= 0 || value > 100)
+                    return;
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_reached)
+                    return;
+                m_reached = true;
+                m_changed.wait(lock, [this] { return !m_held; });
+            },
+            Qt::DirectConnection);
+    }
+    ~HoldAtFirstReport()
+    {
+        release();
+        QObject::disconnect(m_link);
+    }
+    bool reached()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reached;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+private:
+    QMetaObject::Connection m_link;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = true;
+    bool m_reached = false;
+};
+
+// Opens the export form from the disk page's Export button and runs body
+// inside the form's own modal loop, the form filled for a raw copy of
+// channels 1-4 over the whole 15th and the job held at its first report.
+// Whatever body leaves running is ended before the form closes.
+void inExportForm(const QString& folder, HoldAtFirstReport& hold,
+                  const std::function<void(CExportFileDlg*)>& body)
+{
+    QToolButton* exportButton = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (exportButton == nullptr)
+            exportButton = top->findChild<QToolButton*>("DiskToolBtnExport");
+    ASSERT_NE(exportButton, nullptr);
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CExportFileDlg* dlg = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CExportFileDlg*>(top); d != nullptr && d->isVisible())
+                dlg = d;
+        if (dlg == nullptr || dlg->isWaitingForSpan())
+            return;
+        poll.stop();
+        [&] {
+            dlg->startTimeEdit()->setDateTime(QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
+            dlg->endTimeEdit()->setDateTime(QDateTime(QDate(2026, 3, 15), QTime(23, 59, 59)));
+            ASSERT_TRUE(waitUntil([&] { return !dlg->isWaitingForSpan(); }));
+            dlg->convertToAviBox()->setChecked(false);
+            dlg->pathEdit()->setText(folder);
+            for (int n = 0; n < 4; ++n)
+                dlg->channelButtons().at(n)->setChecked(true);
+            dlg->buttonBox()->button(QDialogButtonBox::Ok)->click();
+            ASSERT_TRUE(waitUntil([&] { return dlg->isExporting() && hold.reached(); }));
+            ASSERT_TRUE(waitUntil([&] { return dlg->cancelExportButton()->isVisible(); }));
+            body(dlg);
+        }();
+        ran = true;
+        if (dlg->isVisible()) {
+            hold.release();
+            BoxAnswer end("OK");
+            waitUntil([&] { return !dlg->isExporting(); });
+            if (dlg->isVisible())
+                dlg->buttonBox()->button(QDialogButtonBox::Cancel)->click();
+        }
+    });
+    poll.start();
+    const QPoint at = exportButton->mapToGlobal(exportButton->rect().center());
+    xinput::Click(at.x(), at.y());
+    EXPECT_TRUE(waitUntil([&] { return ran; }));
+}
+
+TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysWhich)
+{
+    HoldAtFirstReport hold;
+    const std::map<std::string, qint64> whole = demoFilesOfThe15th();
+    inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
+        QPushButton* cancel = dlg->cancelExportButton();
+        QObject::connect(cancel, &QPushButton::pressed, [&hold] { hold.release(); });
+        const std::map<std::string, qint64> during = exportedFiles(out.path());
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_LT(during.begin()->second, whole.at(during.begin()->first));
+        shootRoot("demo-export-progress");
+
+        BoxAnswer ok("OK");
+        const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+        xinput::Click(at.x(), at.y());
+        ASSERT_TRUE(waitUntil([&] { return ok.answered(); })) << "no word after the cancel";
+        EXPECT_FALSE(CExportJobRelay::isRunning());
+        EXPECT_FALSE(dlg->isExporting());
+        EXPECT_TRUE(dlg->isVisible()) << "the form closed with the cancel";
+
+        // Only whole files are left, and the message names them.
+        const std::map<std::string, qint64> left = exportedFiles(out.path());
+        EXPECT_LT(left.size(), whole.size());
+        for (const auto& [name, size] : left) {
+            ASSERT_EQ(whole.count(name), 1u) << name;
+            EXPECT_EQ(size, whole.at(name)) << name << " was left cut";
+        }
+        EXPECT_TRUE(ok.text().contains("Export cancelled.")) << ok.text().toStdString();
+        if (left.empty()) {
+            EXPECT_TRUE(ok.text().contains("No file was kept.")) << ok.text().toStdString();
+        } else {
+            EXPECT_TRUE(ok.text().contains(QString("%1 whole file(s) kept").arg(left.size())))
+                << ok.text().toStdString();
+            const std::string first = "2026_03_15/" + left.begin()->first;
+            EXPECT_TRUE(ok.text().contains(QString::fromStdString(first)))
+                << ok.text().toStdString();
+        }
+
+        // The library is back with the disk: the same export runs to its end.
+        EXPECT_EQ(Quorbin_GetDiskNum(), 1);
+        ASSERT_TRUE(waitUntil([] { return !CDiskRecordThread::instance()->isBusy(); }));
+        BoxAnswer done("OK");
+        dlg->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        ASSERT_TRUE(waitUntil([&] { return done.answered(); }));
+        EXPECT_TRUE(done.text().contains("Export success")) << done.text().toStdString();
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(exportedFiles(out.path()), whole);
+    });
 }
 
 } // namespace
