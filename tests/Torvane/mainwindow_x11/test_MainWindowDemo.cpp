@@ -56,6 +56,8 @@
 // Last: the X headers define macros that clash with the ones above.
 #include "support/XInput.h"
 
+#include <X11/keysym.h>
+
 namespace {
 
 class MainWindowDemo : public testing::Test {
@@ -684,6 +686,45 @@ TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysW
         EXPECT_FALSE(dlg->isVisible());
         EXPECT_EQ(exportedFiles(out.path()), whole);
     });
+}
+
+TEST_F(MainWindowDemoExport, LeavingWithTheExportFormOpenAsksAboutTheExport)
+{
+    if (qEnvironmentVariableIsSet("QUORBIN_TEST_WM"))
+        GTEST_SKIP() << "the question's buttons are pressed through Qt: bare server only";
+    HoldAtFirstReport hold;
+    const std::map<std::string, qint64> whole = demoFilesOfThe15th();
+    Torvane* main = window.get();
+    inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
+        // Escape on the form asks the main window's question; No goes on.
+        {
+            BoxAnswer no("No");
+            xinput::Key(XK_Escape);
+            ASSERT_TRUE(waitUntil([&] { return no.answered(); })) << "Escape did nothing";
+            EXPECT_TRUE(no.text().contains("An export is running. Are you sure you want to exit?"))
+                << no.text().toStdString();
+        }
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(dlg->isExporting());
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_FALSE(main->isWaitingForExport());
+
+        // The form's close asks again; Yes waits for the job, then leaves.
+        BoxAnswer yes("Yes", [] { shootRoot("demo-leave-during-export"); });
+        dlg->contentFrame()->windowHandle()->close();
+        ASSERT_TRUE(waitUntil([&] { return yes.answered(); })) << "the close did nothing";
+        EXPECT_TRUE(yes.text().contains("An export is running. Are you sure you want to exit?"))
+            << yes.text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return main->isWaitingForExport(); }));
+        EXPECT_TRUE(CExportJobRelay::isRunning());
+        hold.release();
+        ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && !dlg->isVisible(); }, 30000))
+            << "main " << main->isVisible() << " form " << dlg->isVisible() << " modal "
+            << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none");
+    });
+    EXPECT_FALSE(window->isExportCancelled());
+    window.reset();
+    EXPECT_EQ(exportedFiles(out.path()), whole);
 }
 
 } // namespace
