@@ -92,6 +92,18 @@ CExportFileDlg::CExportFileDlg(QWidget* parent, Qt::WindowFlags flags)
     connect(m_dtStartTime, SIGNAL(dateChanged(QDate)), m_dtEndTime, SLOT(setDate(QDate)));
     connect(m_cmbFileType, SIGNAL(currentIndexChanged(int)), this, SLOT(onFileTypeChanged(int)));
     connect(m_dtEndTime, SIGNAL(dateChanged(QDate)), this, SLOT(onChangeChannelStatus()));
+
+    // The channels of the day shown, when the library holds its index
+    // already: asked at once, without the worker, so the form takes its
+    // first click as soon as it shows.
+    CQuorbinApi* lib = CQuorbinApi::instance();
+    DISK_FILE_DATE date{};
+    date.year = day.year();
+    date.month = static_cast<uint16_t>(day.month());
+    date.day = static_cast<uint16_t>(day.day());
+    if (day.isValid() && !CGlobalAppData::instance()->localMode.load() &&
+        lib->isLoadDiskFileByDate(0, date))
+        runChannelQuery();
 }
 
 CExportFileDlg::~CExportFileDlg() = default;

@@ -207,4 +207,24 @@ TEST_F(ExportDemo, NothingToExportOrNothingWritten)
     }
 }
 
+TEST_F(ExportDemo, OpeningOffersTheChannelsOfALoadedDayAtOnce)
+{
+    // The demo disk records channels 1-4. A day whose index the library
+    // holds offers only those; one it does not hold offers all sixteen
+    // until a date is changed. Neither waits for the worker.
+    for (const bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "day loaded" : "day not loaded");
+        const QDate day = loaded ? QDate(2026, 3, 14) : QDate(2026, 3, 15);
+        if (loaded) {
+            ASSERT_TRUE(Quorbin_LoadDiskFileByDate(0, DISK_FILE_DATE{2026, 3, 14}));
+        }
+        ASSERT_EQ(Quorbin_IsLoadDiskFileByDate(0, DISK_FILE_DATE{2026, 3, 15}), false);
+        CGlobalAppData::instance()->setPlayDate(day);
+        CExportFileDlg dlg;
+        EXPECT_FALSE(dlg.isWaitingForSpan());
+        for (int n = 0; n < 16; ++n)
+            EXPECT_EQ(dlg.channelButtons().at(n)->isEnabled(), !loaded || n < 4) << n;
+    }
+}
+
 } // namespace
