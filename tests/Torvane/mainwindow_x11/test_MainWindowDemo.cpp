@@ -611,6 +611,9 @@ void inExportForm(const QString& folder, HoldAtFirstReport& hold,
             return;
         poll.stop();
         [&] {
+            // The day in view is loaded: only the disk's four channels are offered.
+            for (int n = 0; n < 16; ++n)
+                EXPECT_EQ(dlg->channelButtons().at(n)->isEnabled(), n < 4) << n;
             dlg->startTimeEdit()->setDateTime(QDateTime(QDate(2026, 3, 15), QTime(0, 0)));
             dlg->endTimeEdit()->setDateTime(QDateTime(QDate(2026, 3, 15), QTime(23, 59, 59)));
             ASSERT_TRUE(waitUntil([&] { return !dlg->isWaitingForSpan(); }));
@@ -690,8 +693,6 @@ TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysW
 
 TEST_F(MainWindowDemoExport, LeavingWithTheExportFormOpenAsksAboutTheExport)
 {
-    if (qEnvironmentVariableIsSet("QUORBIN_TEST_WM"))
-        GTEST_SKIP() << "the question's buttons are pressed through Qt: bare server only";
     HoldAtFirstReport hold;
     const std::map<std::string, qint64> whole = demoFilesOfThe15th();
     Torvane* main = window.get();
