@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSpacerItem>
-#include <QTimer>
 
 namespace {
 
@@ -544,10 +543,12 @@ bool CExportFileDlg::eventFilter(QObject* watched, QEvent* event)
             reject();
             return true;
         } else if (event->type() == QEvent::Close) {
-            // The window manager's close of the form closes the dialog.
-            event->ignore();
-            QTimer::singleShot(0, this, [this] { reject(); });
-            return true;
+            // A close of the form is one of the dialog.
+            reject();
+            if (isVisible()) {
+                event->ignore();
+                return true;
+            }
         }
     }
     return QDialog::eventFilter(watched, event);
@@ -611,16 +612,13 @@ void CExportFileDlg::cancelExport()
 
 void CExportFileDlg::reject()
 {
-    if (!m_exporting) {
-        QDialog::reject();
-        return;
-    }
     QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-    if (main != nullptr && main != this && main->isVisible()) {
+    if (m_exporting && main != nullptr && main != this && main->isVisible()) {
         // The main window asks whether to leave while the export runs.
         main->close();
-        return;
+        if (main->isVisible())
+            return;
     }
-    // The program is going: the library stops the job as it shuts down.
+    // Closed with the program, the job stops as the library shuts down.
     QDialog::reject();
 }

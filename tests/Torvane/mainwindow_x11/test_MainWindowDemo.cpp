@@ -728,4 +728,32 @@ TEST_F(MainWindowDemoExport, LeavingWithTheExportFormOpenAsksAboutTheExport)
     EXPECT_EQ(exportedFiles(out.path()), whole);
 }
 
+TEST_F(MainWindowDemoExport, LeavingTwiceWithTheExportFormOpenClosesEverythingAndKeepsNoCutFile)
+{
+    HoldAtFirstReport hold;
+    const std::map<std::string, qint64> whole = demoFilesOfThe15th();
+    Torvane* main = window.get();
+    inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
+        {
+            BoxAnswer yes("Yes");
+            xinput::Key(XK_Escape);
+            ASSERT_TRUE(waitUntil([&] { return yes.answered(); })) << "Escape did nothing";
+        }
+        ASSERT_TRUE(waitUntil([&] { return main->isWaitingForExport(); }));
+        // Asked again, the export is given up: the form goes with the window.
+        xinput::Key(XK_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && !dlg->isVisible(); }))
+            << "main " << main->isVisible() << " form " << dlg->isVisible();
+        EXPECT_TRUE(main->isExportCancelled());
+    });
+    // The job writes on until the window shuts the library down.
+    hold.release();
+    window.reset();
+    EXPECT_FALSE(CExportJobRelay::isRunning());
+    for (const auto& [name, size] : exportedFiles(out.path())) {
+        ASSERT_EQ(whole.count(name), 1u) << name;
+        EXPECT_EQ(size, whole.at(name)) << name << " was left cut";
+    }
+}
+
 } // namespace
