@@ -380,14 +380,13 @@ void CDiskDlg::ReportUnreadableCard(const QString& path, int drive)
     const bool open = d.OpenDrive(drive, false);
     const bool ok1 = open && ReadDiskInfoRecord(d, &first, kCardDiskInfo1);
     const bool ok2 = open && ReadDiskInfoRecord(d, &second, kCardDiskInfo2);
+    const QString mend = TranslateText("formatting it again mends that, and clears its recordings");
     QString text = "\"" + path + "\" ";
     if (ok1 && ok2)
         text += TranslateText("is a card whose two identity records disagree") +
-                QString(" (%1, %2): ").arg(first.formatId).arg(second.formatId) + nothing + "; " +
-                TranslateText("formatting it again mends that, and clears its recordings");
+                QString(" (%1, %2): ").arg(first.formatId).arg(second.formatId) + nothing + "; " + mend;
     else if (ok1 || ok2)
-        text += TranslateText("is a card with one of its two identity records damaged") + ": " + nothing + "; " +
-                TranslateText("formatting it again mends that, and clears its recordings");
+        text += TranslateText("is a card with one of its two identity records damaged") + ": " + nothing + "; " + mend;
     else
         text += TranslateText("holds no card layout") + ": " + TranslateText("it has not been formatted as a card") +
                 "; " + TranslateText("formatting it makes it one");
