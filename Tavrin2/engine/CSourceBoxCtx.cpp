@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CDvxCtrl.h"
+#include "CardDisk.h"
 #include "CardTime.h"
 
 namespace {
@@ -532,7 +533,10 @@ void CSourceBoxCtx::Finish(bool ok, const std::string& error)
     std::string text = error;
     if (m_mode == kRecordExport) {
         const CardDiskInfoRecord* info = m_isCard && m_index.HasDiskInfo() ? &m_index.DiskInfo() : nullptr;
-        if (!m_out.Finish(info) && ok) {
+        // the card's settings go with it: a backup keeps the card's clock
+        CardSettingsRecord settings{};
+        const bool hasSettings = m_isCard && ReadSettingsRecord(m_in.Drive(), &settings);
+        if (!m_out.Finish(info, hasSettings ? &settings : nullptr) && ok) {
             ok = false;
             text = m_out.ErrorText();
         }
