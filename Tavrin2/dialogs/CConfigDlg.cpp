@@ -33,6 +33,7 @@
 #include "CMainDlg.h"
 #include "CarSetFiles.h"
 #include "CardDisk.h"
+#include "CardTime.h"
 #include "DriveMounts.h"
 #include "DvxCtrl.h"
 #include "PasswordGate.h"
@@ -158,7 +159,9 @@ void CConfigDlg::Build()
         e->setMaxLength(kUserChars);
     clock = new QDateTimeEdit(this);
     clock->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
-    clock->setDateTime(QDateTime::currentDateTime());
+    // The card's own local time (a card time shown under its zone), held
+    // as UTC so that this computer's zone never enters.
+    clock->setTimeSpec(Qt::UTC);
     copy = new QPushButton(TranslateText("Copy"), this);
     save = new QPushButton(TranslateText(cardOpen_ ? "Save" : "OK"), this);
     cancel = new QPushButton(TranslateText("Cancel"), this);
@@ -284,6 +287,9 @@ void CConfigDlg::Init()
         zoneRow = zones.groupFirstRow[r.zoneIndex];
     }
     zone->setCurrentIndex(zoneRow);
+    // The recorder's clock runs on card time: now, shown under the card's zone.
+    clock->setDateTime(
+        QDateTime::fromSecsSinceEpoch(ShownTimeOf(QDateTime::currentSecsSinceEpoch(), main_->zoneOffset), Qt::UTC));
 
     playbackPassword->setChecked(r.channels[0] != 0 || r.channels[1] != 0 || r.channels[2] != 0 ||
                                  r.channels[3] != 0);
@@ -409,9 +415,10 @@ bool CConfigDlg::SaveCardConfig()
                             failed << folder + QString::fromStdString(n);
                 };
                 if (timeSetting->isChecked()) {
-                    const time_t t = time_t(clock->dateTime().toSecsSinceEpoch() - main_->zoneOffset);
+                    const time_t t =
+                        time_t(CardTimeOfShown(clock->dateTime().toSecsSinceEpoch(), main_->zoneOffset));
                     std::tm fields{};
-                    localtime_r(&t, &fields);
+                    gmtime_r(&t, &fields);
                     both("cartime.cts", [&](const std::string& p) { return WriteCarTime(p, fields); });
                 }
                 if (gsensor->currentIndex() >= 0)

@@ -24,9 +24,11 @@
 
 #include "AppConfig.h"
 #include "CLabel.h"
+#include "CardBackup.h"
 #include "CMainDlg.h"
 #include "CardDisk.h"
 #include "CardRecords.h"
+#include "CardTime.h"
 #include "CheckRawDataImage.h"
 #include "DriveChoices.h"
 #include "DriveMounts.h"
@@ -339,16 +341,7 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     main_->gatePassed = true;
     main_->currentDrive = drive;
     main_->SettleUnits(settings);
-    // The card's own offset when it is set and lies within a day's zones,
-    // else its zone group's (none for a group past the table); a card
-    // without settings takes the default zone.
-    const int64_t own = static_cast<int64_t>(s.zoneOffset) - 43200;
-    if (!settings)
-        main_->SetZoneOffset(main_->DefaultZoneOffset());
-    else if (s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
-        main_->SetZoneOffset(own);
-    else
-        main_->SetZoneOffset(ZoneGroupOffset(main_->TimeZones(), s.zoneIndex));
+    main_->SetZoneOffset(ZoneOf(s, settings));
     char url[32];
     std::snprintf(url, sizeof url, "tvn2://%d", drive);
     DvxCtrl_Open(main_->Ctrl(), url);
@@ -370,6 +363,19 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     return true;
 }
 
+int64_t CDiskDlg::ZoneOf(const CardSettingsRecord& s, bool settings) const
+{
+    // The card's own offset when it is set and lies within a day's zones,
+    // else its zone group's (none for a group past the table); a card
+    // without settings takes the default zone.
+    const int64_t own = static_cast<int64_t>(s.zoneOffset) - 43200;
+    if (!settings)
+        return main_->DefaultZoneOffset();
+    if (s.digits[0] != 0 && own >= -kMaxZoneOffset && own <= kMaxZoneOffset)
+        return own;
+    return ZoneGroupOffset(main_->TimeZones(), s.zoneIndex);
+}
+
 void CDiskDlg::ReportUnreadableCard(const QString& path, int drive)
 {
     // The record index and the settings count only under the format id both
@@ -380,14 +386,13 @@ void CDiskDlg::ReportUnreadableCard(const QString& path, int drive)
     const bool open = d.OpenDrive(drive, false);
     const bool ok1 = open && ReadDiskInfoRecord(d, &first, kCardDiskInfo1);
     const bool ok2 = open && ReadDiskInfoRecord(d, &second, kCardDiskInfo2);
+    const QString mend = TranslateText("formatting it again mends that, and clears its recordings");
     QString text = "\"" + path + "\" ";
     if (ok1 && ok2)
         text += TranslateText("is a card whose two identity records disagree") +
-                QString(" (%1, %2): ").arg(first.formatId).arg(second.formatId) + nothing + "; " +
-                TranslateText("formatting it again mends that, and clears its recordings");
+                QString(" (%1, %2): ").arg(first.formatId).arg(second.formatId) + nothing + "; " + mend;
     else if (ok1 || ok2)
-        text += TranslateText("is a card with one of its two identity records damaged") + ": " + nothing + "; " +
-                TranslateText("formatting it again mends that, and clears its recordings");
+        text += TranslateText("is a card with one of its two identity records damaged") + ": " + nothing + "; " + mend;
     else
         text += TranslateText("holds no card layout") + ": " + TranslateText("it has not been formatted as a card") +
                 "; " + TranslateText("formatting it makes it one");
@@ -405,9 +410,15 @@ bool CDiskDlg::OpenBackupFile(const QString& path)
     InitSettingsRecord(&s, 0);
     s.zoneIndex = zone;
     s.speedUnit = unit;
-    // A backup holds no settings: the default zone and "SetEDR_Speed".
+    // A backup keeps the zone of the card it was made from, in the card's
+    // settings it carries (none: the default zone); the units are
+    // "SetEDR_Speed"'s.
+    CardSettingsRecord card{};
+    CStoDrive file;
+    const bool settings = file.OpenFile(path.toStdString(), false) && ReadBackupSettings(file, &card);
+    file.Close();
     main_->SettleUnits(false);
-    main_->SetZoneOffset(main_->DefaultZoneOffset());
+    main_->SetZoneOffset(ZoneOf(card, settings));
     main_->sourcePath = path;
     DvxCtrl_Open(main_->Ctrl(), path.toUtf8().constData());
     backupFile_->setText(path);
@@ -472,7 +483,7 @@ void CDiskDlg::OnSelectionChanged()
     const int row = list_->indexOfTopLevelItem(sel.front());
     if (row < 0 || row >= items_.size())
         return;
-    SetRange(items_[row].start + main_->zoneOffset, items_[row].end + main_->zoneOffset);
+    SetRange(ShownTimeOf(items_[row].start, main_->zoneOffset), ShownTimeOf(items_[row].end, main_->zoneOffset));
 }
 
 void CDiskDlg::OnDoubleClick(int row)

@@ -80,6 +80,8 @@ private:
     void ReportNoCard(const QString& path);
     // Why a drive gave no records: no identity records, one of them damaged,
     // or two that disagree, and what mends it.
+    // The zone a card's settings give (settings: they read whole).
+    int64_t ZoneOf(const CardSettingsRecord& s, bool settings) const;
     void ReportUnreadableCard(const QString& path, int drive);
     // Says where the data of a cut source ends.
     void ReportDataEnd(const QString& path);

@@ -86,8 +86,8 @@ QString CDiskDlg::Backup()
         const int row = sel.isEmpty() ? -1 : list_->indexOfTopLevelItem(sel.front());
         if (row >= 0 && row < items_.size()) {
             const RecordItem& it = items_[row];
-            const int64_t start = RangeStart() - main_->zoneOffset;
-            const int64_t end = RangeEnd() - main_->zoneOffset;
+            const int64_t start = CardTimeOfShown(RangeStart(), main_->zoneOffset);
+            const int64_t end = CardTimeOfShown(RangeEnd(), main_->zoneOffset);
             if (start < it.start || end > it.end) {
                 Report("Backup cannot across one-record-item");
             } else if (OutputFolderReady(path)) {
@@ -119,8 +119,8 @@ bool CDiskDlg::OutputFolderReady(const QString& path)
 bool CDiskDlg::RawBackup(const QString& path)
 {
     std::vector<const CardBlock*> taken;
-    const int64_t start = RangeStart() - main_->zoneOffset;
-    const int64_t end = RangeEnd() - main_->zoneOffset;
+    const int64_t start = CardTimeOfShown(RangeStart(), main_->zoneOffset);
+    const int64_t end = CardTimeOfShown(RangeEnd(), main_->zoneOffset);
     // A ".sd" holds kSdMaxBlocks blocks: a range of more is refused whole.
     if (!GatherRawBlocks(items_, blocks_, start, end, kSdMaxBlocks, &taken, &rawStart_, &rawEnd_) ||
         taken.empty()) {
@@ -148,7 +148,7 @@ void CDiskDlg::UpdateBackupProgress(int64_t t)
         progress_->setValue(RangePercent(info.counter, rawStart_, rawEnd_));
         return;
     }
-    const int64_t e = t + main_->zoneOffset;
+    const int64_t e = ShownTimeOf(t, main_->zoneOffset);
     if (RangeStart() <= e && e <= RangeEnd())
         progress_->setValue(RangePercent(e, RangeStart(), RangeEnd()));
 }
@@ -184,7 +184,7 @@ void CDiskDlg::Search()
         return;
     CloseSource();
     const int64_t shownStart = RangeStart(), shownEnd = RangeEnd();
-    const int64_t start = shownStart - main_->zoneOffset;
+    const int64_t start = CardTimeOfShown(shownStart, main_->zoneOffset);
     const QDir dir(backupPath_->text());
     for (const QString& name : dir.entryList({"*.sd"}, QDir::Files, QDir::Name)) {
         const QString file = dir.filePath(name);

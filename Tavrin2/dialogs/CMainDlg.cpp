@@ -229,6 +229,8 @@ void CMainDlg::OnMessage(const DvxMessage& m)
     case kDvxEnd:
         if (m.lParam == -1)
             OnFinished(m);
+        else if (m.status != 0)
+            OnReadFailure(m);
         break;
     default:
         break;
@@ -284,6 +286,27 @@ void CMainDlg::OnFinished(const DvxMessage& m)
         text += " " + TranslateText("Failed!") + " " + QString::fromStdString(m.text);
     Report(text);
     handOver_->Idle();
+}
+
+void CMainDlg::OnReadFailure(const DvxMessage& m)
+{
+    const QString source =
+        sourcePath.isEmpty() ? QString::fromStdString(DvxCtrl_GetSourcePath(ctrl_)) : sourcePath;
+    QString text = "\"" + source + "\" ";
+    if (m.time >= 0)
+        text += TranslateText("cannot be read past") + " " + ShownTimeText(m.time, zoneOffset);
+    else
+        text += TranslateText("cannot be read");
+    if (m.record >= 0)
+        text += " (" + TranslateText("record of") + " " + ShownTimeText(m.record, zoneOffset) + ")";
+    if (!m.text.empty())
+        text += ": " + QString::fromStdString(m.text);
+    text += "; " + TranslateText("other records can still be played");
+    // every channel's end mark tells the same failure
+    if (text == toldFailure_)
+        return;
+    toldFailure_ = text;
+    Report(text);
 }
 
 void CMainDlg::Report(const QString& text)

@@ -197,6 +197,8 @@ private:
     void OnMessage(const DvxMessage& m);
     void OnChunk(const CardChunkRecord& c);
     void OnFinished(const DvxMessage& m);
+    // A channel's end mark after a chunk that could not be read: told once.
+    void OnReadFailure(const DvxMessage& m);
     void OnSlider(unsigned message, int notifyId, int pos);
     void Configuration();
     void NextFile(int step);
@@ -230,6 +232,7 @@ private:
     double longitude_ = 0;
     double course_ = 0;
     int lastItem_ = 0;
+    QString toldFailure_;  // the read failure already told for this play
     bool paused_ = false;
     bool playing_ = false;
     int64_t playClock_ = 0;  // the engine's play clock at the last timer tick

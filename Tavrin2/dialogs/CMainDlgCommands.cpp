@@ -44,6 +44,7 @@ bool CMainDlg::StartPlay(const CardBlock* first, int entry)
         return false;
     gatePassed = true;
     DvxCtrl_SetTimeZone(ctrl_, int(zoneOffset));
+    toldFailure_.clear();
     if (!DvxCtrl_Play(ctrl_, first, entry))
         return false;
     playing_ = true;

@@ -11,7 +11,7 @@ int64_t RecordTime(const CardTime& ct)
 
 QDateTime ShownTime(int64_t t, int64_t zone)
 {
-    return QDateTime::fromSecsSinceEpoch(t + zone, Qt::UTC);
+    return QDateTime::fromSecsSinceEpoch(ShownTimeOf(t, zone), Qt::UTC);
 }
 
 QString ShownTimeText(int64_t t, int64_t zone)

@@ -76,6 +76,15 @@ bool CDvxCtrl::CreateChannelObjects()
                 DvxMessage m;
                 m.id = message;
                 m.lParam = channel;
+                if (message == kDvxEnd) {
+                    const CSourceBoxCtx::ReadFailure f = m_box.LastReadFailure();
+                    if (f.failed) {
+                        m.status = 1;
+                        m.text = f.text;
+                        m.time = f.lastRead;
+                        m.record = f.record;
+                    }
+                }
                 Post(std::move(m));
             });
             if (!m_decoder[i]->SetupDecoder())

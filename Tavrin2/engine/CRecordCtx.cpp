@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "CardTime.h"
 #include "DecodeAudio.h"
 
 namespace {
@@ -278,11 +279,8 @@ bool CRecordCtx::WriteObd(const StreamHeader& h, const uint8_t* data, size_t len
                    "Fuel Economy(Km/L)\"\r\n",
                    m_csv);
     }
-    const time_t t = time_t(int64_t(h.time) + m_tzOffset);
-    struct tm tm {};
-    gmtime_r(&t, &tm);
     char when[64];
-    std::strftime(when, sizeof when, "\"%Y-%m-%d\",\"%H:%M:%S\",", &tm);
+    FormatShownTime(int64_t(h.time), m_tzOffset, "\"%Y-%m-%d\",\"%H:%M:%S\",", when, sizeof when);
     const uint8_t f = r.flags;
     std::fprintf(m_csv, "%s\"%d\",\"%d\",\"%d\",\"%2.1f\",\"%d\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\","
                         "\"%s\",\"%d\",\"%d\",\"%.1f\"\r\n",

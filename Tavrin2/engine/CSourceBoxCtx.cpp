@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CDvxCtrl.h"
+#include "CardDisk.h"
 #include "CardTime.h"
 
 namespace {
@@ -532,7 +533,10 @@ void CSourceBoxCtx::Finish(bool ok, const std::string& error)
     std::string text = error;
     if (m_mode == kRecordExport) {
         const CardDiskInfoRecord* info = m_isCard && m_index.HasDiskInfo() ? &m_index.DiskInfo() : nullptr;
-        if (!m_out.Finish(info) && ok) {
+        // the card's settings go with it: a backup keeps the card's clock
+        CardSettingsRecord settings{};
+        const bool hasSettings = m_isCard && ReadSettingsRecord(m_in.Drive(), &settings);
+        if (!m_out.Finish(info, hasSettings ? &settings : nullptr) && ok) {
             ok = false;
             text = m_out.ErrorText();
         }
@@ -557,8 +561,19 @@ void CSourceBoxCtx::Finish(bool ok, const std::string& error)
     m_ctrl->Post(std::move(m));
 }
 
+CSourceBoxCtx::ReadFailure CSourceBoxCtx::LastReadFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_failLock);
+    return m_failure;
+}
+
 void CSourceBoxCtx::Loop()
 {
+    const auto setFailure = [this](ReadFailure f) {
+        std::lock_guard<std::mutex> lock(m_failLock);
+        m_failure = std::move(f);
+    };
+    setFailure({});
     const auto& list = List();
     if (list.empty()) {
         if (m_mode != kPlay)
@@ -574,12 +589,15 @@ void CSourceBoxCtx::Loop()
     uint32_t outNumber = 0;
     bool blockOpen = false;  // record export: the block being copied
     bool done = false;
+    int64_t lastRead = -1;  // time of the last chunk read
     // Play only: end marks, then the walk waits for a seek and starts over.
     // False when the reader is stopped instead.
     const auto endWalk = [&] {
         EndMarks();
         if (!WaitForSeekOrStop())
             return false;
+        setFailure({});
+        lastRead = -1;
         bi = 0;
         k = 0;
         jump = true;
@@ -606,8 +624,10 @@ void CSourceBoxCtx::Loop()
                     m_out.DropLast();  // copied in part: no index entry
                 break;
             }
-            // play: the walk ends as at the end of the list; a seek that
-            // led here is served, so that only a new one restarts it
+            // play: the walk ends as at the end of the list, and the end
+            // marks tell why; a seek that led here is served, so that only
+            // a new one restarts it
+            setFailure({true, m_in.ErrorText(), lastRead, CardTimeAsUtc(b.rec.startTime)});
             if (const int seek = m_ctrl->m_seek.load(); seek != 0)
                 ClearSeek(seek);
             if (!endWalk())
@@ -622,6 +642,7 @@ void CSourceBoxCtx::Loop()
             std::memcpy(&c, m_chunk.data() + kCardChunkRecordOffset, sizeof c);
             SwapChunkRecord(&c);
             const int64_t t = CardTimeAsUtc(c.time);
+            lastRead = t;
             if (seek != 0) {
                 if (ServeSeek(seek, &bi, &k, t))
                     continue;

@@ -49,6 +49,18 @@ public:
     bool Open();
     void Stop(int ms) override;
 
+    // Play: why the walk ended early, when a chunk could not be read (the
+    // end marks that follow say so): the reader's error, the time of the
+    // last chunk read (-1 when none) and the start of the record that
+    // could not be read on. Cleared when a seek restarts the walk. Any thread.
+    struct ReadFailure {
+        bool failed = false;
+        std::string text;
+        int64_t lastRead = -1;
+        int64_t record = -1;
+    };
+    ReadFailure LastReadFailure() const;
+
     bool GetCurrentChunkRecord(CardChunkRecord* out);
     // Play: a chunk becomes the current one, and is posted, once a picture
     // of it or of a later chunk shows (the vehicle data then belongs to
@@ -116,6 +128,8 @@ private:
     int m_seekValue = 0;  // the pending seek being served
     int m_seekDir = 0;    // its stepping direction inside the block
     std::vector<uint8_t> m_frame;
+    mutable std::mutex m_failLock;
+    ReadFailure m_failure;
     bool m_exportFailed = false;
     std::string m_exportError;
 };

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "CFpsCtrl.h"
 #include "CTextDraw.h"
+#include "CardTime.h"
 #include "Snapshot.h"
 #include "CVBuffer2.h"
 
@@ -613,13 +614,8 @@ void CVideoCtx::DrawOverlays(VideoPicture& pic)
     if (!m_font && osd.on)
         m_font = std::make_unique<CTextDraw>("sans", 24);
     if (osd.on) {
-        // The frame time is the recorder's wall time counted as UTC; the
-        // display offset makes it local.
-        const time_t t = time_t(int64_t(m_time) + osd.timeZone);
-        struct tm tm {};
-        gmtime_r(&t, &tm);
         char when[32];
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+        FormatShownTime(int64_t(m_time), osd.timeZone, "%Y-%m-%d %H:%M:%S", when, sizeof when);
         char lines[4][128];
         std::snprintf(lines[0], sizeof lines[0], "%s pts = %lld", when, static_cast<long long>(m_pts));
         std::snprintf(lines[1], sizeof lines[1], "fps: %2d, bps: %4d kbps, P/I: %2d", osd.fps,

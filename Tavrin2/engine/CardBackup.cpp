@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "CardDisk.h"
+
 bool CCardBackupWriter::Fail(const std::string& text)
 {
     m_error = text;
@@ -47,7 +49,22 @@ bool CCardBackupWriter::WriteChunk(uint32_t number, uint32_t chunk, const void* 
     return true;
 }
 
-bool CCardBackupWriter::Finish(const CardDiskInfoRecord* info)
+bool ReadBackupSettings(CStoDrive& file, CardSettingsRecord* r)
+{
+    CardSettingsRecord stored{};
+    if (!file.Read(kSdSettings, &stored, sizeof stored) || !ChecksumRight(&stored))
+        return false;
+    // a damaged sub-block reads as zero, as on the card
+    if (XorChecksum(&stored.mark, 100) != stored.subChecksum)
+        std::memset(&stored.mark, 0, 100);
+    SwapSettingsRecord(&stored);
+    if (stored.magic != kSettingsMagic)
+        return false;
+    *r = stored;
+    return true;
+}
+
+bool CCardBackupWriter::Finish(const CardDiskInfoRecord* info, const CardSettingsRecord* settings)
 {
     if (!m_file.IsOpen())
         return Fail("no backup file open");
@@ -63,6 +80,10 @@ bool CCardBackupWriter::Finish(const CardDiskInfoRecord* info)
         SwapDiskInfoRecord(&stored);
         SealRecord(&stored);
         std::memcpy(index.data() + kSdDiskInfo, &stored, 512);
+    }
+    if (settings != nullptr) {
+        const CardSettingsRecord stored = StoredSettingsRecord(*settings);
+        std::memcpy(index.data() + kSdSettings, &stored, 512);
     }
     bool ok = m_file.Write(0, index.data(), index.size()) && m_file.Flush();
     if (!ok)

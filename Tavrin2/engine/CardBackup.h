@@ -11,6 +11,10 @@
 #include "CardRecords.h"
 #include "StoDrive.h"
 
+// The settings record a backup carries (host order); false, r untouched,
+// when it carries none that reads whole.
+bool ReadBackupSettings(CStoDrive& file, CardSettingsRecord* r);
+
 class CCardBackupWriter {
 public:
     // Creates or empties the file.
@@ -21,9 +25,10 @@ public:
     bool WriteChunk(uint32_t number, uint32_t chunk, const void* data);
     // Takes back the last block added (not copied whole): no index entry.
     void DropLast();
-    // Writes the index (info: a card's disk-information record, or none)
-    // and closes the file.
-    bool Finish(const CardDiskInfoRecord* info);
+    // Writes the index (info: a card's disk-information record, or none;
+    // settings: its settings record in host order, or none) and closes the
+    // file.
+    bool Finish(const CardDiskInfoRecord* info, const CardSettingsRecord* settings = nullptr);
     void Close();
 
     uint32_t BlockCount() const { return static_cast<uint32_t>(m_records.size()); }

@@ -21,10 +21,12 @@ constexpr uint32_t kCardChunksPerBlock = 1024;
 constexpr uint32_t kCardChunkRecordOffset = 0x3E00;
 constexpr uint32_t kCardMaxBlocks = 32768;
 
-// A ".sd" backup: 2048 index slots, the last holding the card's
-// disk-information record; data block n at kSdData + n x 16 MiB.
+// A ".sd" backup: 2048 index slots, the last but one holding the card's
+// disk-information record and the last its settings record (when the card
+// had valid ones); data block n at kSdData + n x 16 MiB.
 constexpr uint32_t kSdSlots = 2048;
 constexpr uint64_t kSdDiskInfo = 0xFFC00;
+constexpr uint64_t kSdSettings = 0xFFE00;
 constexpr uint64_t kSdData = 0x100000;
 // Blocks a backup holds: the index must never reach the disk-information
 // record at its end.

@@ -97,3 +97,25 @@ bool TimeToCardTime(int64_t t, CardTime* ct)
     ct->second = static_cast<uint8_t>(tm.tm_sec);
     return true;
 }
+
+int64_t ShownTimeOf(int64_t cardTime, int64_t zone)
+{
+    return cardTime + zone;
+}
+
+int64_t CardTimeOfShown(int64_t shown, int64_t zone)
+{
+    return shown - zone;
+}
+
+bool FormatShownTime(int64_t cardTime, int64_t zone, const char* format, char* out, size_t n)
+{
+    if (n == 0)
+        return false;
+    out[0] = 0;
+    const time_t t = static_cast<time_t>(ShownTimeOf(cardTime, zone));
+    struct tm tm {};
+    if (gmtime_r(&t, &tm) == nullptr)
+        return false;
+    return std::strftime(out, n, format, &tm) > 0;
+}

@@ -22,9 +22,14 @@ struct DvxMessage {
     int id = 0;
     CDvxCtrl* ctrl = nullptr;  // wParam
     intptr_t lParam = 0;
-    // 1179 with -1: 0 when the export completed, else the failure in text
+    // 1179 with -1: 0 when the export completed, else the failure in text.
+    // 1179 with a channel: 1 when play ended on a chunk that could not be
+    // read, the reader's error in text, the time of the last chunk read in
+    // time (-1: none) and the start of the record read in record.
     int status = 0;
     std::string text;
+    int64_t time = -1;
+    int64_t record = -1;
     CardChunkRecord chunk{};
 };
 

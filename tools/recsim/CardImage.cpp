@@ -568,9 +568,10 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
         !img.Write(ct::kDiskInfo2, info2.data(), info2.size(), error))
         return fail(*error);
     json settings = nullptr;
+    std::vector<uint8_t> settingsRec;
     if (c.settings) {
-        std::vector<uint8_t> rec = SettingsRecord(s, formatId, &settings);
-        if (!img.Write(ct::kSettings, rec.data(), rec.size(), error))
+        settingsRec = SettingsRecord(s, formatId, &settings);
+        if (!img.Write(ct::kSettings, settingsRec.data(), settingsRec.size(), error))
             return fail(*error);
     }
 
@@ -584,6 +585,9 @@ bool WriteCard(const CScenario& s, const std::string& dir, CCardOutput* out, std
     // The backup keeps the copy whose id its records carry.
     const std::vector<uint8_t>& sdInfo = id2 > id1 ? info2 : info1;
     if (!sd.Write(ct::kSdDiskInfo, sdInfo.data(), sdInfo.size(), error))
+        return fail(*error);
+    // and the card's settings, so that the backup keeps the card's zone
+    if (!settingsRec.empty() && !sd.Write(ct::kSdSettings, settingsRec.data(), settingsRec.size(), error))
         return fail(*error);
     size_t sdSlot = 0;
     for (CBlock& b : blocks) {

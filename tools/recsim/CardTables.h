@@ -28,9 +28,11 @@ constexpr uint32_t kStreamBytes = 0x3E00;  // stream data before the chunk recor
 constexpr uint32_t kMaxBlocks = 32768;
 
 // A .sd backup: 2048 index slots, the disk-information record in the last
-// but one, data block n at kSdData + n x 16 MiB.
+// but one, the card's settings record (when it has one) in the last, data
+// block n at kSdData + n x 16 MiB.
 constexpr uint32_t kSdSlots = 2048;
 constexpr uint64_t kSdDiskInfo = 0xFFC00;
+constexpr uint64_t kSdSettings = 0xFFE00;
 constexpr uint32_t kSdMaxBlocks = 2046;
 constexpr uint64_t kSdData = 0x100000;
 

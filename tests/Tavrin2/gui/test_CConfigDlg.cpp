@@ -29,6 +29,7 @@
 #include "Tavrin2/OpenCard.h"
 #include "StoDrive.h"
 #include "Tavrin2/DrivesEnv.h"
+#include "Tavrin2/ScopedTz.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
 #include "support/Recsim.h"
@@ -398,6 +399,44 @@ TEST_F(SimulatorCard, SavedConfigurationReadsBackByteForByte)
     EXPECT_EQ(StoredSettings(sim.card), firstRecord);
     for (auto it = files.begin(); it != files.end(); ++it)
         EXPECT_EQ(FileBytes(CarSet(it.key().toUtf8().constData())), it.value()) << it.key().toStdString();
+}
+
+// The clock starts at the card's own local time, whatever this computer's
+// zone, and kept as it is sets the recorder's clock (card time) to now.
+TEST_F(SimulatorCard, ClockStartsAtAndWritesTheCardsOwnTime)
+{
+    main->sourcePath = mount.path();
+    for (const char* pc : {"UTC", "Asia/Shanghai", "America/New_York"}) {
+        SCOPED_TRACE(pc);
+        ScopedTz tz(pc);
+        main->SetZoneOffset(8 * 3600);
+        const int64_t before = QDateTime::currentSecsSinceEpoch();
+        CConfigDlg dlg(main.get(), 0);
+        const int64_t after = QDateTime::currentSecsSinceEpoch();
+        dlg.zone->setCurrentIndex(14);  // +08:00, the card's
+        // what the operator reads: the card's local time (UTC + 8 h) now
+        const std::string shown = dlg.clock->text().toStdString();
+        const auto at = [](int64_t t) {
+            return QDateTime::fromSecsSinceEpoch(t + 8 * 3600, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        };
+        EXPECT_GE(shown, at(before));
+        EXPECT_LE(shown, at(after));
+
+        dlg.timeSetting->setChecked(true);
+        QStringList said;
+        dlg.report = [&](const QString& t) { said << t; };
+        ASSERT_TRUE(dlg.SaveCardConfig());
+        EXPECT_TRUE(said.isEmpty()) << said.join('|').toStdString();
+        const QByteArray time = FileBytes(CarSet("cartime.cts"));
+        ASSERT_EQ(time.size(), 20);
+        const auto field = [&](int i) { return int(uint8_t(time[10 + i])); };
+        const QDateTime written(QDate(1900 + field(0), field(1) + 1, field(2)),
+                                QTime(field(3), field(4), field(5)), Qt::UTC);
+        ASSERT_TRUE(written.isValid());
+        EXPECT_GE(written.toSecsSinceEpoch(), before);
+        EXPECT_LE(written.toSecsSinceEpoch(), after);
+        EXPECT_EQ(FileBytes(CarSet("cartime.cts2")), time);
+    }
 }
 
 TEST_F(SimulatorCard, PhysicalDriveFormWritesTheRecordButNoCarSetFiles)

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -46,6 +47,7 @@
 #include "StoDrive.h"
 #include "TimeZoneTable.h"
 #include "Tavrin2/DrivesEnv.h"
+#include "Tavrin2/ScopedTz.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
 #include <nlohmann/json.hpp>
@@ -526,32 +528,6 @@ TEST(CDiskDlg, AutoPlayOnArrival)
     ClearMountTable();
 }
 
-// TZ for one scope; the old value comes back after it.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 // The start and end pickers' texts.
 QStringList PickerTexts(CDiskDlg* disk)
 {
@@ -615,6 +591,88 @@ TEST(CDiskDlg, OneClockInEveryComputerZone)
             }
         }
         f.main.StopPlay();
+    }
+}
+
+// The start and end texts of the disk dialog's rows, then the main
+// dialog's list texts.
+QStringList ListTimes(DiskDlgFixture& f)
+{
+    QStringList t;
+    QTreeWidget* rows = f.disk->RecordListCtrl();
+    for (int n = 0; n < rows->topLevelItemCount(); ++n)
+        t << rows->topLevelItem(n)->text(1) << rows->topLevelItem(n)->text(3);
+    QTreeWidget* list = f.main.RecordListCtrl();
+    for (int n = 0; n < list->topLevelItemCount(); ++n)
+        t << list->topLevelItem(n)->text(0);
+    return t;
+}
+
+// An AVI backup of the shown times [from, to] of a row of the open source
+// into folder: the text of its CSV files, in name order.
+QString CsvOfAviBackup(DiskDlgFixture& f, int row, int64_t from, int64_t to, const QString& folder)
+{
+    EXPECT_TRUE(QDir().mkpath(folder));
+    f.disk->ShowPage(CDiskDlg::kBackup);
+    f.disk->SetBackupFolder(folder);
+    f.disk->SetBackupFormat(CDiskDlg::kAviFormat);
+    f.disk->RecordListCtrl()->setCurrentItem(f.disk->RecordListCtrl()->topLevelItem(row));
+    f.disk->SetRange(from, to);
+    f.mainShown.clear();
+    const QString path = f.disk->Backup();
+    EXPECT_FALSE(path.isEmpty()) << f.shown.join("|").toStdString();
+    if (path.isEmpty())
+        return {};
+    f.WaitForBackup();
+    EXPECT_TRUE(!f.mainShown.isEmpty() && f.mainShown[0].contains("Completed!")) << f.mainShown.join("|").toStdString();
+    QString text;
+    for (const QString& name : QDir(folder).entryList({"*.csv"}, QDir::Files, QDir::Name)) {
+        QFile csv(QDir(folder).filePath(name));
+        EXPECT_TRUE(csv.open(QIODevice::ReadOnly));
+        text += QString::fromLatin1(csv.readAll());
+    }
+    EXPECT_FALSE(text.isEmpty());
+    return text;
+}
+
+// A card and its ".sd" backups (the simulator's, and one made on the Backup
+// page) keep the card's clock in every computer zone: both lists, and the
+// time of every CSV row of an AVI backup of the same shown range.
+TEST(CDiskDlg, BackupsKeepTheirCardsClockInEveryComputerZone)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    for (const char* zone : {"UTC", "Asia/Shanghai", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        ScopedTz tz(zone);
+        QTemporaryDir out;
+        DiskDlgFixture f(card);
+        ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+        const int64_t cardZone = f.main.zoneOffset;
+        const QStringList times = ListTimes(f);
+        ASSERT_EQ(times.size(), 6);
+        EXPECT_EQ(times[0], "2026-03-14 10:30:00");
+        const QVector<RecordItem> items = f.disk->Items();
+        const int64_t from = items[1].start + cardZone + 2, to = from + 3;
+        const QString csv = CsvOfAviBackup(f, 1, from, to, out.filePath("card"));
+
+        // a raw backup of the whole card
+        f.disk->SetBackupFormat(CDiskDlg::kRawFormat);
+        f.disk->SetBackupFolder(out.path());
+        f.disk->SetRange(items[0].start + cardZone, items[1].end + cardZone);
+        const QString made = f.disk->Backup();
+        ASSERT_FALSE(made.isEmpty()) << f.shown.join("|").toStdString();
+        f.WaitForBackup();
+
+        const QString backups[] = {QString::fromStdString(DemoCardDir() + "/demo_card.sd"), made};
+        for (const QString& sd : backups) {
+            SCOPED_TRACE(sd.toStdString());
+            ASSERT_TRUE(f.disk->OpenBackupFile(sd));
+            EXPECT_EQ(f.main.zoneOffset, cardZone);
+            EXPECT_EQ(ListTimes(f).join('|').toStdString(), times.join('|').toStdString());
+            const QString folder = out.filePath(sd == made ? "made" : "simulator");
+            EXPECT_EQ(CsvOfAviBackup(f, 1, from, to, folder).toStdString(), csv.toStdString());
+        }
     }
 }
 

@@ -3,11 +3,14 @@
 // messages are handled as queued events.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -19,6 +22,7 @@
 #include "Tavrin2/DrivesEnv.h"
 #include "DvxCtrl.h"
 #include "MainDlgLayout.h"
+#include "RecordList.h"
 #include "Tavrin2/OpenCard.h"
 
 #ifdef QUORBIN_CARD_SCENARIOS
@@ -171,6 +175,67 @@ TEST(CMainDlg, FollowsTheRecordListWithoutChannelOnePictures)
     EXPECT_EQ(current(), 1);
     dlg.StopPlay();
     DvxCtrl_EnableVideo(dlg.Ctrl(), 1, 0);
+}
+
+// A copy of the demo card cut inside its last record on the card: playing
+// that record tells, once, what could not be read, and another record
+// still plays.
+TEST(CMainDlg, TellsWhatCouldNotBeReadDuringPlayAndPlaysOnElsewhere)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string cut = dir.filePath("cut.img").toStdString();
+    std::filesystem::copy_file(card, cut);
+    DrivesEnv drives(cut);
+    CMainDlg dlg;
+    dlg.Ctrl()->SetAudioDevice("null");
+    QStringList shown;
+    dlg.report = [&](const QString& text) { shown << text; };
+    dlg.DiskDlg()->report = [](const QString&) {};  // the cut told on opening
+    ASSERT_TRUE(OpenListedCard(dlg, 0));
+    ASSERT_GE(dlg.Records().size(), 2);
+
+    // the record whose data lies last: cut half way into its first block
+    int victim = 0;
+    for (int i = 1; i < dlg.Records().size(); ++i)
+        if (dlg.Records()[i].first->dataPos > dlg.Records()[victim].first->dataPos)
+            victim = i;
+    const CardBlockRecord& rec = dlg.Records()[victim].first->rec;
+    const uint64_t chunks = rec.endCounter > rec.startCounter ? (rec.endCounter - rec.startCounter) / 2 : 8;
+    const uint64_t cutAt = dlg.Records()[victim].first->dataPos + chunks * 16384 + 1000;
+    std::filesystem::resize_file(cut, cutAt);
+    ASSERT_TRUE(dlg.DiskDlg()->OpenSource(QString::fromStdString(cut)));
+    const RecordItem played = dlg.Records()[victim];
+
+    ASSERT_TRUE(dlg.StartPlay(victim));
+    WAIT_VERIFY(!shown.isEmpty(), 30000);
+    const QString& text = shown[0];
+    EXPECT_TRUE(text.contains("\"" + QString::fromStdString(cut) + "\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("cannot be read past")) << text.toStdString();
+    EXPECT_TRUE(text.contains("(record of " + ShownTimeText(played.start, dlg.zoneOffset) + ")"))
+        << text.toStdString();
+    // the last second read lies inside the record
+    const int past = text.indexOf("past ") + 5;
+    QDateTime last = QDateTime::fromString(text.mid(past, 19), "yyyy-MM-dd HH:mm:ss");
+    ASSERT_TRUE(last.isValid()) << text.toStdString();
+    last.setTimeSpec(Qt::UTC);
+    EXPECT_GE(last, ShownTime(played.start, dlg.zoneOffset));
+    EXPECT_LT(last, ShownTime(played.end, dlg.zoneOffset));
+
+    const int other = victim == 0 ? 1 : 0;
+    int before[4];
+    for (int ch = 0; ch < 4; ++ch)
+        before[ch] = dlg.Panel(ch)->Pictures();
+    // the operator double-clicks another record in the list
+    QTreeWidget* list = dlg.RecordListCtrl();
+    emit list->itemDoubleClicked(list->topLevelItem(other), 0);
+    for (int ch = 0; ch < 4; ++ch)
+        WAIT_VERIFY(dlg.Panel(ch)->Pictures() >= before[ch] + 2, 30000) << ch;
+    WAIT_COMPARE(dlg.FindCurrentItem(), other, 30000);
+    EXPECT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+    dlg.StopPlay();
 }
 #endif
 
