@@ -352,8 +352,13 @@ double OneChannelMsPerPicture(const DISK_FILE_DATETIME& at, uint32_t renderType,
     DISK_FILE_DATETIME start = at;
     const double t0 = Now();
     double ms = -1;
-    if (Quorbin_StartPlay(0, &start, 0, renderType, false) &&
-        WaitAllShown(1, t0, 10, &PortCount::first) >= 0) {
+    // False with channels that have no window: the one with a window plays.
+    Quorbin_StartPlay(0, &start, 0, renderType, false);
+    const double shown = WaitAllShown(1, t0, 10, &PortCount::first);
+    if (shown < 0)
+        std::fprintf(stderr, "one channel, %s: no picture within 10 s\n",
+                     oneThread ? "one thread" : "the library's threads");
+    if (shown >= 0) {
         const int p0 = g_ports[0].pictures.load();
         const double c0 = ProcessCpuSeconds(), w0 = Now();
         while (Now() - w0 < seconds)
