@@ -45,6 +45,17 @@ std::string BenchImagePath(int argc, char** argv)
         std::fprintf(stderr, "%s missing: build the target quorbin_bench_image\n", image.c_str());
         return "";
     }
+    // The simulator writes the manifest once the image is whole: an image
+    // without it is still being recorded, or its recording was cut short,
+    // and holds no index yet.
+    const std::string manifest = image.substr(0, image.rfind('.')) + ".json";
+    if (access(manifest.c_str(), R_OK) != 0) {
+        std::fprintf(stderr,
+                     "%s has no manifest %s: its recording is not finished; build the target "
+                     "quorbin_bench_image again and let it end\n",
+                     image.c_str(), manifest.c_str());
+        return "";
+    }
     return image;
 }
 

@@ -13,7 +13,8 @@ bool StartXvfb();
 void StopXvfb();
 
 // The benchmark image: the first argument, else the one the build target
-// quorbin_bench_image makes; "" (with a message) when it is missing.
+// quorbin_bench_image makes; "" (with a message) when it is missing or
+// its recording has not finished (no manifest beside it).
 std::string BenchImagePath(int argc, char** argv);
 
 struct AVFrame;

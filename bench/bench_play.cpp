@@ -41,6 +41,7 @@ extern "C" {
 #include "BenchSupport.h"
 #include "Quorbin.h"
 #include "hwPlay/CPlayPortTable.h"
+#include "hwPlay/DecodeShare.h"
 #include "hwPlay/Render/VideoRender.h"
 
 // After the library: X defines names the engine uses.
@@ -337,6 +338,41 @@ LevelRun PlayAtLevel(int channels, const DISK_FILE_DATETIME& at, uint32_t render
     return run;
 }
 
+// One channel at x1, counted from its first picture for `seconds`: the
+// decoder with the threads the library gives a port alone, or with one
+// thread (the machine's other threads taken by ports counted as playing,
+// as when as many channels play). CPU ms per picture, -1 without pictures.
+double OneChannelMsPerPicture(const DISK_FILE_DATETIME& at, uint32_t renderType, double seconds,
+                              bool oneThread)
+{
+    const int others = oneThread ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) - 1 : 0;
+    for (int i = 0; i < others; ++i)
+        DecodeShare::PortStarted();
+    ResetPorts();
+    DISK_FILE_DATETIME start = at;
+    const double t0 = Now();
+    double ms = -1;
+    // False with channels that have no window: the one with a window plays.
+    Quorbin_StartPlay(0, &start, 0, renderType, false);
+    const double shown = WaitAllShown(1, t0, 10, &PortCount::first);
+    if (shown < 0)
+        std::fprintf(stderr, "one channel, %s: no picture within 10 s\n",
+                     oneThread ? "one thread" : "the library's threads");
+    if (shown >= 0) {
+        const int p0 = g_ports[0].pictures.load();
+        const double c0 = ProcessCpuSeconds(), w0 = Now();
+        while (Now() - w0 < seconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double cpu = ProcessCpuSeconds() - c0;
+        const int n = g_ports[0].pictures.load() - p0;
+        ms = n > 0 ? cpu * 1000.0 / n : -1;
+    }
+    Quorbin_StopPlay();
+    for (int i = 0; i < others; ++i)
+        DecodeShare::PortStopped();
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -350,6 +386,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X display and no Xvfb\n");
         return 1;
     }
+    // The private X server ends with the bench, on every way out.
+    struct XvfbStopper {
+        ~XvfbStopper() { StopXvfb(); }
+    } xvfbStopper;
     Display* dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) {
         std::fprintf(stderr, "cannot open the X display\n");
@@ -459,6 +499,7 @@ int main(int argc, char** argv)
         double firstShown, restarted, paused, perFloor, perMpv;
     };
     std::vector<Summary> summary;
+    std::pair<double, double> oneChannel{-1, -1};  // ms per picture: the library's threads, one
     for (int channels : {1, 4, 16}) {
         if (channels > available) {
             std::printf("%2d channel(s): skipped, the image has %d\n", channels, available);
@@ -581,6 +622,16 @@ int main(int argc, char** argv)
                 std::printf("    mpv: did not play\n");
             }
         }
+        if (channels == 1) {
+            // The decoder's thread count at x1: the library's against one.
+            const DISK_FILE_DATETIME from = Later(at, 120);
+            const double shared = OneChannelMsPerPicture(from, renderType, seconds / 2.0, false);
+            const double single = OneChannelMsPerPicture(from, renderType, seconds / 2.0, true);
+            oneChannel = {shared, single};
+            std::printf("    one channel at x1 for %.0f s from its first picture: %.2f ms CPU per picture "
+                        "with the library's %u decoding threads, %.2f ms with one\n",
+                        seconds / 2.0, shared, std::max(1u, std::thread::hardware_concurrency()), single);
+        }
         std::fflush(stdout);
     }
 
@@ -626,12 +677,14 @@ int main(int argc, char** argv)
     else
         for (const Summary& m : summary)
             std::printf(" %d: %.2f", m.channels, m.perMpv);
-    std::printf(" |\n");
+    std::printf(" |\n| one channel at x1, CPU per picture: the library's %u threads / one thread | printed | "
+                "%.2f / %.2f ms = %.2f |\n",
+                std::max(1u, std::thread::hardware_concurrency()), oneChannel.first, oneChannel.second,
+                oneChannel.second > 0 ? oneChannel.first / oneChannel.second : -1.0);
     std::fflush(stdout);
     Quorbin_SetInfoCallBack(nullptr, nullptr);
     Quorbin_Unit();
     XCloseDisplay(dpy);
     fs::remove_all(work);
-    StopXvfb();
     return 0;
 }

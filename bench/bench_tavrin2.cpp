@@ -3,8 +3,8 @@
 // beside the floor measured in the same run: `ffmpeg -threads 1` decoding
 // the same streams and converting them to BGRA at the picture's size, its
 // start-up (a run on one picture) taken out.
-//  - the whole player: the engine, its overlays and four channel panels of
-//    497x373 in real X windows on a private Xvfb, sound on ALSA's "null"
+//  - the whole player: the main dialog playing the backup with its four
+//    channel panels, overlays and gauges on a private Xvfb, sound on ALSA's "null"
 //    device, paced by the real clock for up to 15 s: the process's CPU per
 //    picture (the X server's apart), paints per picture, each sound
 //    thread's share of a core and the peak RSS;
@@ -46,6 +46,8 @@
 #include <QWidget>
 
 #include "CChannelPanel.h"
+#include "CDiskDlg.h"
+#include "CMainDlg.h"
 #include "support/XvfbServer.h"
 #endif
 
@@ -287,50 +289,41 @@ struct PlayerRun {
     std::vector<double> soundCpu;
     double peakMiB = 0;
     bool ok = false;
+#ifdef BENCH_TAVRIN2_PANELS
+    QSize panel;
+#endif
 };
 
-// The player as the program runs it, on the real clock, for up to `seconds`.
-PlayerRun PlayPanels(const std::string& sd, double seconds)
+// The player as the program runs it: the main dialog, the backup opened
+// through its disk dialog and played from the first record with its
+// panels, overlays and gauges, on the real clock, for up to `seconds`.
+PlayerRun PlayMainDialog(const std::string& sd, double seconds)
 {
     PlayerRun out;
-    QWidget top;
-    top.setWindowTitle("bench_tavrin2");
-    const QSize panel(497, 373);
-    top.setFixedSize(panel.width() * 2, panel.height() * 2);
-    std::array<CChannelPanel*, kChannels> panels{};
-    for (int ch = 0; ch < kChannels; ++ch) {
-        panels[size_t(ch)] = new CChannelPanel(ch, &top);
-        panels[size_t(ch)]->setGeometry(QRect(QPoint(ch % 2 * panel.width(), ch / 2 * panel.height()), panel));
-    }
-    top.show();
+    CMainDlg dlg;
+    dlg.Ctrl()->SetAudioDevice("null");
+    dlg.openFolder = [](const QString&) {};
+    dlg.DiskDlg()->report = [](const QString& text) {
+        std::fprintf(stderr, "the disk dialog says: %s\n", text.toLocal8Bit().constData());
+    };
+    dlg.show();
     RunLoopFor(500);
-
-    CDvxCtrl* c = DvxCtrl_Create();
-    Ends ends;
-    c->SetAudioDevice("null");
-    DvxCtrl_SetNotifyWindow(c, &ends, 0);
-    for (int ch = 0; ch < kChannels; ++ch) {
-        DvxCtrl_EnableAudio(c, 1, ch);
-        DvxCtrl_EnableVideo(c, 1, ch);
-        DvxCtrl_SetVideoWindow(c, panels[size_t(ch)], ch);
-    }
-    SetProgramOverlays(c);
-    const CardBlock* first = nullptr;
-    if (DvxCtrl_Open(c, sd.c_str()) == kSourceBackup)
-        first = DvxCtrl_LoadRecordList(c);
+    if (!dlg.DiskDlg()->OpenBackupFile(QString::fromStdString(sd)))
+        return out;
+    RunLoopFor(200);
     long paints0 = 0;
-    for (auto* p : panels)
-        paints0 += p->Paints();
+    for (int ch = 0; ch < kChannels; ++ch)
+        paints0 += dlg.Panel(ch)->Paints();
     const double cpu0 = ProcessCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    out.ok = first && DvxCtrl_Play(c, first, 0);
+    out.ok = dlg.StartPlay(0);
     if (out.ok) {
         // Qt's loop as the program runs it; a check every 100 ms ends it.
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, [&] {
-            if (ends.AllEnded() || wall.elapsed() >= qint64(seconds * 1000))
+            if (!dlg.Playing() || wall.elapsed() >= qint64(seconds * 1000))
                 loop.quit();
         });
         check.start(100);
@@ -340,13 +333,13 @@ PlayerRun PlayPanels(const std::string& sd, double seconds)
     out.wall = double(wall.elapsed()) / 1000;
     out.cpu = ProcessCpuSeconds() - cpu0;
     long paints = 0;
-    for (auto* p : panels) {
-        out.pictures += p->Pictures();
-        paints += p->Paints();
+    for (int ch = 0; ch < kChannels; ++ch) {
+        out.pictures += dlg.Panel(ch)->Pictures();
+        paints += dlg.Panel(ch)->Paints();
     }
     out.paints = paints - paints0;
-    DvxCtrl_Stop(c);
-    DvxCtrl_Destroy(c);
+    out.panel = dlg.Panel(0)->size();
+    dlg.StopPlay();
     out.peakMiB = PeakMemoryMiB();
     return out;
 }
@@ -391,7 +384,7 @@ int main(int argc, char** argv)
         char name[] = "bench_tavrin2";
         char* qargv[] = {name, nullptr};
         QApplication app(qargc, qargv);
-        player = PlayPanels(sd, 15.0);
+        player = PlayMainDialog(sd, 15.0);
     }
     StopXvfb(xvfb);
     if (!player.ok) {
@@ -423,12 +416,13 @@ int main(int argc, char** argv)
                 engines[2]);
     std::printf("engine alone: %ld pictures, %.2f s CPU\n", engine.pictures, engine.cpu);
 #ifdef BENCH_TAVRIN2_PANELS
-    std::printf("player: %ld pictures in %.1f s, %.2f s CPU, %ld paints\n", player.pictures,
-                player.wall, player.cpu, player.paints);
+    std::printf("player (main dialog, panels of %dx%d): %ld pictures in %.1f s, %.2f s CPU, %ld paints\n",
+                player.panel.width(), player.panel.height(), player.pictures, player.wall, player.cpu,
+                player.paints);
 #endif
     std::printf("\n%-34s %9s %9s %9s\n", "per picture", "ms", "x floor", "target");
 #ifdef BENCH_TAVRIN2_PANELS
-    Ratio("whole player (panels on X)", player.pictures ? player.cpu * 1000 / double(player.pictures) : 0,
+    Ratio("whole player (main dialog on X)", player.pictures ? player.cpu * 1000 / double(player.pictures) : 0,
           floor, 1.5);
 #endif
     Ratio("engine with overlays", engine.pictures ? engine.cpu * 1000 / double(engine.pictures) : 0, floor,

@@ -49,6 +49,59 @@ AVPixelFormat PickFormat(AVCodecContext*, const AVPixelFormat* formats)
     return formats[0];
 }
 
+// The text without the blanks around it.
+std::string Trimmed(const std::string& t)
+{
+    const size_t a = t.find_first_not_of(' ');
+    if (a == std::string::npos)
+        return {};
+    return t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
+// Snapshot captions in the bottom margin, right-aligned with a margin: on
+// one line, two heights apart, when they fit side by side, else one above
+// the other; a smaller face when even the widest does not fit alone.
+void DrawCaptions(VideoPicture& shot, const std::array<std::string, 3>& raw, uint32_t colour)
+{
+    std::vector<std::string> texts;
+    for (const std::string& t : raw)
+        if (!Trimmed(t).empty())
+            texts.push_back(Trimmed(t));
+    if (texts.empty())
+        return;
+    const int margin = std::max(2, shot.width / 64);
+    const int room = shot.width - 2 * margin;
+    for (int h = std::max(8, shot.height / 24);; --h) {
+        CTextDraw font("sans", h);
+        std::vector<int> widths;
+        int line = 0;
+        int widest = 0;
+        for (const std::string& t : texts) {
+            widths.push_back(font.Width(t));
+            line += widths.back();
+            widest = std::max(widest, widths.back());
+        }
+        const int gap = 2 * h;
+        line += gap * int(texts.size() - 1);
+        const int pitch = h + h / 4 + 2;  // room for the descenders
+        if (line <= room) {
+            int x = shot.width - margin - line;
+            for (size_t i = 0; i < texts.size(); ++i) {
+                font.Draw(shot, x, shot.height - pitch, texts[i], colour);
+                x += widths[i] + gap;
+            }
+            return;
+        }
+        if (widest <= room || h <= 6) {
+            const int rows = int(texts.size());
+            for (int i = 0; i < rows; ++i)
+                font.Draw(shot, shot.width - margin - widths[size_t(i)], shot.height - (rows - i) * pitch,
+                          texts[size_t(i)], colour);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 CVideoCtx::CVideoCtx(int channel, PictureSink sink, Notify notify)
@@ -752,14 +805,8 @@ void CVideoCtx::ServeSnapshot(const VideoPicture& pic)
         m_snapshot.pending = false;
     }
     VideoPicture shot = pic;
-    if (req.captions) {
-        // Captions as tall as the bottom margin they sit in.
-        const int h = std::max(8, pic.height / 24);
-        CTextDraw font("sans", h);
-        for (int i = 0; i < 3; ++i)
-            font.Draw(shot, pic.width - (pic.width / 6) * (3 - i), pic.height - pic.height / 24 - 2,
-                      req.texts[size_t(i)], req.colour);
-    }
+    if (req.captions)
+        DrawCaptions(shot, req.texts, req.colour);
     const std::string name = SnapshotName(req.base, m_channel, req.jpeg);
     const bool ok = req.jpeg ? WriteJpeg(name, shot) : WriteBmp(name, shot);
     std::lock_guard<std::mutex> lock(m_requestMutex);

@@ -380,7 +380,8 @@ TEST(VideoSnapshot, CaptionedBmpAndJpeg)
                 continue;
             ++changed;
             EXPECT_LT(y, kH / 12) << x << "," << y;
-            EXPECT_GE(x, kW - (kW / 6) * 3) << x << "," << y;
+            EXPECT_GE(x, kW / 3) << x << "," << y;
+            EXPECT_LT(x, kW - 1) << x << "," << y;
             if (cap[i + 2] >= plain[i + 2] && cap[i + 1] <= plain[i + 1])
                 ++reddish;
         }

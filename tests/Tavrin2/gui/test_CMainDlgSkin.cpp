@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "AppConfig.h"
@@ -20,10 +22,12 @@
 #include "CDigiStatic.h"
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
+#include "CVideoCtx.h"
 #include "CVxSkinSldButton.h"
 #include "CWndMessage.h"
 #include "CheckYDT.h"
 #include "DeviceEvents.h"
+#include "DvxCtrl.h"
 #include "MainDlgLayout.h"
 #include "PasswordGate.h"
 #include "Tavrin2/OpenCard.h"
@@ -431,6 +435,117 @@ TEST(CMainDlgSkin, SnapshotIsCaptionedAndItsFolderOpenedThroughTheHook)
     dlg.StopPlay();
     for (const QString& f : taken())
         dir.remove(f);
+}
+
+// A BMP of the snapshot writer: bottom-up rows of BGR, rows padded to four
+// bytes; empty when it is not one of width x height.
+std::vector<uint8_t> ReadBmp(const std::string& name, int width, int height)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    if (b.size() != 54 + row * size_t(height) || b[0] != 'B' || b[1] != 'M')
+        return {};
+    return b;
+}
+
+struct Ink {
+    int x0, y0, x1, y1;  // inclusive, y from the top
+};
+
+// Boxes of the pixels that differ between two BMPs of one picture, pixels
+// nearer than `join` to a box taken into it (the letters of one caption).
+std::vector<Ink> InkBoxes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                          int join)
+{
+    const size_t row = (size_t(width) * 3 + 3) & ~size_t(3);
+    std::vector<Ink> boxes;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = 54 + size_t(height - 1 - y) * row + size_t(x) * 3;
+            if (std::memcmp(&a[i], &b[i], 3) == 0)
+                continue;
+            Ink p{x, y, x, y};
+            // take in every box within reach, then boxes the grown one reaches
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (size_t k = 0; k < boxes.size(); ++k) {
+                    const Ink& q = boxes[k];
+                    if (q.x0 - join <= p.x1 && p.x0 <= q.x1 + join && q.y0 - join <= p.y1 && p.y0 <= q.y1 + join) {
+                        p = {std::min(p.x0, q.x0), std::min(p.y0, q.y0), std::max(p.x1, q.x1), std::max(p.y1, q.y1)};
+                        boxes.erase(boxes.begin() + std::ptrdiff_t(k));
+                        grew = true;
+                        break;
+                    }
+                }
+            }
+            boxes.push_back(p);
+        }
+    return boxes;
+}
+
+// The SnapShot command on a paused card with a route, at the recorder's
+// picture sizes: the saved picture's three captions (latitude, longitude,
+// speed) lie apart from one another and end inside the picture. The
+// captions are what differs from a plain snapshot of the same paused
+// picture.
+TEST(CMainDlgSkin, SnapshotCaptionsStayApartAndInsideThePicture)
+{
+    for (const QSize size : {QSize(352, 288), QSize(720, 576)}) {
+        const int w = size.width(), h = size.height();
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::string ini =
+            "[recorder]\nname = c\ndate = 2026-05-02\nstart = 08:00:00\nchannels = 1\nfiles_per_day = 1\n"
+            "file_seconds = 6\nwidth = " + std::to_string(w) + "\nheight = " + std::to_string(h) +
+            "\nfps = 5\nspeed_kmh = 123\nroute = -33.8688,151.2093; -33.8500,151.2300\n"
+            "[card]\nenabled = 1\nblocks = 8\n";
+        SimulatedDisk sim;
+        std::string why;
+        ASSERT_TRUE(RecordScenario("captions", "c", ini, &sim, &why)) << why;
+        DrivesEnv drives(sim.card);
+        {
+            CMainDlg dlg;
+            dlg.Ctrl()->SetAudioDevice("null");
+            dlg.openFolder = [](const QString&) {};
+            ASSERT_TRUE(OpenListedCard(dlg, 0));
+            ASSERT_TRUE(dlg.StartPlay(0));
+            dlg.show();
+            WAIT_VERIFY(dlg.Latitude() != 0, 30000);
+            dlg.Pause();
+            WAIT_VERIFY(dlg.Ctrl()->m_sound[0]->Held(), 30000);
+            CVideoCtx& video = *dlg.Ctrl()->m_decoder[0];
+
+            const std::string plain = sim.dir + "/plain";
+            ASSERT_EQ(DvxCtrl_Snapshot(dlg.Ctrl(), 0, 0, 255, plain.c_str()), 1);
+            WAIT_VERIFY(video.LastSnapshot() == plain + "_ch0.bmp", 30000);
+            const QString folder = dlg.SnapShot();
+            ASSERT_FALSE(folder.isEmpty());
+            WAIT_VERIFY(QString::fromStdString(video.LastSnapshot()).startsWith(folder + "img-"), 30000);
+            const std::string captioned = video.LastSnapshot();
+            const std::vector<uint8_t> a = ReadBmp(plain + "_ch0.bmp", w, h);
+            const std::vector<uint8_t> b = ReadBmp(captioned, w, h);
+            std::filesystem::remove(captioned);
+            ASSERT_FALSE(a.empty());
+            ASSERT_FALSE(b.empty());
+            dlg.StopPlay();
+
+            // letters of a caption lie closer than the caption's height
+            const std::vector<Ink> boxes = InkBoxes(a, b, w, h, h / 24);
+            ASSERT_EQ(boxes.size(), 3u);
+            for (const Ink& k : boxes) {
+                EXPECT_GT(k.x0, 0);
+                EXPECT_LT(k.x1, w - 1);
+                EXPECT_LT(k.y1, h - 1);
+                EXPECT_GE(k.y0, h / 2);  // in the bottom margin
+            }
+            for (size_t i = 0; i < boxes.size(); ++i)
+                for (size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_TRUE(boxes[i].x1 < boxes[j].x0 || boxes[j].x1 < boxes[i].x0 ||
+                                boxes[i].y1 < boxes[j].y0 || boxes[j].y1 < boxes[i].y0)
+                        << i << " " << j;
+        }
+        std::filesystem::remove_all(sim.dir);
+    }
 }
 #endif
 
