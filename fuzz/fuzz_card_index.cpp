@@ -1,6 +1,9 @@
 // A small card whose index copies and chunk records come from the input,
 // loaded as a card (both copies, sort, end repair, recovery) and as a ".sd"
 // backup: the lists stay sorted, inside the index and inside the image.
+// The card and the backup are made once, in memory where /dev/shm is;
+// each run writes only the records the input gives and clears those of
+// the run before.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,14 +23,15 @@ namespace {
 constexpr uint32_t kId = 10000;
 constexpr uint32_t kBlocks = 6;
 constexpr uint64_t kImageSize = kCardData + kBlocks * kCardBlockSize;
-char g_folder[] = "/tmp/fuzz_card_index_XXXXXX";
+std::string g_folder;
 std::string g_card, g_backup;
+int g_cardFd = -1, g_backupFd = -1;
 
 void Remove()
 {
     unlink(g_card.c_str());
     unlink(g_backup.c_str());
-    rmdir(g_folder);
+    rmdir(g_folder.c_str());
 }
 
 void Check(bool ok)
@@ -65,15 +69,24 @@ struct Input {
     }
 };
 
-// Records written by the last run, cleared before the next (cheaper than
-// truncating the sparse image).
-std::vector<uint64_t> g_written;
+// Records the last run wrote into the card, cleared before the next
+// (cheaper than truncating the sparse image), and those of the backup.
+std::vector<uint64_t> g_written, g_backupWritten;
 
 void Put(int fd, uint64_t at, const void* rec)
 {
     if (pwrite(fd, rec, 512, static_cast<off_t>(at)) != 512)
         std::abort();
     g_written.push_back(at);
+}
+
+void Clear(int fd, std::vector<uint64_t>& written)
+{
+    static const uint8_t zero[512] = {};
+    for (uint64_t at : written)
+        if (pwrite(fd, zero, 512, static_cast<off_t>(at)) != 512)
+            std::abort();
+    written.clear();
 }
 
 void CheckList(const CCardIndex& index, uint32_t slots, uint64_t dataBase, uint64_t end)
@@ -92,22 +105,23 @@ void CheckList(const CCardIndex& index, uint32_t slots, uint64_t dataBase, uint6
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = [] {
-        if (mkdtemp(g_folder) == nullptr)
+        std::string name = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/fuzz_card_index_XXXXXX");
+        if (mkdtemp(name.data()) == nullptr)
             std::abort();
-        g_card = std::string(g_folder) + "/card.img";
-        g_backup = std::string(g_folder) + "/backup.sd";
+        g_folder = name;
+        g_card = g_folder + "/card.img";
+        g_backup = g_folder + "/backup.sd";
         std::atexit(Remove);
+        g_cardFd = open(g_card.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        g_backupFd = open(g_backup.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (g_cardFd < 0 || g_backupFd < 0 || ftruncate(g_cardFd, static_cast<off_t>(kImageSize)) != 0)
+            std::abort();
+        setenv("QUORBIN_DRIVES", g_card.c_str(), 1);
         return true;
     }();
     (void)ready;
-    int fd = open(g_card.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(kImageSize)) != 0)
-        std::abort();
-    static const uint8_t zero[512] = {};
-    for (uint64_t at : g_written)
-        if (pwrite(fd, zero, 512, static_cast<off_t>(at)) != 512)
-            std::abort();
-    g_written.clear();
+    const int fd = g_cardFd;
+    Clear(fd, g_written);
 
     CardDiskInfoRecord info{};
     info.magic = kDiskInfoMagic;
@@ -132,13 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Put(fd, kCardData + at, rec);
         chunks.emplace_back(at, std::vector<uint8_t>(rec, rec + 512));
     }
-    close(fd);
 
-    setenv("QUORBIN_DRIVES", g_card.c_str(), 1);
     CStoDrive drive;
     if (!drive.OpenDrive(0, false))
         std::abort();
-    CCardIndex index;
+    // one index for every run, as the program keeps it from load to load
+    static CCardIndex index;
     Check(index.LoadCard(drive));
     CheckList(index, kBlocks, kCardData, kImageSize);
     Check(!index.DataEnd().cut);  // the image holds every block's data
@@ -146,18 +159,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same index copy and chunk records as a backup, cut at a place
     // the input's first bytes give.
     const uint64_t cut = kSdData + (size < 2 ? 0 : (data[0] | data[1] << 8) * 1031ull % (kBlocks * kCardBlockSize));
-    fd = open(g_backup.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(cut)) != 0)
+    const int sd = g_backupFd;
+    Clear(sd, g_backupWritten);
+    if (ftruncate(sd, static_cast<off_t>(cut)) != 0)
         std::abort();
     for (const auto& c : chunks)
-        if (kSdData + c.first + 512 <= cut &&
-            pwrite(fd, c.second.data(), 512, static_cast<off_t>(kSdData + c.first)) != 512)
-            std::abort();
+        if (kSdData + c.first + 512 <= cut) {
+            if (pwrite(sd, c.second.data(), 512, static_cast<off_t>(kSdData + c.first)) != 512)
+                std::abort();
+            g_backupWritten.push_back(kSdData + c.first);
+        }
     std::string front(kBlocks * 512, '\0');
     if (!drive.Read(kCardIndex1, front.data(), front.size()) ||
-        pwrite(fd, front.data(), front.size(), 0) != static_cast<ssize_t>(front.size()))
+        pwrite(sd, front.data(), front.size(), 0) != static_cast<ssize_t>(front.size()))
         std::abort();
-    close(fd);
     CStoDrive file;
     if (!file.OpenFile(g_backup, false))
         std::abort();

@@ -51,21 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > 65536)
         return 0;
-    av_log_set_level(AV_LOG_QUIET);
-    PictureMemory::SetGuard(256);
-    static const int kDepths[] = {12, 16, 32, 32};
-    const uint64_t faults = PictureMemory::GuardFaults();
-    {
-        CVideoCtx ctx(0, [](VideoPicture&& p) {
+    // One channel for every run, as a player keeps it from record to
+    // record: its decoder, scalers and fonts are made once; Stop flushes
+    // the decoder and drops the pictures held for backward play.
+    static CVideoCtx* ctx = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        PictureMemory::SetGuard(256);
+        return new CVideoCtx(0, [](VideoPicture&& p) {
             if (!PictureMemory::GuardIntact(p.data.data(), p.data.capacity()))
                 std::abort();
         });
-        ctx.SetDepth(kDepths[data[0] & 3]);
-        const bool backward = (data[0] & 4) != 0;
-        if (backward)
-            ctx.SetSpeed(-1);
-        Feed(ctx, data + 1, size - 1, backward);
-    }
+    }();
+    static const int kDepths[] = {12, 16, 32, 32};
+    const uint64_t faults = PictureMemory::GuardFaults();
+    ctx->SetDepth(kDepths[data[0] & 3]);
+    const bool backward = (data[0] & 4) != 0;
+    ctx->SetSpeed(backward ? -1 : 1);
+    Feed(*ctx, data + 1, size - 1, backward);
+    ctx->Stop();
     if (PictureMemory::GuardFaults() != faults)
         std::abort();
     return 0;

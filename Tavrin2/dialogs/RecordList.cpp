@@ -1,6 +1,7 @@
 #include "RecordList.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "CardTime.h"
 
@@ -117,8 +118,14 @@ bool GatherRawBlocks(const QVector<RecordItem>& items, const std::vector<const C
 {
     out->clear();
     *rawStart = *rawEnd = 0;
+    // each block's place in the list, found once for every row
+    std::unordered_map<const CardBlock*, size_t> place;
+    place.reserve(blocks.size());
+    for (size_t n = 0; n < blocks.size(); ++n)
+        place.emplace(blocks[n], n);
     auto indexOf = [&](const CardBlock* b) {
-        return size_t(std::find(blocks.begin(), blocks.end(), b) - blocks.begin());
+        const auto it = place.find(b);
+        return it == place.end() ? blocks.size() : it->second;
     };
     for (int row = 0; row < items.size(); ++row) {
         if (!items[row].checked)

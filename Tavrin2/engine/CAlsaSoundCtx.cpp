@@ -7,6 +7,52 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// An ALSA playback device in blocking mode.
+class AlsaDevice : public SoundDevice
+{
+public:
+    explicit AlsaDevice(snd_pcm_t* pcm) : m_pcm(pcm) {}
+    ~AlsaDevice() override
+    {
+        snd_pcm_drop(m_pcm);
+        snd_pcm_close(m_pcm);
+    }
+    bool Write(const int16_t* frames, size_t count) override
+    {
+        size_t done = 0;
+        while (done < count) {
+            const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, frames + done, count - done);
+            if (n < 0) {
+                if (snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0)
+                    return false;
+                continue;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool Delay(long* frames) override
+    {
+        snd_pcm_sframes_t held = 0;
+        if (snd_pcm_delay(m_pcm, &held) < 0)
+            return false;
+        *frames = static_cast<long>(held);
+        return true;
+    }
+    void Drop() override
+    {
+        snd_pcm_drop(m_pcm);
+        snd_pcm_prepare(m_pcm);
+    }
+
+private:
+    snd_pcm_t* m_pcm;
+};
+
+}  // namespace
+
 CAlsaSoundCtx::CAlsaSoundCtx(CFpsCtrl::Clock& clock) : m_clock(clock) {}
 
 CAlsaSoundCtx::~CAlsaSoundCtx()
@@ -16,7 +62,7 @@ CAlsaSoundCtx::~CAlsaSoundCtx()
 
 bool CAlsaSoundCtx::Init(const std::string& device)
 {
-    if (m_pcm)
+    if (m_device)
         return true;
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0)
@@ -39,17 +85,18 @@ bool CAlsaSoundCtx::Init(const std::string& device)
         snd_pcm_close(pcm);
         return false;
     }
-    m_pcm = pcm;
+    m_device = std::make_unique<AlsaDevice>(pcm);
     return true;
+}
+
+void CAlsaSoundCtx::Init(std::unique_ptr<SoundDevice> device)
+{
+    m_device = std::move(device);
 }
 
 void CAlsaSoundCtx::Close()
 {
-    if (m_pcm) {
-        snd_pcm_drop(m_pcm);
-        snd_pcm_close(m_pcm);
-        m_pcm = nullptr;
-    }
+    m_device.reset();
 }
 
 double CAlsaSoundCtx::Gain(int volume)
@@ -64,8 +111,8 @@ void CAlsaSoundCtx::SetVolume(int volume)
 
 bool CAlsaSoundCtx::Write(const uint8_t* data, size_t len)
 {
-    if (!m_pcm)
-        return WritePaced(len, 0);
+    if (!m_device)
+        return WritePaced(len);
 
     std::vector<int16_t> samples(len / 2);
     std::memcpy(samples.data(), data, samples.size() * 2);
@@ -75,38 +122,44 @@ bool CAlsaSoundCtx::Write(const uint8_t* data, size_t len)
         for (int16_t& s : samples)
             s = static_cast<int16_t>(std::lround(s * gain));
     }
-    size_t done = 0;
-    while (done < samples.size()) {
-        snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, samples.data() + done, samples.size() - done);
-        if (n < 0) {
-            if (snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0) {
-                WritePaced(len, 0);
-                return false;
-            }
-            continue;
-        }
-        done += static_cast<size_t>(n);
+    if (!m_device->Write(samples.data(), samples.size())) {
+        WritePaced(len);
+        return false;
     }
-    // A device that takes the period at once (ALSA's "null", a network
-    // sink) holds less than the clock says is still to play: wait for it.
-    snd_pcm_sframes_t held = 0;
-    if (snd_pcm_delay(m_pcm, &held) < 0 || held < 0)
-        held = 0;
-    return WritePaced(len, static_cast<double>(held) * 1000.0 / kRate);
+    // A device that tells what it still holds paces the writer by its own
+    // clock; one that takes every period at once (ALSA's "null", a network
+    // sink) holds nothing, and the system clock paces it like the missing one.
+    long held = 0;
+    if (!m_device->Delay(&held) || held <= 0)
+        return WritePaced(len);
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_due = -1;  // the clock starts anew should the device stop telling
+    }
+    WaitMs(double(held) * 1000.0 / kRate - kLeadMs);
+    return true;
 }
 
-bool CAlsaSoundCtx::WritePaced(size_t len, double heldMs)
+bool CAlsaSoundCtx::WritePaced(size_t len)
+{
+    double ahead = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        const double now = static_cast<double>(m_clock.Now());
+        if (m_due < 0 || m_due < now - 1000)
+            m_due = now;  // start, or restart after a stall
+        m_due += static_cast<double>(len) * 1000.0 / (2.0 * kRate);
+        ahead = m_due - now;
+    }
+    WaitMs(ahead);
+    return true;
+}
+
+void CAlsaSoundCtx::WaitMs(double ms)
 {
     std::unique_lock<std::mutex> lk(m_mutex);
-    const double now = static_cast<double>(m_clock.Now());
-    if (m_due < 0 || m_due < now - 1000)
-        m_due = now;  // start, or restart after a stall
-    m_due += static_cast<double>(len) * 1000.0 / (2.0 * kRate);
-    // What the device still holds plays out on its own.
-    const double ahead = m_due - now - heldMs;
-    if (ahead >= 1 && !m_cancel)
-        m_clock.WaitFor(m_cv, lk, static_cast<int64_t>(ahead), [this] { return m_cancel; });
-    return true;
+    if (ms >= 1 && !m_cancel)
+        m_clock.WaitFor(m_cv, lk, static_cast<int64_t>(ms), [this] { return m_cancel; });
 }
 
 void CAlsaSoundCtx::Cancel()
@@ -118,10 +171,8 @@ void CAlsaSoundCtx::Cancel()
 
 void CAlsaSoundCtx::Stop()
 {
-    if (m_pcm) {
-        snd_pcm_drop(m_pcm);
-        snd_pcm_prepare(m_pcm);
-    }
+    if (m_device)
+        m_device->Drop();
     std::lock_guard<std::mutex> g(m_mutex);
     m_cancel = false;
     m_due = -1;

@@ -442,6 +442,7 @@ bool CDvxCtrl::Snapshot(bool jpeg, uint32_t colour, const std::string& base,
 
 void CDvxCtrl::SetSpeed(int speed)
 {
+    std::lock_guard<std::mutex> pair(m_turnMutex);
     if (speed == 11 || speed == -11)
         for (auto& n : m_steps)
             n.fetch_add(1);
@@ -469,10 +470,18 @@ void CDvxCtrl::SetSpeed(int speed)
 
 void CDvxCtrl::SetSeekTime(int seconds)
 {
+    std::lock_guard<std::mutex> pair(m_turnMutex);
     for (auto& d : m_decoder)
         if (d)
             d->CancelTurn();
     m_seek.store(seconds);
+}
+
+void CDvxCtrl::PlayState(int* speed, int* seek)
+{
+    std::lock_guard<std::mutex> pair(m_turnMutex);
+    *speed = m_speed.load();
+    *seek = m_seek.load();
 }
 
 int CDvxCtrl::GetPlayTime(int channel)

@@ -43,6 +43,9 @@ public:
     void SetPause(bool on) { m_pause.store(on); }
     // A seek asked for: any turning round not yet served is dropped.
     void SetSeekTime(int seconds);
+    // The reader's view of the speed and the pending seek, taken together:
+    // a turn's seek is seen with the direction it turns to, never apart.
+    void PlayState(int* speed, int* seek);
     int GetPlayTime(int channel);
     int GetCurrentTime(int channel);
     int UpdateStats(int step);
@@ -145,5 +148,6 @@ private:
     CVideoCtx::OsdInfo m_osd;
     std::string m_audioDevice = "default";
     CSourceBoxCtx m_box;
+    std::mutex m_turnMutex;  // speed and seek as one pair (SetSpeed, PlayState)
     std::mutex m_apiMutex;  // the flat layer's calls, one at a time
 };

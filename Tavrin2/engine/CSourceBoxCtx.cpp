@@ -253,7 +253,7 @@ bool CSourceBoxCtx::ReadChunk(const CardBlock& b, uint32_t k, bool* continues)
     return true;
 }
 
-bool CSourceBoxCtx::ServeSeek(int seek, size_t* bi, uint32_t* k, int64_t chunkTime)
+bool CSourceBoxCtx::ServeSeek(int seek, bool backward, size_t* bi, uint32_t* k, int64_t chunkTime)
 {
     const auto& list = List();
     if (seek != m_seekValue) {
@@ -275,10 +275,23 @@ bool CSourceBoxCtx::ServeSeek(int seek, size_t* bi, uint32_t* k, int64_t chunkTi
         }
         ResetAll();
     }
+    // the way play goes on from the landing chunk
+    const int play = backward ? -1 : 1;
     if (m_seekDir == 0)
-        m_seekDir = chunkTime < seek ? 1 : chunkTime > seek ? -1 : 0;
+        m_seekDir = chunkTime < seek ? 1 : chunkTime > seek ? -1 : -play;
     const uint32_t last = BlockLastChunk(list[*bi].rec);
-    bool reached = m_seekDir == 0 || (m_seekDir > 0 ? chunkTime >= seek || *k >= last : chunkTime <= seek || *k == 0);
+    bool reached = false;
+    if (m_seekDir == play) {
+        // the first chunk of the second in the way play goes
+        reached = play > 0 ? chunkTime >= seek : chunkTime <= seek;
+    } else if (play > 0 ? chunkTime < seek : chunkTime > seek) {
+        // against the way of play, past the second: one chunk back (a
+        // chunk the walk came from)
+        m_seekDir = play;
+        *k = play > 0 ? *k + 1 : *k - 1;
+        return true;
+    }
+    reached = reached || (m_seekDir > 0 ? *k >= last : *k == 0);
     if (reached) {
         ClearSeek(seek);
         return false;
@@ -635,8 +648,10 @@ void CSourceBoxCtx::Loop()
             continue;
         }
         ++m_chunksRead;
-        const int speed = m_mode == kPlay ? m_ctrl->m_speed.load() : 1;
-        const int seek = m_mode == kPlay ? m_ctrl->m_seek.load() : 0;
+        // a turn's seek is served in the direction it turns to
+        int speed = 1, seek = 0;
+        if (m_mode == kPlay)
+            m_ctrl->PlayState(&speed, &seek);
         if (continues) {
             CardChunkRecord c;
             std::memcpy(&c, m_chunk.data() + kCardChunkRecordOffset, sizeof c);
@@ -644,7 +659,7 @@ void CSourceBoxCtx::Loop()
             const int64_t t = CardTimeAsUtc(c.time);
             lastRead = t;
             if (seek != 0) {
-                if (ServeSeek(seek, &bi, &k, t))
+                if (ServeSeek(seek, speed < 0, &bi, &k, t))
                     continue;
                 jump = true;
             }

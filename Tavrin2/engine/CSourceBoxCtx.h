@@ -76,8 +76,11 @@ private:
     const std::vector<CardBlock>& List() const;
     size_t StartIndex() const;
     bool ReadChunk(const CardBlock& b, uint32_t k, bool* continues);
-    // Seek: moves (bi, k) towards the pending time; true while it is pending.
-    bool ServeSeek(int seek, size_t* bi, uint32_t* k, int64_t chunkTime);
+    // Seek: moves (bi, k) towards the pending time; true while it is
+    // pending. Play forward lands on the first chunk of the second sought,
+    // backward play on its last, so that every channel's chunk of that
+    // second is handed over.
+    bool ServeSeek(int seek, bool backward, size_t* bi, uint32_t* k, int64_t chunkTime);
     void HandOver(int channel, int speed, const CardChunkRecord& c);
     void PutVideo(int channel, int type, const uint8_t* data, size_t len, bool backward, uint32_t time, uint32_t flags);
     void PutAudio(int channel, const uint8_t* data, size_t len, uint32_t time);

@@ -177,7 +177,7 @@ void CVideoCtx::Process(const FrameDesc& f)
     if (int to = m_turnTo.load(); to == kCancelTurn && m_turnTo.compare_exchange_strong(to, 0))
         m_turn = Turn{};
     else if (to != 0 && to != kCancelTurn && (to < 0) == backward && m_turnTo.compare_exchange_strong(to, 0)) {
-        m_turn = m_lastIndex >= 0 ? Turn{to, m_lastTime, m_lastIndex} : Turn{};
+        m_turn = m_lastIndex >= 0 ? Turn{to, m_shownTime.load(), m_lastIndex} : Turn{};
         ResetBackward();
     }
     if (f.backward != backward || (f.data == nullptr && f.len != 0))
@@ -195,9 +195,12 @@ void CVideoCtx::Process(const FrameDesc& f)
             ShowRest();
         return;
     case CVBuffer2::kKeyFrame:
-        if (FirstUnitHeader(f.data, f.len) == 0x67 && m_count > 0) {
-            m_interval = m_count;
+        if (FirstUnitHeader(f.data, f.len) == 0x67) {
+            // a whole group's following frames give the interval
+            if (m_count > 0 && m_countWhole)
+                m_interval = m_count;
             m_count = 0;
+            m_countWhole = true;
         }
         if (backward)
             m_keyPending = true;
@@ -455,7 +458,6 @@ void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w
     DrawSpeedLabel(pic);
     m_position.store(m_time);
     m_shownTime.store(m_time);
-    m_lastTime = m_time;
     m_lastIndex = m_index;
     m_shown.fetch_add(1);
     if (m_sink)
@@ -497,6 +499,9 @@ void CVideoCtx::ResetBackward()
     m_group.clear();
     m_show.clear();
     m_keyPending = false;
+    // play goes on elsewhere: the frames up to the next key frame are not
+    // those of a whole group
+    m_countWhole = false;
     m_groupObd = GroupObd{};
     m_pendingObd = GroupObd{};
 }
@@ -534,7 +539,6 @@ void CVideoCtx::Stop()
     m_held = VideoPicture();
     m_turnTo.store(0);
     m_turn = Turn{};
-    m_lastTime = 0;
     m_lastIndex = -1;
     m_position.store(0);
     m_shownTime.store(0);

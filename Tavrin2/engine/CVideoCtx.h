@@ -241,7 +241,8 @@ private:
 
     std::atomic<int> m_speed{1};
     int m_interval = 0;
-    int m_count = 0;
+    int m_count = 0;           // following frames since the last key frame
+    bool m_countWhole = false;  // m_count began at a key frame
     int64_t m_pts = 0;
     uint32_t m_time = 0;
     uint32_t m_chunk = 0;
@@ -294,9 +295,9 @@ private:
     std::atomic<uint64_t> m_decoded{0};
     std::atomic<int64_t> m_position{0};
     std::atomic<uint32_t> m_shownTime{0};
-    // The picture on show (loop thread), and where play turned round: the
-    // direction asked for (+1, -1) until the loop takes it, then the point.
-    uint32_t m_lastTime = 0;
+    // The number in its second of the picture on show (m_shownTime is its
+    // time; loop thread), and where play turned round: the direction asked
+    // for (+1, -1) until the loop takes it, then the point.
     int m_lastIndex = -1;
     static constexpr int kCancelTurn = 2;
     // Seconds before the turning point (in the new direction) whose

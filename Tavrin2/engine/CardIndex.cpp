@@ -51,7 +51,12 @@ bool CCardIndex::ReadCopy(CStoDrive& drive, uint64_t base, bool card, IndexCopy*
     }
     out->states.assign(m_slots, kBlockUnused);
     out->newest = 0;
-    std::vector<uint8_t> buf(kReadRecords * 512);
+    // no bigger than the index (a small card reads a few records), kept
+    // for the next load
+    std::vector<uint8_t>& buf = m_readBuffer;
+    const size_t bytes = static_cast<size_t>(std::min(kReadRecords, m_slots)) * 512;
+    if (buf.size() < bytes)
+        buf.resize(bytes);
     for (uint32_t first = 0; first < m_slots; first += kReadRecords) {
         const uint32_t count = std::min(kReadRecords, m_slots - first);
         if (!drive.Read(base + static_cast<uint64_t>(first) * 512, buf.data(), static_cast<size_t>(count) * 512)) {

@@ -75,6 +75,7 @@ private:
     int m_copy = 0;
     bool m_recovered = false;
     CardDataEnd m_dataEnd;
+    std::vector<uint8_t> m_readBuffer;  // index records read at once, kept between loads
 };
 
 // The end rule, on blocks in sequence order: a block whose end is 0 ends one

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,94 @@ TEST(AudioOut, AFailedDeviceIsPacedLikeAMissingOne)
     for (int i = 0; i < 16; ++i)
         EXPECT_TRUE(out.Write(block.data(), block.size()));
     EXPECT_NEAR(double(clock.Now() - start), 1000.0, 1.0);
+}
+
+// A sound device with a clock of its own: it plays rate x 8000 frames per
+// second of the test's clock from its first period on, holds two seconds
+// and blocks (the clock moves on) while full. Running dry is an underrun.
+class DriftingSink : public SoundDevice
+{
+public:
+    DriftingSink(FakeClock& clock, double rate) : m_clock(clock), m_rate(rate) {}
+    bool Write(const int16_t*, size_t count) override
+    {
+        Play();
+        while (m_held + double(count) > kCapacity) {
+            m_clock.Advance(1);
+            Play();
+        }
+        m_held += double(count);
+        m_playing = true;
+        return true;
+    }
+    bool Delay(long* frames) override
+    {
+        Play();
+        *frames = long(m_held);
+        return true;
+    }
+    void Drop() override
+    {
+        m_held = 0;
+        m_playing = false;
+    }
+    double HeldMs() const { return m_held / 8.0; }
+    int Underruns() const { return m_underruns; }
+
+private:
+    static constexpr double kCapacity = 16000;
+    void Play()
+    {
+        const int64_t now = m_clock.Now();
+        const double played = double(now - m_last) * 8.0 * m_rate;
+        m_last = now;
+        if (!m_playing)
+            return;
+        if (played > m_held) {
+            ++m_underruns;
+            m_held = 0;
+        } else {
+            m_held -= played;
+        }
+    }
+    FakeClock& m_clock;
+    double m_rate;
+    int64_t m_last = m_clock.Now();
+    double m_held = 0;
+    bool m_playing = false;
+    int m_underruns = 0;
+};
+
+// Ten minutes of sound on devices whose clocks run 1 % fast and 1 % slow:
+// the writer follows the device, which neither runs dry nor fills up.
+TEST(AudioOut, ADeviceWithAClockOfItsOwnPacesTheWriter)
+{
+    for (double rate : {1.01, 0.99}) {
+        SCOPED_TRACE("device clock x" + std::to_string(rate));
+        FakeClock clock;
+        auto owned = std::make_unique<DriftingSink>(clock, rate);
+        DriftingSink* sink = owned.get();
+        CAlsaSoundCtx out(clock);
+        out.Init(std::move(owned));
+        ASSERT_TRUE(out.HasDevice());
+        const std::vector<uint8_t> block(kBlock, 0);
+        constexpr int kPeriods = 10 * 60 * 16;  // 62.5 ms each
+        const int64_t start = clock.Now();
+        double firstMinute = 0, lastMinute = 0;  // most held after a write
+        for (int i = 0; i < kPeriods; ++i) {
+            ASSERT_TRUE(out.Write(block.data(), block.size()));
+            if (i < 60 * 16)
+                firstMinute = std::max(firstMinute, sink->HeldMs());
+            if (i >= kPeriods - 60 * 16)
+                lastMinute = std::max(lastMinute, sink->HeldMs());
+        }
+        EXPECT_EQ(sink->Underruns(), 0);
+        EXPECT_LE(lastMinute, firstMinute + 1);
+        // the lead, a period written on top, the waits' whole milliseconds
+        EXPECT_LE(lastMinute, CAlsaSoundCtx::kLeadMs + 62.5 + 3);
+        // ten minutes of the device's clock
+        EXPECT_NEAR(double(clock.Now() - start), 600000.0 / rate, 500.0);
+    }
 }
 
 // Plays frames on a running audio thread until channel 0's play clock has

@@ -1263,4 +1263,138 @@ TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ(windows[ch].unread.load(), 0) << ch;
 }
+
+namespace {
+
+struct TurnCase {
+    const char* name;
+    int from;  // speed of the play that turns round
+    int to;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DvxCtrlTurn : public DvxCtrlDemo, public testing::WithParamInterface<TurnCase> {};
+
+// Whether after turns into the direction dir right next to on: every
+// picture between them in that direction is one the speed passes over
+// (its number in its second not in shown; all are shown when it is empty).
+testing::AssertionResult NextTo(const framecode::FrameCode& on, const framecode::FrameCode& after, int dir,
+                                const std::set<int>& shown)
+{
+    const auto fail = [&] {
+        return testing::AssertionFailure()
+               << framecode::Describe(after) << " after " << framecode::Describe(on) << " turning "
+               << (dir > 0 ? "forward" : "backward");
+    };
+    const framecode::FrameCode& lo = dir > 0 ? on : after;
+    const framecode::FrameCode& hi = dir > 0 ? after : on;
+    if (hi.inFile <= lo.inFile || hi.stamp < lo.stamp || hi.stamp > lo.stamp + 1)
+        return fail();
+    // the numbers in their second of the pictures strictly between lo and hi
+    std::vector<int> between;
+    if (hi.stamp == lo.stamp) {
+        for (int i = lo.inSecond + 1; i < hi.inSecond; ++i)
+            between.push_back(i);
+    } else {
+        const int restOfLo = hi.inFile - hi.inSecond - lo.inFile - 1;
+        for (int i = 1; i <= restOfLo; ++i)
+            between.push_back(lo.inSecond + i);
+        for (int i = 0; i < hi.inSecond; ++i)
+            between.push_back(i);
+    }
+    for (int i : between)
+        if (shown.empty() || shown.count(i) != 0)
+            return fail() << ": passes over picture " << i << " of its second";
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Play turns round at the picture on show, on every channel: the pictures
+// before the turn go on in the old direction, the first one after it is
+// the one next to the picture on show in the new, and none comes twice.
+TEST_P(DvxCtrlTurn, GoesOnFromThePictureOnShow)
+{
+    const TurnCase& p = GetParam();
+    // paced as on screen, so that play stays inside the first record
+    for (int ch = 0; ch < 4; ++ch)
+        DvxCtrl_EnableAudio(m_ctrl, 0, ch);
+    OpenCard();
+    CodeWindow windows[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        windows[ch].owner = &m_rec;
+        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
+    }
+    struct StopFirst {
+        CDvxCtrl* ctrl;
+        ~StopFirst() { DvxCtrl_Stop(ctrl); }
+    } stopFirst{m_ctrl};
+    const auto allHave = [&](const size_t (&n)[4]) {
+        return m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+            for (int ch = 0; ch < 4; ++ch)
+                if (windows[ch].Codes().size() < n[ch])
+                    return false;
+            return true;
+        });
+    };
+    size_t base[4] = {0, 0, 0, 0};
+    DvxCtrl_SetSpeed(m_ctrl, p.from);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    // backward from the record's first chunk ends at once
+    if (p.from < 0) {
+        ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
+    }
+    for (int ch = 0; ch < 4; ++ch)
+        base[ch] = windows[ch].Codes().size();
+    // from the middle of the record, with room for the turn either way
+    DvxCtrl_SetSeekTime(m_ctrl, p.from < 0 ? kFirstStart + 8 : kFirstStart + 4);
+    // a second or more of the record in the old direction, then the turn
+    size_t before[4], after[4];
+    for (int ch = 0; ch < 4; ++ch)
+        before[ch] = base[ch] + 12;
+    ASSERT_TRUE(allHave(before));
+    for (int ch = 0; ch < 4; ++ch)
+        before[ch] = windows[ch].Codes().size();
+    DvxCtrl_SetSpeed(m_ctrl, p.to);
+    for (int ch = 0; ch < 4; ++ch)
+        after[ch] = before[ch] + 8;
+    ASSERT_TRUE(allHave(after));
+    DvxCtrl_Stop(m_ctrl);
+
+    const int oldDir = p.from < 0 ? -1 : 1, newDir = -oldDir;
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const auto codes = windows[ch].Codes();
+        ASSERT_GE(codes.size(), after[ch]);
+        // where the pictures turn: the last one in the old direction
+        size_t turn = before[ch] - 1;
+        while (turn + 1 < codes.size() && (codes[turn + 1].inFile - codes[turn].inFile) * oldDir > 0)
+            ++turn;
+        ASSERT_LT(turn + 4, codes.size()) << "play did not turn round";
+        // the first pictures after the turn (the channels that run ahead
+        // meanwhile may reach the record's end)
+        const size_t end = std::min(codes.size(), turn + 8);
+        std::set<int> shown;  // numbers in their second the new speed shows
+        if (std::abs(p.to) > 2)
+            for (size_t i = turn + 1; i < end; ++i)
+                shown.insert(codes[i].inSecond);
+        EXPECT_TRUE(NextTo(codes[turn], codes[turn + 1], newDir, shown));
+        for (size_t i = turn + 1; i + 1 < end; ++i)
+            EXPECT_GT((codes[i + 1].inFile - codes[i].inFile) * newDir, 0)
+                << framecode::Describe(codes[i + 1]) << " after " << framecode::Describe(codes[i]);
+        for (const auto& c : codes)
+            EXPECT_EQ(c.channel, ch);
+        EXPECT_EQ(windows[ch].unread.load(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, DvxCtrlTurn,
+    testing::Values(TurnCase{"BackwardThenPlay", -1, 1}, TurnCase{"PlayThenBackward", 1, -1},
+                    TurnCase{"BackwardX4ThenX4", -3, 3}, TurnCase{"PlayThenBackwardX8", 1, -4}),
+    [](const testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
 #endif
