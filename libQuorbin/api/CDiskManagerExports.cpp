@@ -85,7 +85,7 @@ void CDiskManager::ExtractChannelFrameInfo(int channel)
                          : "Read the entire video file");
         ydt_datetime at{uint32_t(day.day.year), day.day.month, day.day.day, 0,
                         day.from / 10000, day.from / 100 % 100, day.from % 100, 0};
-        if (day.from > fs && !file.SeekDateTime(at, part ? 1 : 0)) {
+        if (day.from > fs && !file.SeekDateTime(at, CFSFileEx::kSeekKeyPicture)) {
             file.Close();
             return;
         }

@@ -306,6 +306,8 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written, int* failed)
         uint32_t nameStart = fs;
         uint32_t nameEnd = fe;
         bool ok;
+        // Both copies start at the key picture at or before the first
+        // second asked: the file opens with a picture that decodes.
         ydt_datetime at{uint32_t(day.day.year), day.day.month, day.day.day, 0,
                         day.from / 10000, day.from / 100 % 100, day.from % 100, 0};
         std::string path;
@@ -314,14 +316,14 @@ bool CDiskManager::ExtractChannelFiles(int channel, int* written, int* failed)
             nameStart = day.from > fs ? day.from : fs;
             nameEnd = spanEnd;
             path = Printed("%s%06u_%06u[%s].h264", chDir.c_str(), nameStart, nameEnd, tag);
-            ok = day.from <= fs || file.SeekDateTime(at, 1);
+            ok = day.from <= fs || file.SeekDateTime(at, CFSFileEx::kSeekKeyPicture);
             ok = ok && CopyUntil(file, path, day.to);
         } else {
             LibWriteLog(0, "CDiskManager::ExtractChannelFiles", "export all file");
             if (day.from > fs)
                 nameStart = day.from;
             path = Printed("%s%06u_%06u[%s].h264", chDir.c_str(), nameStart, nameEnd, tag);
-            ok = day.from <= fs || file.SeekDateTime(at, 0);
+            ok = day.from <= fs || file.SeekDateTime(at, CFSFileEx::kSeekKeyPicture);
             ok = ok && CopyWhole(file, path);
         }
         file.Close();

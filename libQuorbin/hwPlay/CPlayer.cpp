@@ -321,6 +321,19 @@ void CPlayer::NewParser()
         H264_PARSER_Reset(m_parser, 1, 0);
 }
 
+// A pause holds reading once the port shows a picture: one given before the
+// first picture still lets the port have that picture to show and hold. The
+// port's own input limit keeps it from taking more than it holds.
+bool CPlayer::ReadingHeld()
+{
+    if (!m_paused.load())
+        return false;
+    // The port is asked only until it first shows a picture.
+    if (!m_portShows)
+        m_portShows = PlayPortTable().GetPlayTime(m_port) != 0;
+    return m_portShows;
+}
+
 bool CPlayer::Feed(const H264_PARSER_FRAME* frame)
 {
     CPlayPortTable& table = PlayPortTable();
@@ -386,6 +399,7 @@ void CPlayer::PlayProcV2()
     std::vector<uint8_t> piece(kPieceBytes);
     m_openName.clear();
     m_diskOpen = false;
+    m_portShows = false;
     bool ended = false;
     DISK_FILE_INFO current{};
     // The file whose read failed, while no later read succeeded.
@@ -425,12 +439,13 @@ void CPlayer::PlayProcV2()
                 backFrom = reader.Tell();
                 backStep = kPieceBytes / 2;
                 ResetInfo();
+                m_portShows = false;
                 m_firstFed = 0;
                 m_lastFed = 0;
                 m_handled = request;
             }
         }
-        if (m_paused.load()) {
+        if (ReadingHeld()) {
             Nap(kPauseNapMs);
             continue;
         }
@@ -473,7 +488,7 @@ void CPlayer::PlayProcV2()
                 continue;
             if (m_frameFilter.load() == 2 && video && frame->subtype != H264_PARSER_SUBTYPE_KEY)
                 continue;
-            while (m_paused.load() && !m_stop.load() && !RepositionPending())
+            while (ReadingHeld() && !m_stop.load() && !RepositionPending())
                 Nap(kPauseNapMs);
             if (!Feed(frame))
                 break;

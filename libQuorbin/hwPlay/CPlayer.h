@@ -117,6 +117,9 @@ private:
     // Feeds one frame to the port, retrying while it refuses. False when a
     // stop or reposition request ends the wait.
     bool Feed(const H264_PARSER_FRAME* frame);
+    // Paused, with a picture on the port: reading waits. On the reading
+    // thread only.
+    bool ReadingHeld();
     bool RepositionPending() const { return m_requested.load() != m_handled.load(); }
     // Sleeps up to ms or until a stop or reposition request.
     void Nap(int ms);
@@ -165,6 +168,7 @@ private:
     // the latest video frame fed (0 until then). The port's time counts
     // once it lies between them.
     std::atomic<int64_t> m_firstFed{0}, m_lastFed{0};
+    bool m_portShows = false;  // the port showed a picture since the start or reposition
     std::atomic<bool> m_timeGate{false};
     // The second of the day asked by the last reposition, until the first
     // key frame after it is fed (-1: none). Play thread only.

@@ -422,7 +422,7 @@ bool CFSFileEx::SeekDateTime(const ydt_datetime& time, int mode)
                         static_cast<int>(YDT_TIME_MIN(packed)), static_cast<int>(YDT_TIME_SEC(packed)));
             result = ydt_file_moveto_time(m_handle, packed) == 0 && RefreshLength() &&
                      RefreshPosition();
-            if (mode != 1)
+            if (mode != 1 && mode != kSeekKeyPicture)
                 return result;
         } else {
             if (!m_localOpen || !haveInfo)
@@ -448,8 +448,12 @@ bool CFSFileEx::SeekDateTime(const ydt_datetime& time, int mode)
         }
     }
     if (result && haveInfo && m_write == 0 && ydt_datetime_diff(&target, &info.start) > 0 &&
-        ydt_datetime_diff(&info.end, &target) > 0)
-        Refine(info, target);
+        ydt_datetime_diff(&info.end, &target) > 0) {
+        if (mode == kSeekKeyPicture)
+            RefineToKey(info, target);
+        else
+            Refine(info, target);
+    }
     return result;
 }
 
@@ -517,6 +521,109 @@ void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
             }
             previous = d;
             havePrevious = true;
+        }
+    }
+    H264_PARSER_Destroy(parser);
+    if (!found || Seek(static_cast<int64_t>(foundAt), 0) < 0)
+        Seek(static_cast<int64_t>(origin), 0);
+}
+
+// Moves to the key picture at or before the first picture at or after the
+// target's second. The entry points alone bracket it: the last one before
+// the second (A) and the first one in or after it (B). Only the pictures
+// from A to B are parsed whole, to see whether one of them lies in or
+// after the second: then A, otherwise B. Runs without the lock between its reads;
+// the position stays where it began unless a key picture was found.
+void CFSFileEx::RefineToKey(const FSFileDescription& info, const ydt_datetime& time)
+{
+    H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_SEARCH);
+    if (parser == nullptr)
+        return;
+    std::vector<uint8_t> buf;
+    try {
+        buf.resize(kRefineChunk);
+    } catch (const std::bad_alloc&) {
+        H264_PARSER_Destroy(parser);
+        return;
+    }
+    const uint64_t origin = Tell();
+    uint64_t feedStart = origin;  // file offset of stream offset 0 in the parser
+    bool haveBefore = false, haveAfter = false, giveUp = false;
+    uint64_t before = 0, after = 0;
+    while (!haveAfter && !giveUp) {
+        const uint32_t n = Read(buf.data(), kRefineChunk);
+        if (n == 0 || H264_PARSER_InputData(parser, buf.data(), n) != H264_PARSER_OK)
+            break;  // the end of the file, or a read error
+        while (const H264_PARSER_FRAME* f = H264_PARSER_SeekHelper(parser)) {
+            if (f->type != H264_PARSER_TYPE_VIDEO || f->year == 0)
+                continue;
+            const ydt_datetime ft{f->year, f->month, f->day, 0, f->hour, f->minute, f->second, 0};
+            const int64_t d = ydt_datetime_diff(&ft, &time);
+            if (d >= kRefineSpan || d <= -kRefineSpan || ydt_datetime_diff(&ft, &info.end) > 0) {
+                giveUp = true;
+                break;
+            }
+            if (d < 0) {
+                haveBefore = true;
+                before = feedStart + f->streamOffset;
+                continue;
+            }
+            if (haveBefore || feedStart == 0) {
+                haveAfter = true;
+                after = feedStart + f->streamOffset;
+                break;
+            }
+            // No entry point before the second among the bytes fed: start
+            // again further back. Each step starts before the last one, so
+            // this ends.
+            const uint64_t back = feedStart > kStepBack ? feedStart - kStepBack : 0;
+            if (Seek(static_cast<int64_t>(back), 0) < 0) {
+                giveUp = true;
+                break;
+            }
+            H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
+            feedStart = back;
+            break;
+        }
+    }
+    bool found = false;
+    uint64_t foundAt = 0;
+    if (!giveUp && haveAfter && !haveBefore) {
+        // The file's first entry point already lies in or after the second.
+        found = true;
+        foundAt = after;
+    } else if (!giveUp && haveBefore && Seek(static_cast<int64_t>(before), 0) >= 0) {
+        // Does a picture after A lie in the second before B does?
+        H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
+        bool done = false;
+        uint64_t fed = before;
+        while (!done) {
+            const uint32_t n = Read(buf.data(), kRefineChunk);
+            if (n == 0 || H264_PARSER_InputData(parser, buf.data(), n) != H264_PARSER_OK)
+                break;
+            fed += n;
+            while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser)) {
+                const uint64_t at = before + f->streamOffset;
+                if (haveAfter && at >= after) {
+                    done = true;
+                    break;
+                }
+                if (f->type != H264_PARSER_TYPE_VIDEO || f->year == 0)
+                    continue;
+                const ydt_datetime ft{f->year, f->month, f->day, 0, f->hour, f->minute, f->second, 0};
+                if (ydt_datetime_diff(&ft, &time) >= 0) {
+                    found = true;
+                    foundAt = before;
+                    done = true;
+                    break;
+                }
+            }
+            if (haveAfter && fed >= after + kRefineChunk)
+                break;  // B was never yielded whole: leave it to B below
+        }
+        if (!found && haveAfter) {
+            found = true;
+            foundAt = after;
         }
     }
     H264_PARSER_Destroy(parser);

@@ -52,7 +52,10 @@ public:
     bool Close();
     bool GetFileInfo(FSFileDescription* out);
     // Positions the file at a time of day. mode 1 (or any local file) then
-    // refines the position to the key frame 1-2 seconds before the time.
+    // refines the position to the key frame 1-2 seconds before the time;
+    // mode kSeekKeyPicture to the key picture at or before the first
+    // picture of the time's second, where a copy of that second starts.
+    static constexpr int kSeekKeyPicture = 2;
     bool SeekDateTime(const ydt_datetime& time, int mode);
 
     // Record kind 0-8 to its letter ('?' for others).
@@ -72,6 +75,7 @@ private:
     int64_t SeekDisk(int64_t offset, uint32_t origin);
     bool LocalFileInfo(FSFileDescription* out);
     void Refine(const FSFileDescription& info, const ydt_datetime& time);
+    void RefineToKey(const FSFileDescription& info, const ydt_datetime& time);
 
     static constexpr uint64_t kNoWindow = UINT64_MAX;
 

@@ -23,6 +23,7 @@
 #include "hwPlay/OSThreadForH264Play.h"
 #include "support/TaskFixture.h"
 #include "Corsane.h"
+#include "FrameSource.h"
 
 using namespace playtest;
 
@@ -477,6 +478,62 @@ int64_t PauseAndHold(int channel)
 }
 
 }  // namespace
+
+// Paused before its first picture, a channel shows that picture (the first
+// of the time asked, a second after its key picture) and holds it; a
+// snapshot and a clip taken then hold that picture too, the clip from its
+// key picture on. Read by the frame codes of what was drawn and saved.
+TEST_F(Play, AClipAndASnapshotTakenWhileHeldAtTheFirstPictureHoldIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:31");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    Quorbin_PausePlay(true);
+    ASSERT_TRUE(PicturesOn(0, 0, 1));
+    PauseAndHold(0);
+    const auto drawn = Draws(0).Codes();
+    ASSERT_FALSE(drawn.empty());
+    ASSERT_TRUE(drawn.back().has_value()) << "no code read on the pane";
+    const framecode::FrameCode shown = *drawn.back();
+    EXPECT_EQ(int64_t(shown.stamp), Stamp(at)) << framecode::Describe(shown);
+    EXPECT_EQ(shown.inSecond, 0) << framecode::Describe(shown);
+
+    char tmpl[] = "/tmp/quorbin-held-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string clip = std::string(tmpl) + "/clip.h264";
+    const std::string still = std::string(tmpl) + "/still.bmp";
+    ASSERT_TRUE(Quorbin_StartRecord(0, clip.c_str()));
+    ASSERT_TRUE(Quorbin_CapturePic(0, 0, still.c_str()));
+    ASSERT_TRUE(Quorbin_StopRecord(0));
+    Quorbin_StopPlay();
+
+    auto codesOf = [](const std::string& path) {
+        std::vector<std::optional<framecode::FrameCode>> codes;
+        std::string error;
+        EXPECT_TRUE(framecode::ForEachPicture(
+            path, [&](const framecode::GrayPicture& p) { codes.push_back(framecode::ReadCode(p.View())); },
+            &error))
+            << path << ": " << error;
+        return codes;
+    };
+    const auto snap = codesOf(still);
+    ASSERT_EQ(snap.size(), 1u);
+    ASSERT_TRUE(snap[0].has_value()) << "no code in the snapshot";
+    EXPECT_EQ(*snap[0], shown) << framecode::Describe(*snap[0]);
+
+    const auto saved = codesOf(clip);
+    ASSERT_FALSE(saved.empty());
+    for (size_t i = 0; i < saved.size(); ++i)
+        ASSERT_TRUE(saved[i].has_value()) << "picture " << i << " of the clip has no code";
+    // The key picture a second before, every picture after it, and the
+    // shown one last.
+    EXPECT_EQ(int64_t(saved.front()->stamp), Stamp(at) - 1) << framecode::Describe(*saved.front());
+    EXPECT_EQ(saved.front()->inSecond, 0) << framecode::Describe(*saved.front());
+    EXPECT_EQ(*saved.back(), shown) << framecode::Describe(*saved.back());
+    for (size_t i = 1; i < saved.size(); ++i)
+        EXPECT_EQ(saved[i]->inFile, saved[i - 1]->inFile + 1) << framecode::Describe(*saved[i]);
+    std::system((std::string("rm -rf ") + tmpl).c_str());
+}
 
 // The player reads a record file well ahead of the screen (the demo's whole
 // at once); a clip holds what the pane showed between the two clicks.

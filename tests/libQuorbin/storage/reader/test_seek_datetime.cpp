@@ -163,6 +163,74 @@ TEST_P(SeekByTime, DiskFilesLandOnTheEntryPointBeforeTheTime)
     }
 }
 
+// Two pictures a second with a key picture every third, so that key
+// pictures fall on a second's first picture, on its second one, and not at
+// all in some seconds. Every picture is half of kSecond.
+std::vector<uint8_t> ThirdsStream(const ydt_datetime& t0, int seconds)
+{
+    std::vector<uint8_t> out;
+    CCorsaneWriter w(&out);
+    std::vector<uint8_t> key(kSecond / 2 - 16, 0x5A), pic(kSecond / 2 - 8, 0x6B);
+    key[0] = key[1] = key[2] = pic[0] = pic[1] = pic[2] = 0;
+    key[3] = pic[3] = 1;
+    key[4] = 0x65;
+    pic[4] = 0x41;
+    for (int i = 0; i < 2 * seconds; ++i) {
+        const ydt_datetime t = Plus(t0, i / 2);
+        const CorsaneTime ct{static_cast<int>(t.year),   static_cast<int>(t.month),
+                             static_cast<int>(t.day),    static_cast<int>(t.hour),
+                             static_cast<int>(t.minute), static_cast<int>(t.second)};
+        if (i % 3 == 0)
+            EXPECT_TRUE(w.KeyFrame(ct, 2, 0, 2, 352, 288, key.data(), key.size()));
+        else
+            EXPECT_TRUE(w.VideoFrame(ct, pic.data(), pic.size()));
+    }
+    EXPECT_EQ(out.size(), static_cast<size_t>(seconds) * kSecond);
+    return out;
+}
+
+// The key picture at or before the first picture of the second asked, so
+// that a copy from there holds that second whole and starts no earlier.
+TEST_P(SeekByTime, CopiesLandOnTheKeyPictureAtOrBeforeTheSecondsFirstPicture)
+{
+    struct KeyCase {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int target;
+        uint64_t at;  // byte offset of the key picture
+    };
+    const KeyCase cases[] = {
+        {"a key picture opens the second", ThirdsStream(t0, kSeconds), 9, 18 * kSecond / 2},
+        {"the key picture lies in the second before", ThirdsStream(t0, kSeconds), 10, 18 * kSecond / 2},
+        {"it is the last picture of that second", ThirdsStream(t0, kSeconds), 11, 21 * kSecond / 2},
+        {"a key picture late in the second before", ThirdsStream(t0, kSeconds), 200, 399 * kSecond / 2},
+        {"in the file's last group", ThirdsStream(t0, kSeconds), 319, 636 * kSecond / 2},
+        {"the second after the first", MakeStream(t0, kSeconds), 1, 1 * kSecond},
+        {"one key picture a second", MakeStream(t0, kSeconds), 120, 120 * kSecond},
+        {"nothing in the second: the first picture after it",
+         MakeStream(t0, kSeconds, 352, 288, {196, 197, 198}), 197, 199 * kSecond},
+        {"nothing in the second or the one before",
+         MakeStream(t0, kSeconds, 352, 288, {199, 200}), 200, 201 * kSecond},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ydt_datetime t = Plus(t0, c.target);
+        MountStream(c.bytes);
+        CFSFileEx r;
+        ASSERT_TRUE(r.Open(0, 0, 4, 0));
+        ASSERT_TRUE(r.SeekDateTime(t, CFSFileEx::kSeekKeyPicture));
+        EXPECT_EQ(r.Tell(), c.at);
+        ydt_datetime when{};
+        EXPECT_TRUE(NextKeyFrame(r, &when));
+
+        const std::string path = PutLocal(c.bytes, Plus(t0, kSeconds));
+        CFSFileEx l;
+        ASSERT_TRUE(l.OpenPath(path.c_str(), 0));
+        ASSERT_TRUE(l.SeekDateTime(t, CFSFileEx::kSeekKeyPicture));
+        EXPECT_EQ(l.Tell(), c.at);
+    }
+}
+
 TEST_P(SeekByTime, DiskFilesStayWhereTheFileSystemPutThemWhenNothingFits)
 {
     struct Bad {
