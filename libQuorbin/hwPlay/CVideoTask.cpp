@@ -98,7 +98,19 @@ bool CVideoTask::SetParams(const VideoParams& params)
 void CVideoTask::SetSpeedLevel(int level)
 {
     m_speedLevel = std::clamp(level, -5, 5);
-    m_redraw = true;  // a held picture shows the new speed
+    AskRedraw();  // a held picture shows the new speed
+}
+
+void CVideoTask::AskRedraw()
+{
+    m_redraw = true;
+    m_wake.WakeAll();
+}
+
+bool CVideoTask::Held() const
+{
+    // Main's own view: only Main changes what m_current holds.
+    return m_current->buf[0] != nullptr && (m_frameStep ? !m_stepRequest : m_paused.load());
 }
 
 void CVideoTask::SetAudioClock(int64_t time)
@@ -140,6 +152,7 @@ void CVideoTask::Clear()
 {
     m_queue.Clear();
     m_decoder.Flush();
+    m_repositioned = true;  // the pacing counts from the new position
     // The audio clock belongs to the old position.
     m_audioClock = 0;
 }
@@ -184,7 +197,7 @@ void CVideoTask::SetColor(int brightness, int contrast, int saturation, int hue)
     m_colorSet = true;
     if (m_render)
         m_render->SetColor(brightness, contrast, saturation, hue);
-    m_redraw = true;
+    AskRedraw();
 }
 
 void CVideoTask::GetColor(int* brightness, int* contrast, int* saturation, int* hue)
@@ -205,7 +218,7 @@ bool CVideoTask::SetOsdFont(uint32_t height, uint32_t weight)
     std::lock_guard<std::mutex> guard(m_renderLock);
     if (!m_render || !m_render->SetOsdFont(height, weight))
         return false;
-    m_redraw = true;
+    AskRedraw();
     return true;
 }
 
@@ -413,6 +426,7 @@ bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
             break;
         // Held back on purpose: the count starts again when let go.
         m_pacer.Reset();
+        m_streamPacer.Reset();
         const int64_t now = SteadyMs();
         if (now - drawnMs >= frameMs) {
             Draw(m_current);
@@ -450,10 +464,20 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
             return;
         }
     }
+    // A step's picture waits for the next step, not for the level's pace.
+    const bool stepping = m_frameStep.load();
+    if (!stepping && port < 0) {
+        // Free-running play: the picture waits for its own time in the
+        // stream, so that a late one does not hold back those after it.
+        const int64_t waitUs =
+            m_streamPacer.Due(CurrentTime(), SteadyUs(), SpeedFactor(m_speedLevel));
+        if (waitUs >= 500)
+            m_wake.NapUntil(static_cast<uint32_t>((waitUs + 500) / 1000), m_stop,
+                            [this] { return m_paused.load() || m_frameStep.load(); });
+    }
     Draw(m_current);
     Drawn(port);
-    // A step's picture waits for the next step, not for the level's pace.
-    if (!m_frameStep.load())
+    if (!stepping && port >= 0)
         PaceNap(PaceMs(frameRate, m_speedLevel));
 }
 
@@ -497,6 +521,8 @@ void CVideoTask::Main()
     const uint32_t frameMs = 1000 / frameRate;
     m_pacer.Reset();
     m_pacer.SetFrameRate(frameRate);
+    m_streamPacer.Restart();
+    m_streamPacer.SetFrameRate(frameRate);
 
     while (!IsStopping()) {
         if (m_deviceLost) {
@@ -511,11 +537,11 @@ void CVideoTask::Main()
         }
         const bool stepping = m_frameStep;
         // A stage started paused shows its first picture and holds it.
-        const bool shown = m_current->buf[0] != nullptr;
-        if (shown && (stepping ? !m_stepRequest : m_paused.load())) {
+        if (Held()) {
             // The held picture stays on the window: drawn again only when
             // the window lost it or its colours changed.
             m_pacer.Reset();
+            m_streamPacer.Reset();
             const bool asked = m_redraw.exchange(false);
             if ((m_render && m_render->NeedsRedraw()) || asked)
                 Draw(m_current);
@@ -532,10 +558,20 @@ void CVideoTask::Main()
         if (!pkt) {
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();
+            // A pause or a redraw asked meanwhile is served at once: the
+            // input may stay away for as long as the stage is held.
+            const auto ready = [this] { return m_queue.Size() > 0 || Held(); };
             if (!m_syncToClock || (m_held == 0 && !m_droppedKey)) {
-                m_wake.WaitForInput(m_queue, m_stop);
-            } else if (!m_wake.WaitForInput(m_queue, m_stop, kHeldPicturesMs) &&
-                       m_inputEnded.load()) {
+                const int64_t fromUs = SteadyUs();
+                m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
+                // Starved for longer than a picture: no pictures to rush
+                // through afterwards either.
+                if (SteadyUs() - fromUs > static_cast<int64_t>(frameMs) * 1000)
+                    m_streamPacer.Reset();
+                continue;
+            }
+            m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
+            if (!ready() && m_inputEnded.load()) {
                 // The port's input has ended: what the decoder holds back,
                 // or the last key picture dropped, is shown rather than
                 // left behind the others. A read that is only slow drops
@@ -614,6 +650,8 @@ void CVideoTask::Main()
                     continue;
                 m_showFrom.compare_exchange_strong(from, 0);
             }
+            if (m_repositioned.exchange(false))
+                m_streamPacer.Restart();
             ShowNewPicture(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);
         }
     }

@@ -106,6 +106,10 @@ protected:
     void Main() override;
 
 private:
+    // A held picture is drawn again at once (colour, font or speed changed).
+    void AskRedraw();
+    // On Main's thread: a picture is shown and pause or frame step holds it.
+    bool Held() const;
     static void DeviceStatusThunk(void* target, int status);
 
     bool Setup(const VideoParams& params);
@@ -148,12 +152,14 @@ private:
     std::atomic<bool> m_inputEnded{false};
     std::atomic<int64_t> m_showFrom{0};
     std::atomic<bool> m_redraw{false};  // a held picture is to be drawn again
+    std::atomic<bool> m_repositioned{false};  // Clear was called
     std::atomic<int> m_speedLevel{0};
     std::atomic<int> m_lastStatus{0};
     std::atomic<int> m_pendingStatus{-1};
     std::atomic<int64_t> m_audioClock{0};
     std::atomic<int64_t> m_audioClockAtMs{0};
     CPlayPacer m_pacer;  // Main only
+    CStreamPacer m_streamPacer;  // free-running play; Main only
     int m_held = 0;      // packets sent whose pictures the decoder holds; Main only
     AVPacket* m_droppedKey = nullptr;  // the newest key picture dropped since one was sent; Main only
     std::atomic<uint64_t> m_dropped{0};

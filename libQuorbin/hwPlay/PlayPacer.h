@@ -43,3 +43,34 @@ private:
     bool m_skipping = false;  // dropping up to the next key picture
     uint64_t m_dropped = 0;
 };
+
+// Free-running play paced by the stream's own times against the steady
+// clock: picture n of a second that holds N pictures is due n/N of that
+// second (at the speed level's rate) after the second's start. Ports that
+// start together stay together however long they play: a late picture does
+// not move the ones after it, and a stream whose frame rate disagrees with
+// its time stamps keeps to its stamps.
+class CStreamPacer {
+public:
+    // Further off than this (in play time) starts a new count.
+    static constexpr int64_t kRecountUs = 1000000;
+
+    void SetFrameRate(uint32_t frameRate) { m_frameRate = frameRate ? frameRate : 1; }
+    // Forgets the count: after a pause, a hold, a change of speed.
+    void Reset() { m_anchorUs = 0; }
+    // Forgets the stream's seconds too: a new stream (or a new rate).
+    void Restart();
+    // Before showing a picture of this stamp (seconds): the time to wait
+    // until it is due; speed is the level's factor.
+    int64_t Due(int64_t stamp, int64_t nowUs, double speed);
+
+private:
+    int64_t m_anchorUs = 0;     // steady time of the start of m_anchorStamp; 0: no count
+    int64_t m_anchorStamp = 0;
+    double m_speed = 1.0;
+    int64_t m_stamp = 0;        // the stamp of the last picture
+    bool m_whole = false;       // m_stamp's second was seen from its first picture
+    int m_inSecond = 0;         // pictures of m_stamp before the last one
+    int m_perSecond = 0;        // pictures of the last whole second; 0: none yet
+    uint32_t m_frameRate = 25;
+};

@@ -48,7 +48,8 @@ AVPacket* PacketOf(const H264_PARSER_FRAME* f, int64_t index)
 }  // namespace
 
 bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vector<uint8_t>* out,
-                     std::string* why, int width, int height, size_t* videoCount, bool hevc)
+                     std::string* why, int width, int height, size_t* videoCount, bool hevc,
+                     int declaredRate)
 {
     EncodedStream encoded;
     if (videoFrames > 0 &&
@@ -72,7 +73,7 @@ bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vect
             const bool ok = (p->flags & AV_PKT_FLAG_KEY)
                                 ? writer.KeyFrame(t, hevc ? H264_PARSER_CODING_H265
                                                           : H264_PARSER_CODING_H264,
-                                                  0, kTestRate,
+                                                  0, declaredRate,
                                                   width, height, p->data,
                                                   static_cast<size_t>(p->size))
                                 : writer.VideoFrame(t, p->data, static_cast<size_t>(p->size));

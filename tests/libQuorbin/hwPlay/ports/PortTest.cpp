@@ -344,13 +344,19 @@ TEST(Port, ANewFrameRateReachesTheVideoStage)
     PortRig rig;
     ParsedStream s;
     ASSERT_TRUE(ParseStream(Stream(40, TestStartStamp()), &s));
-    // From the third key frame on the stream says 50 pictures a second.
+    // From the third key frame on the stream says 50 pictures a second,
+    // and its time stamps hold 50 pictures a second from the next second.
     int keys = 0;
+    int fast = 0;
     for (H264_PARSER_FRAME& f : s.frames) {
         if (f.type == H264_PARSER_TYPE_VIDEO && f.subtype == H264_PARSER_SUBTYPE_KEY)
             ++keys;
-        if (keys >= 3)
+        if (keys >= 3) {
             f.frameRate = 50;
+            f.timeStamp = TestStartStamp() + 1 + static_cast<uint32_t>(fast / 50);
+            if (f.type == H264_PARSER_TYPE_VIDEO)
+                ++fast;
+        }
     }
     ASSERT_TRUE(rig.Open(0, 1));
     ASSERT_TRUE(rig.table->Start(0));
@@ -361,13 +367,13 @@ TEST(Port, ANewFrameRateReachesTheVideoStage)
     EXPECT_TRUE(WaitUntil([&] { return rig.log[0]->created.load() >= 2; }, 9000));
     // Pictures of the new rate are paced at 20 ms, not 40 ms.
     ASSERT_TRUE(WaitUntil([&] { return rig.log[0]->LastIndex() >= 28; }, 15000));
-    std::vector<DrawRecord> fast;
+    std::vector<DrawRecord> shown;
     for (const DrawRecord& d : rig.log[0]->NewPictures()) {
         if (d.index >= 12)
-            fast.push_back(d);
+            shown.push_back(d);
     }
-    ASSERT_GE(fast.size(), 8u);
-    const int64_t meanUs = (fast.back().atUs - fast.front().atUs) / int64_t(fast.size() - 1);
+    ASSERT_GE(shown.size(), 8u);
+    const int64_t meanUs = (shown.back().atUs - shown.front().atUs) / int64_t(shown.size() - 1);
     EXPECT_LT(meanUs, 30000);
 }
 
@@ -1085,6 +1091,123 @@ std::vector<uint8_t> ReadAll(const std::string& path)
 }
 
 }  // namespace
+
+namespace {
+
+// The picture a port showed at a moment: the last new picture drawn by then.
+const DrawRecord* ShownAt(const std::vector<DrawRecord>& shown, int64_t atUs)
+{
+    const DrawRecord* last = nullptr;
+    for (const DrawRecord& d : shown) {
+        if (d.atUs > atUs)
+            break;
+        last = &d;
+    }
+    return last;
+}
+
+struct TogetherCase {
+    const char* what;
+    bool synchronised;
+    int level;
+};
+
+void PrintTo(const TogetherCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class PortsTogether : public ::testing::TestWithParam<TogetherCase> {};
+
+}  // namespace
+
+// Two ports started together on the same pictures, one of them from a
+// stream whose frame rate (20) disagrees with its time stamps (25 pictures
+// a second): in free play at x1 both keep to the stamps and stay within a
+// picture of each other; synchronised play keeps them within the level's
+// second.
+TEST_P(PortsTogether, StayTogetherWhateverTheirFrameRatesSay)
+{
+    const TogetherCase c = GetParam();
+    PortRig rig;
+    const uint32_t start = TestStartStamp();
+    const int pictures = 25 * 5;
+    std::vector<uint8_t> streams[2];
+    for (int port = 0; port < 2; ++port) {
+        std::string why;
+        ASSERT_TRUE(WriteTestRecord(pictures, 0, start, &streams[port], &why, kTestWidth,
+                                    kTestHeight, nullptr, false, port == 0 ? kTestRate : 20))
+            << why;
+    }
+    for (int port = 0; port < 2; ++port) {
+        rig.table->SetSyncFlag(port, c.synchronised);
+        ASSERT_TRUE(rig.Open(port, 0));
+        ASSERT_TRUE(rig.table->Start(port));
+        ASSERT_TRUE(rig.table->Pause(port, true));
+        for (int i = 0; i < c.level; ++i)
+            ASSERT_TRUE(rig.table->Faster(port));
+    }
+    std::vector<std::thread> feeders;
+    for (int port = 0; port < 2; ++port)
+        feeders.emplace_back([&, port] {
+            EXPECT_TRUE(FeedBytes(streams[port], 4096, [&](const uint8_t* d, uint32_t n) {
+                return rig.table->InputData(port, d, n);
+            }, 30000));
+        });
+    // Each holds its first picture; then both go.
+    for (int port = 0; port < 2; ++port)
+        EXPECT_TRUE(WaitUntil([&] { return rig.log[port]->LastIndex() >= 0; }, 10000));
+    for (int port = 0; port < 2; ++port)
+        EXPECT_TRUE(rig.table->Pause(port, false));
+    for (auto& f : feeders)
+        f.join();
+    if (HasFailure())
+        return;
+    const int64_t until = pictures - 30;
+    for (int port = 0; port < 2; ++port)
+        ASSERT_TRUE(WaitUntil([&] { return rig.log[port]->LastIndex() >= until; }, 60000))
+            << "port " << port << " at picture " << rig.log[port]->LastIndex();
+    std::vector<DrawRecord> shown[2] = {rig.log[0]->NewPictures(), rig.log[1]->NewPictures()};
+    for (int port = 0; port < 2; ++port)
+        rig.table->Stop(port);
+    ASSERT_GE(shown[0].size(), 2u);
+    ASSERT_GE(shown[1].size(), 2u);
+
+    // At every moment from the second picture on both to the first port's
+    // end, the times shown lie within the level's second.
+    const int64_t fromUs = std::max(shown[0][1].atUs, shown[1][1].atUs);
+    const int64_t toUs = std::min(shown[0].back().atUs, shown[1].back().atUs);
+    int64_t widest = 0;
+    for (int64_t at = fromUs; at <= toUs; at += 5000) {
+        const DrawRecord* a = ShownAt(shown[0], at);
+        const DrawRecord* b = ShownAt(shown[1], at);
+        widest = std::max(widest, std::abs(a->index - b->index));
+        EXPECT_LE(std::abs(a->time - b->time), 1) << "pictures " << a->index << " and " << b->index;
+    }
+    if (c.synchronised)
+        return;
+    // Free play at x1: each picture of the fourth second is drawn within a
+    // picture time on both ports (the middle of the gaps, so that a single
+    // late draw on a loaded machine does not count).
+    std::vector<int64_t> gaps;
+    for (const DrawRecord& a : shown[0]) {
+        if (a.index < 3 * kTestRate || a.index >= 4 * kTestRate)
+            continue;
+        for (const DrawRecord& b : shown[1])
+            if (b.index == a.index)
+                gaps.push_back(std::abs(a.atUs - b.atUs));
+    }
+    ASSERT_GE(gaps.size(), static_cast<size_t>(kTestRate / 2)) << "widest apart: " << widest;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 1000000 / kTestRate)
+        << "widest apart: " << widest << " pictures";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PortsTogether,
+                         ::testing::Values(TogetherCase{"FreeAtX1", false, 0},
+                                           TogetherCase{"SynchronisedAtX2", true, 1},
+                                           TogetherCase{"SynchronisedAtX4", true, 2}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // The stage reads the stream well ahead of the screen (here: all of it at
 // once); the clip is what the screen showed between the two clicks.

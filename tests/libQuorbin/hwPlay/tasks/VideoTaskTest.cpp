@@ -143,9 +143,14 @@ TEST_P(VideoPacingTest, PicturesArePacedByFrameRateAndSpeedLevel)
     Start();
     Feed(task);
     ASSERT_TRUE(WaitPictures(*log, c.gaps + 3, 30000));
-    const double median = MedianGapMs(log->NewPictures(), c.gaps);
+    const std::vector<DrawRecord> pictures = log->NewPictures();
+    const double median = MedianGapMs(pictures, c.gaps);
+    // No picture comes before its time: a late one is followed by the
+    // next sooner, so the span, not each gap, holds the pace.
+    const size_t last = std::min(pictures.size() - 1, c.gaps + 1);
+    const double meanMs = (pictures[last].atUs - pictures[0].atUs) / 1000.0 / double(last);
+    EXPECT_GE(meanMs, c.sleepMs - 1.0) << "level " << c.level;
     // Decoding and drawing come on top of the sleep.
-    EXPECT_GE(median, c.sleepMs - 1.0) << "level " << c.level;
     EXPECT_LE(median, c.sleepMs * 1.1 + 8.0) << "level " << c.level;
 }
 
@@ -477,8 +482,15 @@ TEST_F(VideoTaskTest, SoftwareDecodingIgnoresALostDeviceAndResetsTheRenderer)
     ASSERT_TRUE(WaitPictures(*log, 3));
     log->ReportOnDraw(1);
     log->ReportOnDraw(2);
-    ASSERT_TRUE(WaitUntil([&] { return log->resets == 1; }, 6000));
+    // The reset is done once the renderer's resources are made again and
+    // the stage said so.
+    auto reported = [&] {
+        std::lock_guard<std::mutex> guard(statusLock);
+        return !statuses.empty();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return log->createdRes >= 1 && reported(); }, 6000));
     EXPECT_FALSE(task.IsDeviceLost());
+    EXPECT_EQ(log->resets, 1);
     EXPECT_EQ(log->createdRes, 1);
     const size_t shown = log->NewPictures().size();
     ASSERT_TRUE(WaitPictures(*log, shown + 3)) << "play goes on";
