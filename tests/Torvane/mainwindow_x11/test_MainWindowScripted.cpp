@@ -257,7 +257,16 @@ TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
 {
     CVideoWnd* grid = window->displayBox()->videoWnd();
     QAbstractButton* button = window->toolBar()->fullScreenButton;
+    // A window manager places and sizes the window after it is shown: click
+    // only once the server has the window where Qt thinks it is.
     const auto clickButton = [&] {
+        QWidget* top = button->window();
+        ASSERT_TRUE(waitUntil([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            return xinput::RootGeometry(top->winId(), &x, &y, &w, &h) &&
+                   QPoint(x, y) == top->mapToGlobal(QPoint(0, 0)) && w == top->width() &&
+                   h == top->height();
+        }, 10000)) << "the server and Qt disagree on where the window is";
         const QPoint at = button->mapToGlobal(button->rect().center());
         xinput::Click(at.x(), at.y());
     };
