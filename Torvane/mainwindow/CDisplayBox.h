@@ -40,8 +40,6 @@ public slots:
     void onActiveWnd(void*);
     void StartPictureFromData(int, char*, int);
     void StopPicture(int);
-    // Blanks what the library last drew into the pane's window.
-    void ClearDrawn(int);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
