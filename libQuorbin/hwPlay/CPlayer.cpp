@@ -394,6 +394,9 @@ void CPlayer::PlayProcV2()
         m_openHwDecode = hwDecode;
         m_openWindow = m_window;
     }
+    // A pause given before the port opened.
+    if (ok && m_paused.load())
+        table.Pause(m_port, true);
 
     CFSFileEx reader;
     std::vector<uint8_t> piece(kPieceBytes);
@@ -533,7 +536,8 @@ bool CPlayer::Pause()
     if (m_frameStepMode.load() && m_state.load() == kFrameStep)
         return false;
     m_paused = true;
-    if (!PlayPortTable().Pause(m_port, true))
+    // A play thread that has not opened its port yet pauses it once it has.
+    if (!PlayPortTable().Pause(m_port, true) && !m_running.load())
         return false;
     m_state = kPaused;
     return true;
@@ -548,7 +552,7 @@ bool CPlayer::Continue()
         std::lock_guard<std::mutex> guard(m_napLock);
         m_napWake.notify_all();
     }
-    if (!PlayPortTable().Pause(m_port, false))
+    if (!PlayPortTable().Pause(m_port, false) && !m_running.load())
         return false;
     LibWriteLog(0, "CPlayer::Continue", "player %02d Continue", m_port);
     m_state = kPlaying;
