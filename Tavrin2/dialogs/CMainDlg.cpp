@@ -217,7 +217,17 @@ CVxSkinButton* CMainDlg::Button(int id) const
 
 void CMainDlg::Post(const DvxMessage& message)
 {
-    QMetaObject::invokeMethod(this, [this, message] { OnMessage(message); }, Qt::QueuedConnection);
+    // An end mark of a play that another play has since replaced is not told.
+    const unsigned serial = playSerial_.load();
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, serial] {
+            if (message.id == kDvxEnd && message.lParam != -1 && serial != playSerial_.load())
+                emit messageHandled(message.id);
+            else
+                OnMessage(message);
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainDlg::OnMessage(const DvxMessage& m)

@@ -6,6 +6,8 @@
 // panels are reached through the hooks below.
 #pragma once
 
+#include <atomic>
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QVector>
@@ -233,6 +235,7 @@ private:
     double course_ = 0;
     int lastItem_ = 0;
     QString toldFailure_;  // the read failure already told for this play
+    std::atomic<unsigned> playSerial_{0};  // counts the plays started
     bool paused_ = false;
     bool playing_ = false;
     int64_t playClock_ = 0;  // the engine's play clock at the last timer tick

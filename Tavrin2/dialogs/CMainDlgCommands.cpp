@@ -45,6 +45,7 @@ bool CMainDlg::StartPlay(const CardBlock* first, int entry)
     gatePassed = true;
     DvxCtrl_SetTimeZone(ctrl_, int(zoneOffset));
     toldFailure_.clear();
+    ++playSerial_;
     if (!DvxCtrl_Play(ctrl_, first, entry))
         return false;
     playing_ = true;
