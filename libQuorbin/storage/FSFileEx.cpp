@@ -457,6 +457,18 @@ bool CFSFileEx::SeekDateTime(const ydt_datetime& time, int mode)
     return result;
 }
 
+// A search that found its target's second already begun in the bytes fed
+// reads again from further back; false when the file cannot be positioned.
+bool CFSFileEx::StepBack(H264_PARSER_HANDLE parser, uint64_t* feedStart)
+{
+    const uint64_t back = *feedStart > kStepBack ? *feedStart - kStepBack : 0;
+    if (Seek(static_cast<int64_t>(back), 0) < 0)
+        return false;
+    H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
+    *feedStart = back;
+    return true;
+}
+
 // Moves to the entry point 1-2 seconds before the target, starting from the
 // present position. Runs without the lock between its reads. Whatever
 // happens, the position stays where it began unless a frame was found.
@@ -505,17 +517,7 @@ void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
             if (d >= 1) {
                 // Past the target already: start again further back. Each
                 // step starts before the last one, so this ends.
-                if (feedStart == 0) {
-                    giveUp = true;
-                    break;
-                }
-                const uint64_t back = feedStart > kStepBack ? feedStart - kStepBack : 0;
-                if (Seek(static_cast<int64_t>(back), 0) < 0) {
-                    giveUp = true;
-                    break;
-                }
-                H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
-                feedStart = back;
+                giveUp = feedStart == 0 || !StepBack(parser, &feedStart);
                 havePrevious = false;
                 break;
             }
@@ -576,13 +578,7 @@ void CFSFileEx::RefineToKey(const FSFileDescription& info, const ydt_datetime& t
             // No entry point before the second among the bytes fed: start
             // again further back. Each step starts before the last one, so
             // this ends.
-            const uint64_t back = feedStart > kStepBack ? feedStart - kStepBack : 0;
-            if (Seek(static_cast<int64_t>(back), 0) < 0) {
-                giveUp = true;
-                break;
-            }
-            H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
-            feedStart = back;
+            giveUp = !StepBack(parser, &feedStart);
             break;
         }
     }

@@ -76,6 +76,7 @@ private:
     bool LocalFileInfo(FSFileDescription* out);
     void Refine(const FSFileDescription& info, const ydt_datetime& time);
     void RefineToKey(const FSFileDescription& info, const ydt_datetime& time);
+    bool StepBack(struct CorsaneParser* parser, uint64_t* feedStart);
 
     static constexpr uint64_t kNoWindow = UINT64_MAX;
 
