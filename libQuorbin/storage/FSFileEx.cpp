@@ -449,10 +449,7 @@ bool CFSFileEx::SeekDateTime(const ydt_datetime& time, int mode)
     }
     if (result && haveInfo && m_write == 0 && ydt_datetime_diff(&target, &info.start) > 0 &&
         ydt_datetime_diff(&info.end, &target) > 0) {
-        if (mode == kSeekKeyPicture)
-            RefineToKey(info, target);
-        else
-            Refine(info, target);
+        Refine(info, target, mode == kSeekKeyPicture);
     }
     return result;
 }
@@ -469,10 +466,11 @@ bool CFSFileEx::StepBack(H264_PARSER_HANDLE parser, uint64_t* feedStart)
     return true;
 }
 
-// Moves to the entry point 1-2 seconds before the target, starting from the
-// present position. Runs without the lock between its reads. Whatever
-// happens, the position stays where it began unless a frame was found.
-void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
+// Moves near the target with a parser and read buffer of its own: to the
+// entry point 1-2 seconds before it, or with toKey to the key picture of its
+// second. Runs without the lock between its reads; the position stays where
+// it began unless something was found.
+void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time, bool toKey)
 {
     H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_SEARCH);
     if (parser == nullptr)
@@ -484,21 +482,30 @@ void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
         H264_PARSER_Destroy(parser);
         return;
     }
+    const uint64_t origin = Tell();
+    uint64_t foundAt = 0;
+    const bool found = toKey ? FindKey(parser, buf.data(), info, time, &foundAt)
+                             : FindEntry(parser, buf.data(), info, time, &foundAt);
+    H264_PARSER_Destroy(parser);
+    if (!found || Seek(static_cast<int64_t>(foundAt), 0) < 0)
+        Seek(static_cast<int64_t>(origin), 0);
+}
+
+// The entry point 1-2 seconds before the target, from the present position.
+bool CFSFileEx::FindEntry(H264_PARSER_HANDLE parser, uint8_t* buf, const FSFileDescription& info,
+                          const ydt_datetime& time, uint64_t* foundAt)
+{
     ydt_datetime adjusted = time;
     ydt_datetime_add(&time, &adjusted, -2);
 
-    const uint64_t origin = Tell();
-    uint64_t feedStart = origin;  // file offset of stream offset 0 in the parser
+    uint64_t feedStart = Tell();  // file offset of stream offset 0 in the parser
     bool havePrevious = false;
     int64_t previous = 0;
     bool found = false, giveUp = ydt_datetime_diff(&info.start, &adjusted) > 0;
-    uint64_t foundAt = 0;
     while (!found && !giveUp) {
-        const uint32_t n = Read(buf.data(), kRefineChunk);
-        if (n == 0 || H264_PARSER_InputData(parser, buf.data(), n) != H264_PARSER_OK) {
-            giveUp = true;  // the end of the file, or a read error
-            break;
-        }
+        const uint32_t n = Read(buf, kRefineChunk);
+        if (n == 0 || H264_PARSER_InputData(parser, buf, n) != H264_PARSER_OK)
+            break;  // the end of the file, or a read error
         while (const H264_PARSER_FRAME* f = H264_PARSER_SeekHelper(parser)) {
             if (f->type != H264_PARSER_TYPE_VIDEO)
                 continue;
@@ -511,7 +518,7 @@ void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
             }
             if ((d >= -1 && d <= 0) || (d >= 1 && havePrevious && previous <= -2)) {
                 found = true;
-                foundAt = feedStart + f->streamOffset;
+                *foundAt = feedStart + f->streamOffset;
                 break;
             }
             if (d >= 1) {
@@ -525,36 +532,23 @@ void CFSFileEx::Refine(const FSFileDescription& info, const ydt_datetime& time)
             havePrevious = true;
         }
     }
-    H264_PARSER_Destroy(parser);
-    if (!found || Seek(static_cast<int64_t>(foundAt), 0) < 0)
-        Seek(static_cast<int64_t>(origin), 0);
+    return found;
 }
 
-// Moves to the key picture at or before the first picture at or after the
-// target's second. The entry points alone bracket it: the last one before
-// the second (A) and the first one in or after it (B). Only the pictures
-// from A to B are parsed whole, to see whether one of them lies in or
-// after the second: then A, otherwise B. Runs without the lock between its reads;
-// the position stays where it began unless a key picture was found.
-void CFSFileEx::RefineToKey(const FSFileDescription& info, const ydt_datetime& time)
+// The key picture at or before the first picture at or after the target's
+// second. The entry points alone bracket it: the last one before the second
+// (A) and the first one in or after it (B). Only the pictures from A to B
+// are parsed whole, to see whether one of them lies in or after the second:
+// then A, otherwise B.
+bool CFSFileEx::FindKey(H264_PARSER_HANDLE parser, uint8_t* buf, const FSFileDescription& info,
+                        const ydt_datetime& time, uint64_t* foundAt)
 {
-    H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_SEARCH);
-    if (parser == nullptr)
-        return;
-    std::vector<uint8_t> buf;
-    try {
-        buf.resize(kRefineChunk);
-    } catch (const std::bad_alloc&) {
-        H264_PARSER_Destroy(parser);
-        return;
-    }
-    const uint64_t origin = Tell();
-    uint64_t feedStart = origin;  // file offset of stream offset 0 in the parser
+    uint64_t feedStart = Tell();  // file offset of stream offset 0 in the parser
     bool haveBefore = false, haveAfter = false, giveUp = false;
     uint64_t before = 0, after = 0;
     while (!haveAfter && !giveUp) {
-        const uint32_t n = Read(buf.data(), kRefineChunk);
-        if (n == 0 || H264_PARSER_InputData(parser, buf.data(), n) != H264_PARSER_OK)
+        const uint32_t n = Read(buf, kRefineChunk);
+        if (n == 0 || H264_PARSER_InputData(parser, buf, n) != H264_PARSER_OK)
             break;  // the end of the file, or a read error
         while (const H264_PARSER_FRAME* f = H264_PARSER_SeekHelper(parser)) {
             if (f->type != H264_PARSER_TYPE_VIDEO || f->year == 0)
@@ -583,19 +577,18 @@ void CFSFileEx::RefineToKey(const FSFileDescription& info, const ydt_datetime& t
         }
     }
     bool found = false;
-    uint64_t foundAt = 0;
     if (!giveUp && haveAfter && !haveBefore) {
         // The file's first entry point already lies in or after the second.
         found = true;
-        foundAt = after;
+        *foundAt = after;
     } else if (!giveUp && haveBefore && Seek(static_cast<int64_t>(before), 0) >= 0) {
         // Does a picture after A lie in the second before B does?
         H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_SEARCH);
         bool done = false;
         uint64_t fed = before;
         while (!done) {
-            const uint32_t n = Read(buf.data(), kRefineChunk);
-            if (n == 0 || H264_PARSER_InputData(parser, buf.data(), n) != H264_PARSER_OK)
+            const uint32_t n = Read(buf, kRefineChunk);
+            if (n == 0 || H264_PARSER_InputData(parser, buf, n) != H264_PARSER_OK)
                 break;
             fed += n;
             while (const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser)) {
@@ -609,7 +602,7 @@ void CFSFileEx::RefineToKey(const FSFileDescription& info, const ydt_datetime& t
                 const ydt_datetime ft{f->year, f->month, f->day, 0, f->hour, f->minute, f->second, 0};
                 if (ydt_datetime_diff(&ft, &time) >= 0) {
                     found = true;
-                    foundAt = before;
+                    *foundAt = before;
                     done = true;
                     break;
                 }
@@ -619,12 +612,10 @@ void CFSFileEx::RefineToKey(const FSFileDescription& info, const ydt_datetime& t
         }
         if (!found && haveAfter) {
             found = true;
-            foundAt = after;
+            *foundAt = after;
         }
     }
-    H264_PARSER_Destroy(parser);
-    if (!found || Seek(static_cast<int64_t>(foundAt), 0) < 0)
-        Seek(static_cast<int64_t>(origin), 0);
+    return found;
 }
 
 char CFSFileEx::KindLetter(int kind)

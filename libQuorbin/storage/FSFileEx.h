@@ -74,8 +74,11 @@ private:
     uint32_t ReadDisk(unsigned char* buf, uint32_t count);
     int64_t SeekDisk(int64_t offset, uint32_t origin);
     bool LocalFileInfo(FSFileDescription* out);
-    void Refine(const FSFileDescription& info, const ydt_datetime& time);
-    void RefineToKey(const FSFileDescription& info, const ydt_datetime& time);
+    void Refine(const FSFileDescription& info, const ydt_datetime& time, bool toKey);
+    bool FindEntry(struct CorsaneParser* parser, uint8_t* buf, const FSFileDescription& info,
+                   const ydt_datetime& time, uint64_t* foundAt);
+    bool FindKey(struct CorsaneParser* parser, uint8_t* buf, const FSFileDescription& info,
+                 const ydt_datetime& time, uint64_t* foundAt);
     bool StepBack(struct CorsaneParser* parser, uint64_t* feedStart);
 
     static constexpr uint64_t kNoWindow = UINT64_MAX;
