@@ -10,7 +10,7 @@
 // backward play. Each decoder is given its sequence and picture parameter
 // sets once (those of the seed streams), and keeps them across a flush as
 // it does in play; the parameter sets of the input are left out: reading
-// one makes the decoder build a 170 KiB table, which cost nine runs in ten.
+// one makes the decoder build a 170 KiB table, most of what a run cost.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -83,8 +83,8 @@ Bgra ReadBmp(const std::string& path)
     return out;
 }
 
-// The pictures after which colour values differ (alpha left out), as a
-// box: x0, y0, x1, y1 (exclusive); all zero when none differs.
+// Where two pictures differ in colour (alpha left out), as a box: x0, y0,
+// x1, y1 (exclusive); all zero when they are the same.
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool Empty() const { return x1 == 0; }
