@@ -113,6 +113,7 @@ CVideoCtx::~CVideoCtx()
 {
     Stop();
     sws_freeContext(m_sws);
+    sws_freeContext(m_heldSws);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     av_frame_free(&m_swFrame);
@@ -328,15 +329,21 @@ void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
     uint8_t* dst[4] = {b.data.data(), b.data.data() + layout.offset[1],
                        b.data.data() + layout.offset[2], nullptr};
     int dstStride[4] = {layout.stride[0], layout.stride[1], layout.stride[2], 0};
-    SwsContext* sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width,
-                                     f->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
-                                     nullptr, nullptr);
-    if (sws == nullptr) {
+    // one scaler, made anew only when the size or format changes (FFmpeg's
+    // cached context would be remade for every full-range picture)
+    if (m_heldSws == nullptr || m_heldW != f->width || m_heldH != f->height || m_heldFormat != f->format) {
+        sws_freeContext(m_heldSws);
+        m_heldSws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                   AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        m_heldW = f->width;
+        m_heldH = f->height;
+        m_heldFormat = f->format;
+    }
+    if (m_heldSws == nullptr) {
         m_free.push_back(std::move(b));
         return;
     }
-    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-    sws_freeContext(sws);
+    sws_scale(m_heldSws, f->data, f->linesize, 0, f->height, dst, dstStride);
 
     if (m_keyPending) {
         StartGroup();

@@ -238,6 +238,10 @@ private:
     int m_swsH = 0;
     int m_swsDepth = 0;
     int m_swsSrcFormat = -1;
+    SwsContext* m_heldSws = nullptr;  // to 4:2:0 for the pictures held for backward play
+    int m_heldW = 0;
+    int m_heldH = 0;
+    int m_heldFormat = -1;
 
     std::atomic<int> m_speed{1};
     int m_interval = 0;
