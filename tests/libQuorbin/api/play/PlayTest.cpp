@@ -1039,3 +1039,58 @@ TEST_F(Play, SixteenWindowsAllShowTheirPicturesAfterAStartAndAfterAStopAndAStart
     EXPECT_TRUE(Quorbin_StopPlay());
     RecordingRenderers(true);
 }
+
+// A paused pane draws its picture again when its window is exposed: the
+// same picture, read as its frame code, and the other panes keep theirs.
+// The plain renderer's (the program's default) only: the other draws
+// nothing on a held picture on this server.
+TEST_F(Play, APausedPaneShowsTheSamePictureAgainAfterAnExpose)
+{
+    CXvfbWindows screen;
+    std::string why;
+    ASSERT_TRUE(screen.Start(16, 176, 144, &why)) << why;
+    struct StopFirst {
+        ~StopFirst() { Quorbin_StopPlay(); }
+    } stopFirst;
+    RecordingRenderers(false);
+    ASSERT_NO_FATAL_FAILURE(Use(SixteenCoded(), {2026, 6, 5}));
+    for (int ch = 0; ch < 16; ++ch)
+        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    const auto codeOn = [&](int ch) -> std::optional<framecode::FrameCode> {
+        framecode::GrayPicture picture;
+        std::string error;
+        if (!framecode::GrabWindow(screen.Connection(), screen.Id(ch), &picture, &error))
+            return std::nullopt;
+        return framecode::ReadCode(picture.View());
+    };
+    const auto same = [](const std::optional<framecode::FrameCode>& a,
+                         const std::optional<framecode::FrameCode>& b) {
+        return a && b && a->channel == b->channel && a->stamp == b->stamp && a->inFile == b->inFile;
+    };
+    DISK_FILE_DATETIME at = At("2026-06-05 10:00:02");
+    ASSERT_TRUE(Quorbin_StartPlay(SixteenCoded().disk, &at, 0, 0, false));
+    ASSERT_TRUE(WaitFor([&] { return codeOn(0).has_value() && codeOn(1).has_value(); }, 30000));
+    ASSERT_TRUE(Quorbin_PausePlay(true));
+    // The held picture: the same code twice in a row.
+    std::optional<framecode::FrameCode> held[2];
+    ASSERT_TRUE(WaitFor([&] {
+        bool still = true;
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto now = codeOn(ch);
+            still = still && same(now, held[ch]);
+            held[ch] = now;
+        }
+        return still;
+    }, 10000));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("expose " + std::to_string(round + 1));
+        screen.ExposeWindow(0);
+        std::optional<framecode::FrameCode> now;
+        EXPECT_TRUE(WaitFor([&] { return same(now = codeOn(0), held[0]); }, 10000))
+            << "shown after the expose: " << (now ? framecode::Describe(*now) : "no code")
+            << ", held: " << framecode::Describe(*held[0]);
+        EXPECT_TRUE(same(codeOn(1), held[1])) << "the pane not exposed changed";
+    }
+    EXPECT_TRUE(Quorbin_StopPlay());
+    RecordingRenderers(true);
+}

@@ -89,6 +89,12 @@ void CXvfbWindows::Clear(int i)
     XSync(m_dpy, False);
 }
 
+void CXvfbWindows::ExposeWindow(int i)
+{
+    XClearArea(m_dpy, Id(i), 0, 0, 0, 0, True);
+    XSync(m_dpy, False);
+}
+
 bool CXvfbWindows::Screenshot(const std::string& path)
 {
     const std::string cmd = "import -display " + m_display + " -window root " + path +

@@ -32,6 +32,8 @@ public:
     int Height() const { return m_height; }
     // Paints the window in its grey background again.
     void Clear(int i);
+    // The same, and the window is told it was exposed.
+    void ExposeWindow(int i);
     // Writes the whole screen as an image file (any format ImageMagick
     // knows by the name); false when it cannot.
     bool Screenshot(const std::string& path);
