@@ -92,6 +92,11 @@ bool CDvxCtrl::CreateChannelObjects()
             m_decoder[i]->SetFrameHook([this, ch](const std::atomic<bool>& stopping) { AfterFrame(ch, stopping); });
             m_decoder[i]->SetPacer(m_fps[i].get());
             m_decoder[i]->SetSeekProbe([this] { return m_seek.load(); });
+            // the picture AfterFrame will wait after
+            m_decoder[i]->SetHoldProbe([this] {
+                const int s = m_speed.load();
+                return m_pause.load() || s == 11 || s == -11;
+            });
             ApplyDisplay(ch);
         }
         if (!m_sound[i])

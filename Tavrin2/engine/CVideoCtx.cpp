@@ -117,6 +117,7 @@ CVideoCtx::~CVideoCtx()
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     av_frame_free(&m_swFrame);
+    av_frame_free(&m_shownFrame);
     avcodec_free_context(&m_codec);
     av_buffer_unref(&m_hwDevice);
 }
@@ -316,8 +317,16 @@ bool CVideoCtx::TakeBuffer(int w, int h, Yuv* out)
 void CVideoCtx::OnPicture(const AVFrame* f, bool backward)
 {
     if (!backward) {
-        if (!BehindTurn(m_time, m_index))
+        if (!BehindTurn(m_time, m_index)) {
+            // a reference, not a copy: the decoder gives each picture a
+            // buffer of its own
+            DropShownSource();
+            if (m_shownFrame == nullptr)
+                m_shownFrame = av_frame_alloc();
+            if (m_shownFrame != nullptr && av_frame_ref(m_shownFrame, f) < 0)
+                av_frame_unref(m_shownFrame);
             Show(f->data, f->linesize, f->width, f->height, f->format);
+        }
         return;
     }
     // Kept as planar 4:2:0 for backward play.
@@ -409,18 +418,23 @@ void CVideoCtx::ShowNewestHeld()
         m_time = time;
         m_chunk = chunk;
         m_index = index;
+        // kept as the source of the picture on show
+        DropShownSource();
+        std::swap(m_shownYuv, s);
+        m_shownIsYuv = true;
     }
-    m_free.push_back(std::move(s));
+    if (!s.data.empty())
+        m_free.push_back(std::move(s));
     m_show.pop_back();
 }
 
-void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w, int h,
-                     int srcFormat)
+bool CVideoCtx::Convert(const uint8_t* const planes[3], const int strides[3], int w, int h,
+                        int srcFormat, VideoPicture* converted)
 {
     PictureLayout layout;
     if (!LayoutPicture(w, h, m_depth, &layout))
-        return;
-    VideoPicture pic;
+        return false;
+    VideoPicture& pic = *converted;
     pic.channel = m_channel;
     pic.width = w;
     pic.height = h;
@@ -449,18 +463,32 @@ void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w
         m_swsSrcFormat = src;
     }
     if (m_sws == nullptr)
-        return;
+        return false;
     sws_scale(m_sws, planes, strides, 0, h, dst, dstStride);
     DrawOverlays(pic);
-    // kept for snapshots asked for while the channel waits after it
-    m_held.channel = pic.channel;
-    m_held.width = pic.width;
-    m_held.height = pic.height;
-    m_held.depth = pic.depth;
-    m_held.stride = pic.stride;
-    m_held.time = pic.time;
-    m_held.pts = pic.pts;
-    m_held.data.assign(pic.data.begin(), pic.data.end());
+    return true;
+}
+
+void CVideoCtx::Show(const uint8_t* const planes[3], const int strides[3], int w, int h,
+                     int srcFormat)
+{
+    VideoPicture pic;
+    if (!Convert(planes, strides, w, h, srcFormat, &pic))
+        return;
+    m_shownAt = ShownAt{true, m_time, m_chunk, m_pts};
+    // Copied for snapshots asked for while the channel waits after it;
+    // the pictures of play that goes on are not.
+    m_heldIsShown = !m_holdProbe || m_holdProbe();
+    if (m_heldIsShown) {
+        m_held.channel = pic.channel;
+        m_held.width = pic.width;
+        m_held.height = pic.height;
+        m_held.depth = pic.depth;
+        m_held.stride = pic.stride;
+        m_held.time = pic.time;
+        m_held.pts = pic.pts;
+        m_held.data.assign(pic.data.begin(), pic.data.end());
+    }
     ServeSnapshot(pic);
     DrawSpeedLabel(pic);
     m_position.store(m_time);
@@ -544,6 +572,9 @@ void CVideoCtx::Stop()
     // a snapshot asked for just before the stop gets the picture on show
     ServeHeldSnapshot();
     m_held = VideoPicture();
+    m_heldIsShown = false;
+    DropShownSource();
+    m_shownAt = ShownAt{};
     m_turnTo.store(0);
     m_turn = Turn{};
     m_lastIndex = -1;
@@ -553,8 +584,66 @@ void CVideoCtx::Stop()
 
 void CVideoCtx::ServeHeldSnapshot()
 {
-    if (m_held.width > 0 && !m_held.data.empty())
+    if (!SnapshotPending())
+        return;
+    if (m_heldIsShown && m_held.width > 0 && !m_held.data.empty()) {
         ServeSnapshot(m_held);
+        return;
+    }
+    VideoPicture pic;
+    if (ConvertShownAgain(&pic))
+        ServeSnapshot(pic);
+}
+
+bool CVideoCtx::ConvertShownAgain(VideoPicture* pic)
+{
+    if (!m_shownAt.valid)
+        return false;
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    int w = 0, h = 0, format = AV_PIX_FMT_YUV420P;
+    if (m_shownIsYuv) {
+        PictureLayout layout;
+        if (m_shownYuv.data.empty() || !LayoutPicture(m_shownYuv.width, m_shownYuv.height, 12, &layout))
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = m_shownYuv.data.data() + layout.offset[i];
+            strides[i] = layout.stride[i];
+        }
+        w = m_shownYuv.width;
+        h = m_shownYuv.height;
+    } else {
+        if (m_shownFrame == nullptr || m_shownFrame->data[0] == nullptr)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = m_shownFrame->data[i];
+            strides[i] = m_shownFrame->linesize[i];
+        }
+        w = m_shownFrame->width;
+        h = m_shownFrame->height;
+        format = m_shownFrame->format;
+    }
+    // with the overlays of its own time
+    const uint32_t time = m_time, chunk = m_chunk;
+    const int64_t pts = m_pts;
+    m_time = m_shownAt.time;
+    m_chunk = m_shownAt.chunk;
+    m_pts = m_shownAt.pts;
+    const bool ok = Convert(planes, strides, w, h, format, pic);
+    m_time = time;
+    m_chunk = chunk;
+    m_pts = pts;
+    return ok;
+}
+
+void CVideoCtx::DropShownSource()
+{
+    if (m_shownFrame != nullptr)
+        av_frame_unref(m_shownFrame);
+    if (!m_shownYuv.data.empty())
+        m_free.push_back(std::move(m_shownYuv));
+    m_shownYuv = Yuv{};
+    m_shownIsYuv = false;
 }
 
 void CVideoCtx::Loop()

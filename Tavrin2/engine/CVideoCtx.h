@@ -117,6 +117,13 @@ public:
     void SetSeekProbe(SeekProbe probe) { m_seekProbe = std::move(probe); }
     // Set before Start.
     void SetFrameHook(FrameHook hook) { m_frameHook = std::move(hook); }
+    // Set before Start: whether the channel waits after the picture it is
+    // about to show (paused, stepping). Only such a picture is copied for
+    // the snapshots served while it waits; another one, asked for later, is
+    // made again from its decoded source. Without a probe every picture is
+    // copied.
+    using HoldProbe = std::function<bool()>;
+    void SetHoldProbe(HoldProbe probe) { m_holdProbe = std::move(probe); }
     // Set before Start: the frame-rate controller that paces the loop (the
     // owner's, so that it can pull channels together); null for one of its own.
     void SetPacer(CFpsCtrl* pacer) { m_pacer = pacer; }
@@ -202,6 +209,14 @@ private:
     bool CopyDown(AVFrame** frame);
     void OnPicture(const AVFrame* f, bool backward);
     void Show(const uint8_t* const planes[3], const int strides[3], int w, int h, int srcFormat);
+    // Converts a picture to the surface's depth and draws the overlays;
+    // false when it cannot be converted.
+    bool Convert(const uint8_t* const planes[3], const int strides[3], int w, int h, int srcFormat,
+                 VideoPicture* pic);
+    // The picture on show converted again from its source (for a snapshot
+    // of a picture not copied when shown); false without one.
+    bool ConvertShownAgain(VideoPicture* pic);
+    void DropShownSource();
     void StartGroup();
     void ShowRest();
     // Shows the newest picture held for backward play and frees it.
@@ -284,7 +299,20 @@ private:
     std::string m_lastSnapshot;
     int m_cropLeft = 0;
     int m_cropBottom = 0;
-    VideoPicture m_held;  // the last picture drawn, without the speed label
+    VideoPicture m_held;  // the last picture drawn, without the speed label,
+    bool m_heldIsShown = false;  // when it was copied
+    HoldProbe m_holdProbe;
+    // The source of the picture on show: a reference to its decoded frame,
+    // or in backward play its planar copy; with what its overlays showed.
+    AVFrame* m_shownFrame = nullptr;
+    Yuv m_shownYuv;
+    bool m_shownIsYuv = false;
+    struct ShownAt {
+        bool valid = false;
+        uint32_t time = 0;
+        uint32_t chunk = 0;
+        int64_t pts = 0;
+    } m_shownAt;
     std::unique_ptr<CTextDraw> m_edrFont;
     std::string m_edrPattern;
     bool m_edrNarrowTried = false;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <functional>
 #include <mutex>
@@ -1397,4 +1398,130 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TurnCase{"BackwardThenPlay", -1, 1}, TurnCase{"PlayThenBackward", 1, -1},
                     TurnCase{"BackwardX4ThenX4", -3, 3}, TurnCase{"PlayThenBackwardX8", 1, -4}),
     [](const testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
+#endif
+
+#ifdef QUORBIN_CARD_READBACK
+namespace {
+
+// The frame code of a BMP snapshot (bottom-up rows of BGR padded to four
+// bytes), none when the file cannot be read or shows no code.
+std::optional<framecode::FrameCode> SnapshotCode(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto le = [&](size_t at) {
+        return at + 4 <= file.size() ? uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 |
+                                           uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24
+                                     : 0u;
+    };
+    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M')
+        return std::nullopt;
+    const uint32_t offset = le(10);
+    const int w = int(le(18)), h = int(le(22));
+    const size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
+    if (w <= 0 || h <= 0 || offset + row * size_t(h) > file.size())
+        return std::nullopt;
+    std::vector<uint8_t> topDown(row * size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(topDown.data() + row * size_t(y), file.data() + offset + row * size_t(h - 1 - y), row);
+    const std::vector<uint8_t> grey = framecode::LumaOfRgb(topDown.data(), w, h, int(row));
+    return framecode::ReadCode(framecode::GrayView{grey.data(), w, h, w});
+}
+
+bool SameCode(const framecode::FrameCode& a, const framecode::FrameCode& b)
+{
+    return a.channel == b.channel && a.stamp == b.stamp && a.inFile == b.inFile;
+}
+
+struct ShotCase {
+    const char* name;
+    int speed;
+    bool paused;  // paused and held before the snapshot
+    bool stop;    // stopped right after it
+};
+
+void PrintTo(const ShotCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DvxCtrlShot : public DvxCtrlDemo, public testing::WithParamInterface<ShotCase> {};
+
+}  // namespace
+
+// A snapshot holds a picture the channel's window was handed: paused, the
+// picture on show; playing, the next one drawn; asked for right before a
+// stop, one drawn after it was asked for or, when none came, the one on
+// show.
+TEST_P(DvxCtrlShot, HoldsThePictureOnScreen)
+{
+    const ShotCase& p = GetParam();
+    for (int ch = 0; ch < 4; ++ch)
+        DvxCtrl_EnableAudio(m_ctrl, 0, ch);
+    OpenCard();
+    CodeWindow windows[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        windows[ch].owner = &m_rec;
+        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
+    }
+    struct StopFirst {
+        CDvxCtrl* ctrl;
+        ~StopFirst() { DvxCtrl_Stop(ctrl); }
+    } stopFirst{m_ctrl};
+    DvxCtrl_SetSpeed(m_ctrl, p.speed);
+    ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
+    if (p.speed < 0) {
+        // backward from the record's first chunk ends at once
+        ASSERT_TRUE(m_rec.WaitFor(AllChannelsEnded));
+        DvxCtrl_SetSeekTime(m_ctrl, kFirstStart + 8);
+    }
+    size_t base[4];
+    for (int ch = 0; ch < 4; ++ch)
+        base[ch] = windows[ch].Codes().size();
+    ASSERT_TRUE(m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
+        for (int ch = 0; ch < 4; ++ch)
+            if (windows[ch].Codes().size() < base[ch] + 3)
+                return false;
+        return true;
+    }));
+    if (p.paused)
+        ASSERT_TRUE(PauseAndHold());
+    size_t asked[4];
+    for (int ch = 0; ch < 4; ++ch)
+        asked[ch] = windows[ch].Codes().size();
+    const std::string shots = (m_out / p.name).string();
+    ASSERT_EQ(DvxCtrl_Snapshot(m_ctrl, 0, 0, 255, shots.c_str()), 1);
+    if (p.stop)
+        DvxCtrl_Stop(m_ctrl);
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const std::string name = shots + "_ch" + std::to_string(ch) + ".bmp";
+        ASSERT_TRUE(Eventually([&] { return m_ctrl->m_decoder[size_t(ch)]->LastSnapshot() == name; }));
+        const auto shot = SnapshotCode(name);
+        ASSERT_TRUE(shot.has_value());
+        EXPECT_EQ(shot->channel, ch);
+        // the window has it, or is about to be handed it
+        std::vector<framecode::FrameCode> codes;
+        ASSERT_TRUE(Eventually([&] {
+            codes = windows[ch].Codes();
+            return std::any_of(codes.begin() + long(asked[ch]) - 1, codes.end(),
+                               [&](const auto& c) { return SameCode(c, *shot); });
+        })) << framecode::Describe(*shot);
+        if (p.paused) {
+            EXPECT_EQ(codes.size(), asked[ch]) << "a paused channel drew another picture";
+            EXPECT_TRUE(SameCode(codes.back(), *shot))
+                << framecode::Describe(*shot) << " on show: " << framecode::Describe(codes.back());
+        } else if (!p.stop) {
+            EXPECT_FALSE(SameCode(codes[asked[ch] - 1], *shot)) << "not the next picture drawn";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DvxCtrlShot,
+    testing::Values(ShotCase{"Paused", 1, true, false}, ShotCase{"PausedAtX2", 2, true, false},
+                    ShotCase{"PausedBackward", -1, true, false}, ShotCase{"Playing", 1, false, false},
+                    ShotCase{"PlayingThenStopped", 1, false, true},
+                    ShotCase{"BackwardThenStopped", -1, false, true}),
+    [](const testing::TestParamInfo<ShotCase>& i) { return std::string(i.param.name); });
 #endif

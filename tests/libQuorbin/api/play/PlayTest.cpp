@@ -983,3 +983,114 @@ TEST_F(Play, PlayStartsWithTheFirstPictureOfTheTimeAsked)
 }
 
 }  // namespace
+
+// Sixteen windows drawn by the library's own renderers all show their
+// channel's picture after a start, and again after a stop and a start: read
+// as the frame codes on the screen. The windows are cleared before each
+// start, so that a code read is one the new play drew.
+TEST_F(Play, SixteenWindowsAllShowTheirPicturesAfterAStartAndAfterAStopAndAStart)
+{
+    CXvfbWindows screen;
+    std::string why;
+    ASSERT_TRUE(screen.Start(16, 176, 144, &why)) << why;
+    struct StopFirst {
+        ~StopFirst() { Quorbin_StopPlay(); }
+    } stopFirst;
+    RecordingRenderers(false);
+    ASSERT_NO_FATAL_FAILURE(Use(SixteenCoded(), {2026, 6, 5}));
+    for (int ch = 0; ch < 16; ++ch)
+        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    // Channels whose window does not show a code of theirs from `from` on,
+    // and what those show.
+    std::string shown[16];
+    const auto missing = [&](int64_t from) {
+        std::vector<int> out;
+        for (int ch = 0; ch < 16; ++ch) {
+            framecode::GrayPicture picture;
+            std::string error;
+            const auto code = framecode::GrabWindow(screen.Connection(), screen.Id(ch), &picture, &error)
+                                  ? framecode::ReadCode(picture.View())
+                                  : std::nullopt;
+            if (!code || code->channel != ch || int64_t(code->stamp) < from) {
+                out.push_back(ch);
+                shown[ch] = code ? framecode::Describe(*code) : "no code";
+            }
+        }
+        return out;
+    };
+    for (uint32_t renderType : {0u, 1u}) {
+        SCOPED_TRACE("render type " + std::to_string(renderType));
+        // From the stopped play of the renderer before, then from this
+        // renderer's own play.
+        const char* starts[] = {"2026-06-05 10:00:02", "2026-06-05 10:00:05"};
+        for (const char* start : starts) {
+            SCOPED_TRACE(start);
+            Quorbin_StopPlay();
+            for (int ch = 0; ch < 16; ++ch)
+                screen.Clear(ch);
+            DISK_FILE_DATETIME at = At(start);
+            ASSERT_TRUE(Quorbin_StartPlay(SixteenCoded().disk, &at, 0, renderType, false));
+            std::vector<int> left;
+            EXPECT_TRUE(WaitFor([&] { return (left = missing(Stamp(At(start)))).empty(); }, 30000))
+                << "windows without their picture: " << ::testing::PrintToString(left)
+                << ", the first shows " << (left.empty() ? "" : shown[left[0]]);
+        }
+    }
+    EXPECT_TRUE(Quorbin_StopPlay());
+    RecordingRenderers(true);
+}
+
+// A paused pane draws its picture again when its window is exposed: the
+// same picture, read as its frame code, and the other panes keep theirs.
+// The plain renderer's (the program's default) only: the other draws
+// nothing on a held picture on this server.
+TEST_F(Play, APausedPaneShowsTheSamePictureAgainAfterAnExpose)
+{
+    CXvfbWindows screen;
+    std::string why;
+    ASSERT_TRUE(screen.Start(16, 176, 144, &why)) << why;
+    struct StopFirst {
+        ~StopFirst() { Quorbin_StopPlay(); }
+    } stopFirst;
+    RecordingRenderers(false);
+    ASSERT_NO_FATAL_FAILURE(Use(SixteenCoded(), {2026, 6, 5}));
+    for (int ch = 0; ch < 16; ++ch)
+        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    const auto codeOn = [&](int ch) -> std::optional<framecode::FrameCode> {
+        framecode::GrayPicture picture;
+        std::string error;
+        if (!framecode::GrabWindow(screen.Connection(), screen.Id(ch), &picture, &error))
+            return std::nullopt;
+        return framecode::ReadCode(picture.View());
+    };
+    const auto same = [](const std::optional<framecode::FrameCode>& a,
+                         const std::optional<framecode::FrameCode>& b) {
+        return a && b && a->channel == b->channel && a->stamp == b->stamp && a->inFile == b->inFile;
+    };
+    DISK_FILE_DATETIME at = At("2026-06-05 10:00:02");
+    ASSERT_TRUE(Quorbin_StartPlay(SixteenCoded().disk, &at, 0, 0, false));
+    ASSERT_TRUE(WaitFor([&] { return codeOn(0).has_value() && codeOn(1).has_value(); }, 30000));
+    ASSERT_TRUE(Quorbin_PausePlay(true));
+    // The held picture: the same code twice in a row.
+    std::optional<framecode::FrameCode> held[2];
+    ASSERT_TRUE(WaitFor([&] {
+        bool still = true;
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto now = codeOn(ch);
+            still = still && same(now, held[ch]);
+            held[ch] = now;
+        }
+        return still;
+    }, 10000));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("expose " + std::to_string(round + 1));
+        screen.ExposeWindow(0);
+        std::optional<framecode::FrameCode> now;
+        EXPECT_TRUE(WaitFor([&] { return same(now = codeOn(0), held[0]); }, 10000))
+            << "shown after the expose: " << (now ? framecode::Describe(*now) : "no code")
+            << ", held: " << framecode::Describe(*held[0]);
+        EXPECT_TRUE(same(codeOn(1), held[1])) << "the pane not exposed changed";
+    }
+    EXPECT_TRUE(Quorbin_StopPlay());
+    RecordingRenderers(true);
+}

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <set>
 
 CXvfbWindows::~CXvfbWindows()
@@ -32,9 +33,11 @@ bool CXvfbWindows::Start(int count, int width, int height, std::string* why)
     }
     m_width = width;
     m_height = height;
+    // Rows of as many as the screen's width holds (two of the common size).
+    const int perRow = std::max(1, DisplayWidth(m_dpy, DefaultScreen(m_dpy)) / std::max(1, width));
     for (int i = 0; i < count; ++i) {
-        const Window w = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), (i % 2) * width,
-                                             (i / 2) * height, static_cast<unsigned>(width),
+        const Window w = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), (i % perRow) * width,
+                                             (i / perRow) * height, static_cast<unsigned>(width),
                                              static_cast<unsigned>(height), 0, 0, 0x808080);
         XMapWindow(m_dpy, w);
         m_windows.push_back(w);
@@ -83,6 +86,12 @@ std::vector<unsigned long> CXvfbWindows::Pixels(int i)
 void CXvfbWindows::Clear(int i)
 {
     XClearWindow(m_dpy, Id(i));
+    XSync(m_dpy, False);
+}
+
+void CXvfbWindows::ExposeWindow(int i)
+{
+    XClearArea(m_dpy, Id(i), 0, 0, 0, 0, True);
     XSync(m_dpy, False);
 }
 

@@ -17,9 +17,11 @@ public:
     CXvfbWindows& operator=(const CXvfbWindows&) = delete;
 
     // Starts the server, points DISPLAY at it and maps count windows of
-    // width x height side by side in rows of two. False with the reason in
-    // *why when Xvfb cannot start.
+    // width x height side by side in rows as wide as the screen (1024
+    // pixels). False with the reason in *why when Xvfb cannot start.
     bool Start(int count, int width, int height, std::string* why);
+    // The connection the windows were made on.
+    _XDisplay* Connection() const { return m_dpy; }
     // The X window id (an XID).
     unsigned long Id(int i) const { return m_windows[static_cast<size_t>(i)]; }
     // Distinct colours among the window's pixels (sampled every 4th pixel).
@@ -30,6 +32,8 @@ public:
     int Height() const { return m_height; }
     // Paints the window in its grey background again.
     void Clear(int i);
+    // The same, and the window is told it was exposed.
+    void ExposeWindow(int i);
     // Writes the whole screen as an image file (any format ImageMagick
     // knows by the name); false when it cannot.
     bool Screenshot(const std::string& path);
