@@ -424,9 +424,11 @@ void CExportFileDlg::onBrowserPath()
 {
     const QString caption = tr("Select the path of export");
     const QString start = CGlobalAppData::instance()->capturePath();
+    // Owned by the form, a window of its own: owned by the veil, the picker
+    // lets a window manager stack the form under the veil.
     const QString folder =
-        g_folderPicker ? g_folderPicker(this, caption, start)
-                       : QFileDialog::getExistingDirectory(this, caption, start,
+        g_folderPicker ? g_folderPicker(m_contentFrame, caption, start)
+                       : QFileDialog::getExistingDirectory(m_contentFrame, caption, start,
                                                            QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         m_lePath->setText(folder);
