@@ -250,7 +250,9 @@ void CExportFileDlg::warn(const QString& text)
 
 void CExportFileDlg::finish(int code)
 {
-    m_contentFrame->hide();
+    // The form goes after its modal veil (hideEvent): the veil's hide
+    // looks for the window under the pointer, which must not be a frame
+    // going away.
     done(code);
 }
 

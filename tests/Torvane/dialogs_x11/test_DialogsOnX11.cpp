@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -201,6 +202,58 @@ TEST_P(DialogsOnX11, PanelAboveItsLayerTakesInputAndTheLayerDims)
     // Darker than the window beneath, yet that window still shows through.
     EXPECT_LT(sum(seen.under), sum(seen.before) - 60) << std::hex << seen.under;
     EXPECT_GT(sum(seen.under), 120) << std::hex << seen.under;
+}
+
+// The messages Qt writes while it lives, forwarded to the handler before.
+class QtMessages {
+public:
+    QtMessages()
+    {
+        s_self = this;
+        m_before = qInstallMessageHandler(&QtMessages::handle);
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_before);
+        s_self = nullptr;
+    }
+    QStringList containing(const QString& part) const { return m_texts.filter(part); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_self != nullptr) {
+            s_self->m_texts.append(text);
+            if (s_self->m_before != nullptr)
+                s_self->m_before(type, context, text);
+        }
+    }
+    static inline QtMessages* s_self = nullptr;
+    QtMessageHandler m_before = nullptr;
+    QStringList m_texts;
+};
+
+// Each dialog closed by a click on its panel, again and again: Qt looks
+// for the window under the pointer as a modal window hides, and under a
+// window manager that window must not be a frame on its way out (an
+// "XCB error ... BadWindow ... TranslateCoords" otherwise).
+TEST_F(DialogsOnX11, ClosingDialogsLeavesNoXErrors)
+{
+    QtMessages messages;
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const DialogCase& c : dialogCases()) {
+            if (c.button.isEmpty())
+                continue;
+            SCOPED_TRACE(c.name);
+            const Seen seen = run(c);
+            ASSERT_TRUE(seen.answered);
+        }
+    }
+    // What the server still has to say about the last close.
+    waitFor([] { return false; }, 300);
+    const QStringList errors = messages.containing(QStringLiteral("XCB error"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 // The export form's warning over the form, answered, then a button of the
