@@ -11,6 +11,7 @@
 #include "CExportFileDlg.h"
 #include "CExportJobRelay.h"
 #include "CGlobalAppData.h"
+#include "CMessageBox.h"
 #include "CQuorbinApi.h"
 #include "Torvane.h"
 
@@ -195,10 +196,35 @@ TEST_F(MainWindowExportOverCut, TheMessageNamesWhatWasNotCopiedAndEveryKeptFileH
             clickOn(dlg->browseButton());
             ASSERT_TRUE(waitUntil([&] { return !dlg->pathEdit()->text().isEmpty(); }, 5000));
 
-            BoxAnswer ok("OK", [] { shootRoot("export-over-cut"); });
+            // The job's end message, answered through the X server once its
+            // panel is shown. (The form itself is a modal widget too: only
+            // a message box counts.)
+            bool answered = false;
+            QTimer boxWatch;
+            boxWatch.setInterval(20);
+            QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+                CMessageBox* box = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<CMessageBox*>(top); b != nullptr && b->isVisible())
+                        box = b;
+                if (box == nullptr || !box->panel()->isVisible())
+                    return;
+                boxWatch.stop();
+                message = box->text();
+                shootRoot("export-over-cut");
+                QAbstractButton* ok = nullptr;
+                for (QAbstractButton* button : box->panel()->findChildren<QAbstractButton*>())
+                    if (button->isVisible() && button->text() == "OK")
+                        ok = button;
+                if (ok != nullptr)
+                    clickOn(ok);
+                answered = waitUntil([&] { return !box->isVisible(); }, 5000);
+                if (!answered)
+                    box->reject();
+            });
+            boxWatch.start();
             clickOn(dlg->buttonBox()->button(QDialogButtonBox::Ok));
-            ASSERT_TRUE(waitUntil([&] { return ok.answered(); })) << "no word at the job's end";
-            message = ok.text();
+            ASSERT_TRUE(waitUntil([&] { return answered; })) << "no word at the job's end";
             EXPECT_FALSE(CExportJobRelay::isRunning());
             EXPECT_TRUE(dlg->isVisible()) << "the form closed as after a success";
             dlg->buttonBox()->button(QDialogButtonBox::Cancel)->click();
