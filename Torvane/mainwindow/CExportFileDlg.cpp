@@ -19,6 +19,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
 #include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -33,6 +35,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSpacerItem>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +53,34 @@ void fillTime(DISK_FILE_DATETIME* out, const QDateTime& at)
     out->hour = static_cast<uint16_t>(at.time().hour());
     out->minute = static_cast<uint16_t>(at.time().minute());
     out->second = static_cast<uint16_t>(at.time().second());
+}
+
+// The library's tag of a record kind in a copied file's name.
+const char* kindTag(int kind)
+{
+    static const char* const kTags[] = {"R", "A", "M", "C", "H", "I", "S", "F", "N"};
+    return kind >= 1 && kind <= 8 ? kTags[kind] : "R";
+}
+
+QTime hmsTime(uint32_t hms)
+{
+    return QTime(int(hms / 10000), int(hms / 100 % 100), int(hms % 100));
+}
+
+QString hmsName(const QTime& at)
+{
+    return at.toString("HHmmss");
+}
+
+// Lists the first few lines and says how many more there are.
+QString listed(const QStringList& lines, int most)
+{
+    QString text;
+    for (int i = 0; i < lines.size() && i < most; ++i)
+        text += "\n" + lines.at(i);
+    if (lines.size() > most)
+        text += "\n" + CExportFileDlg::tr("and %1 more").arg(lines.size() - most);
+    return text;
 }
 
 } // namespace
@@ -218,7 +250,9 @@ void CExportFileDlg::warn(const QString& text)
 
 void CExportFileDlg::finish(int code)
 {
-    m_contentFrame->hide();
+    // The form goes after its modal veil (hideEvent): the veil's hide
+    // looks for the window under the pointer, which must not be a frame
+    // going away.
     done(code);
 }
 
@@ -348,6 +382,7 @@ void CExportFileDlg::runExtraction()
         return;
     }
     m_filesBefore = filesUnder(spanFolder());
+    listExpectedCopies();
     connect(relay, &CExportJobRelay::progress, this, &CExportFileDlg::progress,
             Qt::QueuedConnection);
     const int ret = CQuorbinApi::instance()->extractFile(
@@ -391,9 +426,11 @@ void CExportFileDlg::onBrowserPath()
 {
     const QString caption = tr("Select the path of export");
     const QString start = CGlobalAppData::instance()->capturePath();
+    // Owned by the form, a window of its own: owned by the veil, the picker
+    // lets a window manager stack the form under the veil.
     const QString folder =
-        g_folderPicker ? g_folderPicker(this, caption, start)
-                       : QFileDialog::getExistingDirectory(this, caption, start,
+        g_folderPicker ? g_folderPicker(m_contentFrame, caption, start)
+                       : QFileDialog::getExistingDirectory(m_contentFrame, caption, start,
                                                            QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         m_lePath->setText(folder);
@@ -478,11 +515,121 @@ void CExportFileDlg::onProgress(int value)
     if (value == -88)
         warn(m_pictureMode == 1 ? tr("Picture file not exist in this timespan!")
                                 : tr("Video file not exist in this timespan!"));
-    else if (value == -1)
+    else if (value == -1 && keptFiles().isEmpty() && !QDir(spanFolder()).exists())
         warn(tr("No file could be written to the export folder!"));
+    else if (const QString lost = lostReport(); !lost.isEmpty())
+        warn(lost);
     else
         warn(tr("Export failed!"));
     m_baffle->hide();
+}
+
+void CExportFileDlg::listExpectedCopies()
+{
+    // The job's own walk: each file of a channel's day that overlaps the
+    // span, named for the part of the span it covers; pictures by their
+    // time, every one of each day.
+    m_expected.clear();
+    CQuorbinApi* lib = CQuorbinApi::instance();
+    const bool pictures = m_type == 3;
+    const QDate first(m_span.start.year, m_span.start.month, m_span.start.day);
+    const QDate last(m_span.end.year, m_span.end.month, m_span.end.day);
+    const uint32_t startHms = m_span.start.hour * 10000u + m_span.start.minute * 100u +
+                              m_span.start.second;
+    const uint32_t endHms =
+        m_span.end.hour * 10000u + m_span.end.minute * 100u + m_span.end.second;
+    for (int channel = 0; channel < 16; ++channel) {
+        if (!(m_mask & (1u << channel)))
+            continue;
+        for (QDate day = first; day.isValid() && day <= last; day = day.addDays(1)) {
+            const uint32_t from = day == first ? startHms : 0;
+            const uint32_t to = day == last ? endHms : 235959;
+            const DISK_FILE_DATE date{day.year(), static_cast<uint16_t>(day.month()),
+                                      static_cast<uint16_t>(day.day())};
+            void* finder = lib->createFileFinder(0, channel, date, pictures ? 0 : 1);
+            if (finder == nullptr)
+                continue;
+            const QString folder =
+                day.toString("yyyy_MM_dd") + QString("/%1/").arg(channel + 1, 2, 10, QChar('0'));
+            DISK_FILE_INFO info{};
+            for (bool more = lib->getFirstFile(finder, 0, channel, date, &info); more;
+                 more = lib->getNextFile(finder, 0, channel, date, &info)) {
+                const uint32_t fs =
+                    info.startHour * 10000u + info.startMinute * 100u + info.startSecond;
+                const uint32_t fe = info.endHour * 10000u + info.endMinute * 100u + info.endSecond;
+                ExpectedCopy copy;
+                copy.channel = channel;
+                copy.day = day;
+                if (pictures) {
+                    copy.from = copy.to = hmsTime(fs);
+                    copy.file = folder + hmsName(copy.from) + ".jpg";
+                } else {
+                    if (fs >= fe || fs >= to || fe <= from)
+                        continue;
+                    copy.from = hmsTime(std::max(fs, from));
+                    copy.to = hmsTime(std::min(fe, to));
+                    const QString stem = folder + hmsName(copy.from) + "_" + hmsName(copy.to);
+                    copy.file = m_type == 1 ? stem + ".avi"
+                                            : stem + QString("[%1].h264").arg(kindTag(info.kind));
+                }
+                m_expected.append(copy);
+            }
+        }
+    }
+}
+
+QStringList CExportFileDlg::keptFiles() const
+{
+    QStringList kept = filesUnder(spanFolder());
+    for (const QString& name : m_filesBefore)
+        kept.removeOne(name);
+    return kept;
+}
+
+QString CExportFileDlg::lostReport() const
+{
+    const QString folder = spanFolder();
+    const QDir top(folder);
+    // Per channel, the spans of the records whose file is missing, those
+    // that meet joined.
+    QMap<int, QList<ExpectedCopy>> lost;
+    for (const ExpectedCopy& copy : m_expected) {
+        if (QFileInfo::exists(top.filePath(copy.file)))
+            continue;
+        QList<ExpectedCopy>& spans = lost[copy.channel];
+        if (!spans.isEmpty() && spans.last().day == copy.day &&
+            spans.last().to.secsTo(copy.from) <= 1)
+            spans.last().to = std::max(spans.last().to, copy.to);
+        else
+            spans.append(copy);
+    }
+    if (lost.isEmpty())
+        return QString();
+    QString text = tr("Export failed. These records could not be copied:");
+    for (auto it = lost.constBegin(); it != lost.constEnd(); ++it) {
+        QStringList spans;
+        for (const ExpectedCopy& span : it.value()) {
+            const QString day = span.day.toString("yyyy-MM-dd");
+            spans.append(span.from == span.to
+                             ? QString("%1 %2").arg(day, span.from.toString("HH:mm:ss"))
+                             : QString("%1 %2-%3").arg(day, span.from.toString("HH:mm:ss"),
+                                                       span.to.toString("HH:mm:ss")));
+        }
+        constexpr int kSpans = 4;
+        QString line = tr("Channel %1: ").arg(it.key() + 1) + spans.mid(0, kSpans).join(", ");
+        if (spans.size() > kSpans)
+            line += " " + tr("and %1 more").arg(spans.size() - kSpans);
+        text += "\n" + line;
+    }
+    const QStringList kept = keptFiles();
+    if (kept.isEmpty())
+        text += "\n" + tr("No file was kept.");
+    else
+        text += "\n" + tr("%1 whole file(s) kept in %2:")
+                           .arg(kept.size())
+                           .arg(QDir::toNativeSeparators(folder)) +
+                listed(kept, 8);
+    return text;
 }
 
 void CExportFileDlg::showEvent(QShowEvent* event)
@@ -589,21 +736,15 @@ void CExportFileDlg::cancelExport()
     const bool restarted = relay->cancelJob();
     m_baffle->hide();
     const QString folder = spanFolder();
-    QStringList kept = filesUnder(folder);
-    for (const QString& name : m_filesBefore)
-        kept.removeOne(name);
+    const QStringList kept = keptFiles();
     QString text;
     if (kept.isEmpty()) {
         text = tr("Export cancelled. No file was kept.");
     } else {
         text = tr("Export cancelled. %1 whole file(s) kept in %2:")
                    .arg(kept.size())
-                   .arg(QDir::toNativeSeparators(folder));
-        constexpr int kListed = 8;
-        for (int i = 0; i < kept.size() && i < kListed; ++i)
-            text += "\n" + kept.at(i);
-        if (kept.size() > kListed)
-            text += "\n" + tr("and %1 more").arg(kept.size() - kListed);
+                   .arg(QDir::toNativeSeparators(folder)) +
+               listed(kept, 8);
     }
     if (!restarted)
         text += "\n" + tr("The disk could not be opened again: restart the program.");

@@ -99,6 +99,13 @@ private:
     void placeProgress(const QSize& frame);
     QString spanFolder() const;
     QStringList filesUnder(const QString& folder) const;
+    // The files of the span's folder the job added.
+    QStringList keptFiles() const;
+    // What the job is to write, from the day index, before it starts.
+    void listExpectedCopies();
+    // The end of a job that failed: the records not copied and the files
+    // kept; empty when every record asked for was copied.
+    QString lostReport() const;
     CDiskRecordThread* worker() const;
 
     QFrame* m_contentFrame = nullptr;
@@ -134,4 +141,13 @@ private:
     bool m_exporting = false;
     // The files of the span's folder before the job started.
     QStringList m_filesBefore;
+    // One record of the span as the job copies it: the seconds it holds and
+    // the file (under the span's folder) that holds them once copied.
+    struct ExpectedCopy {
+        int channel = 0;
+        QDate day;
+        QTime from, to;
+        QString file;
+    };
+    QList<ExpectedCopy> m_expected;
 };

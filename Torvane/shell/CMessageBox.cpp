@@ -205,20 +205,22 @@ int CMessageBox::question(QWidget* parent, const QString& title, const QString& 
 
 void CMessageBox::_q_buttonClicked(QAbstractButton* button)
 {
-    m_panel->hide();
     m_clickedButton = button;
     const QDialogButtonBox::StandardButton standard = m_buttonBox->standardButton(button);
     const int result = standard != QDialogButtonBox::NoButton
         ? static_cast<int>(standard) : m_customButtons.indexOf(button);
+    // The panel goes after its modal layer: the layer's hide looks for the
+    // window under the pointer, which must not be a frame going away.
     done(result);
+    m_panel->hide();
 }
 
 void CMessageBox::reject()
 {
     // Closed without a button: never the answer of the first button.
-    m_panel->hide();
     const bool named = m_escapeButton >= 0 && m_escapeButton < m_customButtons.size();
     done(named ? m_escapeButton : -1);
+    m_panel->hide();
 }
 
 bool CMessageBox::eventFilter(QObject* watched, QEvent* event)

@@ -215,8 +215,9 @@ void CPreferenceDlg::_q_buttonClicked(QAbstractButton* button)
         state->setRecordPath(m_recPathEdit->text());
         savePreferences(m_languageBox->currentData().toString());
     }
-    m_panel->hide();
+    // The panel goes after its modal layer (see CMessageBox).
     done(static_cast<int>(m_buttonBox->standardButton(button)));
+    m_panel->hide();
 }
 
 void CPreferenceDlg::savePreferences(const QString& language)
@@ -268,8 +269,8 @@ void CPreferenceDlg::savePreferences(const QString& language)
 
 void CPreferenceDlg::reject()
 {
-    m_panel->hide();
     QDialog::reject();
+    m_panel->hide();
 }
 
 bool CPreferenceDlg::eventFilter(QObject* watched, QEvent* event)

@@ -80,14 +80,15 @@ QString CVersionInfoDlg::numberText() const
 
 void CVersionInfoDlg::_q_buttonClicked(QAbstractButton* button)
 {
-    m_panel->hide();
+    // The panel goes after its modal layer (see CMessageBox).
     done(static_cast<int>(m_buttonBox->standardButton(button)));
+    m_panel->hide();
 }
 
 void CVersionInfoDlg::reject()
 {
-    m_panel->hide();
     QDialog::reject();
+    m_panel->hide();
 }
 
 bool CVersionInfoDlg::eventFilter(QObject* watched, QEvent* event)

@@ -9,9 +9,12 @@
 #include "DimmingLayer.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFrame>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +26,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -200,6 +204,58 @@ TEST_P(DialogsOnX11, PanelAboveItsLayerTakesInputAndTheLayerDims)
     EXPECT_GT(sum(seen.under), 120) << std::hex << seen.under;
 }
 
+// The messages Qt writes while it lives, forwarded to the handler before.
+class QtMessages {
+public:
+    QtMessages()
+    {
+        s_self = this;
+        m_before = qInstallMessageHandler(&QtMessages::handle);
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_before);
+        s_self = nullptr;
+    }
+    QStringList containing(const QString& part) const { return m_texts.filter(part); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_self != nullptr) {
+            s_self->m_texts.append(text);
+            if (s_self->m_before != nullptr)
+                s_self->m_before(type, context, text);
+        }
+    }
+    static inline QtMessages* s_self = nullptr;
+    QtMessageHandler m_before = nullptr;
+    QStringList m_texts;
+};
+
+// Each dialog closed by a click on its panel, again and again: Qt looks
+// for the window under the pointer as a modal window hides, and under a
+// window manager that window must not be a frame on its way out (an
+// "XCB error ... BadWindow ... TranslateCoords" otherwise).
+TEST_F(DialogsOnX11, ClosingDialogsLeavesNoXErrors)
+{
+    QtMessages messages;
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const DialogCase& c : dialogCases()) {
+            if (c.button.isEmpty())
+                continue;
+            SCOPED_TRACE(c.name);
+            const Seen seen = run(c);
+            ASSERT_TRUE(seen.answered);
+        }
+    }
+    // What the server still has to say about the last close.
+    waitFor([] { return false; }, 300);
+    const QStringList errors = messages.containing(QStringLiteral("XCB error"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 // The export form's warning over the form, answered, then a button of the
 // form: the first click on it acts, each time.
 class DialogsAfterBox : public DialogsOnX11 {
@@ -307,6 +363,104 @@ TEST_F(DialogsAfterBox, FormTakesTheFirstClickAfterItsWarning)
     }
     EXPECT_EQ(lost, 0) << "the first click on cancel after the warning was lost in " << lost
                        << " of " << kRounds << " rounds";
+}
+
+// The export form's folder picker opens over the form, which stays on the
+// screen with its dimming while the picker is open.
+TEST_F(DialogsAfterBox, FolderPickerOpensOverTheFormWhichStaysShown)
+{
+    std::unique_ptr<CExportFileDlg> dialog(new CExportFileDlg(m_owner.get(), Qt::Window));
+    dialog->setGeometry(m_owner->geometry());
+    QWidget* form = dialog->contentFrame();
+    bool pickerSeen = false;
+    bool pickerAbove = false;
+    bool formAbove = false;
+    QRect pickerRect;
+    std::vector<std::pair<QPoint, unsigned long>> formPixels;
+    unsigned long dimmed = 0;
+
+    const auto pixelAt = [](const QPoint& at) { return xinput::RootPixel(at.x(), at.y()); };
+    const auto shownPicker = []() -> QFileDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* picker = qobject_cast<QFileDialog*>(w); picker && picker->isVisible())
+                return picker;
+        return nullptr;
+    };
+    QTimer pickerWatch;
+    pickerWatch.setInterval(20);
+    QObject::connect(&pickerWatch, &QTimer::timeout, [&] {
+        QFileDialog* picker = shownPicker();
+        if (picker == nullptr)
+            return;
+        pickerWatch.stop();
+        pickerSeen = true;
+        pickerAbove = waitFor([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            return xinput::IsAbove(picker->winId(), form->winId()) &&
+                   xinput::RootGeometry(picker->winId(), &x, &y, &w, &h) &&
+                   QPoint(x, y) == picker->mapToGlobal(QPoint(0, 0));
+        });
+        // The form stays above its veil.
+        formAbove = placedAbove(form, dialog.get());
+        // Larger than the form, the picker covers it: moved aside, as a
+        // user drags it, it shows the form's left part.
+        const QPoint aside = form->mapToGlobal(QPoint(form->width() / 2, form->height() / 2));
+        picker->move(aside);
+        waitFor([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            return xinput::RootGeometry(picker->winId(), &x, &y, &w, &h) &&
+                   QPoint(x, y) == picker->mapToGlobal(QPoint(0, 0)) &&
+                   picker->mapToGlobal(QPoint(0, 0)).x() >= aside.x() - 10;
+        });
+        // The picker's frame under a window manager is a little larger.
+        pickerRect = picker->frameGeometry().adjusted(-8, -8, 8, 8);
+        // What lies beside the picker is drawn again once it has moved.
+        const auto margin = [&] {
+            std::vector<std::pair<QPoint, unsigned long>> pixels;
+            for (int y = 4; y < form->height() - 4; y += 16) {
+                const QPoint at = form->mapToGlobal(QPoint(6, y));
+                if (!pickerRect.contains(at))
+                    pixels.emplace_back(at, pixelAt(at));
+            }
+            return pixels;
+        };
+        waitFor([&] {
+            formPixels = margin();
+            return !formPixels.empty() &&
+                   std::all_of(formPixels.begin(), formPixels.end(),
+                               [](const auto& p) { return p.second == 0xF4F4F4u; });
+        }, 2000);
+        dimmed = probe();
+        picker->reject();
+    });
+
+    QTimer::singleShot(0, [&] {
+        if (!waitFor([&] {
+                return placedAbove(form, dialog.get()) &&
+                       pixelAt(form->mapToGlobal(QPoint(8, form->height() / 2))) == 0xF4F4F4;
+            })) {
+            ADD_FAILURE() << "the form was never drawn";
+        } else {
+            pickerWatch.start();
+            const QPoint at =
+                dialog->browseButton()->mapToGlobal(dialog->browseButton()->rect().center());
+            xinput::Click(at.x(), at.y());
+            if (!waitFor([&] { return pickerSeen && !shownPicker(); }))
+                ADD_FAILURE() << "no folder picker came";
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    dialog->exec();
+    pickerWatch.stop();
+    ASSERT_TRUE(pickerSeen);
+    EXPECT_TRUE(pickerAbove) << "the picker did not open over the form";
+    EXPECT_TRUE(formAbove) << "the form went under its veil";
+    ASSERT_FALSE(formPixels.empty()) << "the picker covered the whole form";
+    for (const auto& [at, rgb] : formPixels)
+        EXPECT_EQ(rgb, 0xF4F4F4u) << "the form is gone at " << at.x() << "," << at.y() << ": "
+                                  << std::hex << rgb;
+    EXPECT_LT(sum(dimmed), kOwnerSum - 60) << "the dimming is gone: " << std::hex << dimmed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DialogsOnX11, ::testing::Range(0, int(dialogCases().size())),
