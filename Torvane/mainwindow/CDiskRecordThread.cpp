@@ -261,6 +261,8 @@ void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answe
     }
     if (!startDiskPlay(dateTimeOf(day, first)))
         reportPlayFailure(CmdPlayDiskDay, day, answers);
+    else
+        answers.push_back([this, day, first] { emit sigPlayStarted(day, first); });
     answers.push_back([state] { state->emitRefreshPlay(); });
     answers.push_back([this, day] { emit playInfo(day); });
 }
@@ -280,6 +282,9 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         return;
     }
     auto refreshPlay = [state] { state->emitRefreshPlay(); };
+    const int second =
+        secondOfDay(request.dateTime.hour, request.dateTime.minute, request.dateTime.second);
+    auto started = [this, day, second] { emit sigPlayStarted(day, second); };
 
     switch (command) {
     case CmdPlayDiskDay: {
@@ -288,6 +293,8 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         lib->stopPlay();
         if (!startDiskPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
+        else
+            answers.push_back(started);
         state->localPlaying = false;
         answers.push_back(refreshPlay);
         answers.push_back([this, day] { emit playInfo(day); });
@@ -302,6 +309,8 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         lib->stopPlay();
         if (!startLocalPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
+        else
+            answers.push_back(started);
         state->localPlaying = true;
         answers.push_back(refreshPlay);
         answers.push_back([this, day] { emit playInfo(day); });
@@ -311,10 +320,12 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         lib->stopPlay();
         const bool ok = state->localMode.load() ? startLocalPlay(request.dateTime)
                                                 : startDiskPlay(request.dateTime);
-        if (ok)
+        if (ok) {
+            answers.push_back(started);
             answers.push_back(refreshPlay);
-        else
+        } else {
             reportPlayFailure(command, day, answers);
+        }
         break;
     }
     case CmdPlay: {
@@ -333,6 +344,8 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         }
         if (!ok)
             reportPlayFailure(command, day, answers);
+        else
+            answers.push_back(started);
         break;
     }
     case CmdStop:

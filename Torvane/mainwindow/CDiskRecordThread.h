@@ -83,6 +83,8 @@ signals:
     void sigUpdateDiskTreeFile(QDate day);
     // A play start failed; command is the one that asked for it.
     void sigPlayFailed(int command, QDate day);
+    // A play start succeeded, from that second of the day.
+    void sigPlayStarted(QDate day, int second);
     // The days first .. last were asked of the library's index; ok when
     // every load succeeded.
     void sigSpanLoaded(QDate first, QDate last, bool ok);

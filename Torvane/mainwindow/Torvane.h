@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -111,6 +112,8 @@ public slots:
     void onDeviceEvent(int event);
     // A play the worker could not start.
     void onPlayFailed(int command, QDate day);
+    // A play the worker started, from that second of the day.
+    void onPlayStarted(QDate day, int second);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -134,6 +137,10 @@ private:
     void showExitNote();
     // The day's record of a channel holding the time shown, as text ("" for none).
     QString fileShownText() const;
+    // The disk file play stopped on: of the files each channel plays from
+    // the time shown on, the earliest that cannot be read whole, as text
+    // ("" when every one reads).
+    QString fileFailedText() const;
 
     CDisplayBox* m_displayBox = nullptr;
     CMainTop* m_mainTop = nullptr;
@@ -155,6 +162,12 @@ private:
     // The play reports say the library plays (cleared by every stop or start
     // the window asks for).
     bool m_playFollowed = false;
+    // Where the last play started.
+    QDate m_playDay;
+    int m_playSecond = -1;
+    // Follows a started play while no report comes: a play whose every
+    // channel fails before its first picture sends none.
+    QTimer m_followTimer;
     QFrame* m_exitNote = nullptr;
     QLabel* m_exitText = nullptr;
     QProgressBar* m_exitProgress = nullptr;
