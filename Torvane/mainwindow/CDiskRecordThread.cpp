@@ -235,6 +235,13 @@ void CDiskRecordThread::reportPlayFailure(int command, const QDate& day,
     answers.push_back([this, command, day] { emit sigPlayFailed(command, day); });
 }
 
+void CDiskRecordThread::reportPlayStarted(const QDate& day, int second,
+                                          DiskRecordAnswers& answers)
+{
+    const quint64 serial = m_playsStarted.fetch_add(1, std::memory_order_acq_rel) + 1;
+    answers.push_back([this, day, second, serial] { emit sigPlayStarted(day, second, serial); });
+}
+
 void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answers)
 {
     // A disk day playing when another day is picked: the panes play the
@@ -262,7 +269,7 @@ void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answe
     if (!startDiskPlay(dateTimeOf(day, first)))
         reportPlayFailure(CmdPlayDiskDay, day, answers);
     else
-        answers.push_back([this, day, first] { emit sigPlayStarted(day, first); });
+        reportPlayStarted(day, first, answers);
     answers.push_back([state] { state->emitRefreshPlay(); });
     answers.push_back([this, day] { emit playInfo(day); });
 }
@@ -284,7 +291,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
     auto refreshPlay = [state] { state->emitRefreshPlay(); };
     const int second =
         secondOfDay(request.dateTime.hour, request.dateTime.minute, request.dateTime.second);
-    auto started = [this, day, second] { emit sigPlayStarted(day, second); };
+    auto started = [this, day, second, &answers] { reportPlayStarted(day, second, answers); };
 
     switch (command) {
     case CmdPlayDiskDay: {
@@ -294,7 +301,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         if (!startDiskPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
         else
-            answers.push_back(started);
+            started();
         state->localPlaying = false;
         answers.push_back(refreshPlay);
         answers.push_back([this, day] { emit playInfo(day); });
@@ -310,7 +317,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         if (!startLocalPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
         else
-            answers.push_back(started);
+            started();
         state->localPlaying = true;
         answers.push_back(refreshPlay);
         answers.push_back([this, day] { emit playInfo(day); });
@@ -321,7 +328,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         const bool ok = state->localMode.load() ? startLocalPlay(request.dateTime)
                                                 : startDiskPlay(request.dateTime);
         if (ok) {
-            answers.push_back(started);
+            started();
             answers.push_back(refreshPlay);
         } else {
             reportPlayFailure(command, day, answers);
@@ -345,7 +352,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         if (!ok)
             reportPlayFailure(command, day, answers);
         else
-            answers.push_back(started);
+            started();
         break;
     }
     case CmdStop:

@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -508,7 +509,7 @@ void Torvane::postPlayCommand(int command)
         return;
     }
     const DISK_FILE_DATETIME at = dateTimeOf(m_calendar->selectedDate(), m_timeBar->currentTime());
-    m_playFollowed = false;
+    endFollowing();
     worker->postCommand(command, &at, 1, QString());
 }
 
@@ -538,7 +539,7 @@ void Torvane::onDisplayCommand(int nType, int)
             break;
         }
         const DISK_FILE_DATETIME zero{};
-        m_playFollowed = false;
+        endFollowing();
         worker->postCommand(CmdStop, &zero, 1, QString());
         emit carInfo(QString(), 0, 0.0);
         m_displayBox->stopActiveRecord();
@@ -580,6 +581,9 @@ void Torvane::onPlayFailed(int command, QDate day)
 {
     if (m_exitState != ExitState::Running)
         return;
+    // The worker stopped what played before: this message is the only one.
+    m_playFollowed = false;
+    m_followTimer.stop();
     const bool noFolder =
         (command == CmdPlayLocal || CGlobalAppData::instance()->localMode.load()) &&
         CGlobalAppData::instance()->localDirs().isEmpty();
@@ -591,19 +595,31 @@ void Torvane::onPlayFailed(int command, QDate day)
     CMessageBox::warning(this, QString(), text, tr("OK"));
 }
 
-void Torvane::onPlayStarted(QDate day, int second)
+void Torvane::onPlayStarted(QDate day, int second, quint64 serial)
 {
+    // An answer that comes after its play was stopped, failed or was
+    // replaced starts nothing.
+    if (serial <= m_playsEnded || serial < m_playSerial)
+        return;
     // Followed from the start: a play whose every channel fails before the
     // first report still ends with a message.
     m_playDay = day;
     m_playSecond = second;
+    m_playSerial = serial;
     m_playFollowed = true;
     m_followTimer.start();
 }
 
+void Torvane::endFollowing()
+{
+    m_playFollowed = false;
+    m_followTimer.stop();
+    m_playsEnded = std::max(m_playsEnded, CDiskRecordThread::instance()->playsStarted());
+}
+
 void Torvane::onFollowPlay()
 {
-    if (m_exitState != ExitState::Running)
+    if (m_exitState != ExitState::Running || m_stopMessageOpen)
         return;
     CQuorbinApi* api = lib();
     const int status = api->getPlayStatus();
@@ -614,11 +630,12 @@ void Torvane::onFollowPlay()
     if (!m_playFollowed)
         m_followTimer.stop();
     // Stopped without a stop of ours: every channel ended on a failed read.
-    // A command under way (a stop, a new play) explains it otherwise.
-    if (!m_playFollowed || CDiskRecordThread::instance()->isBusy())
+    // A command under way (a stop, a new play) explains it otherwise, and a
+    // play started since has its own answer on the way.
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    if (!m_playFollowed || worker->isBusy() || worker->playsStarted() > m_playSerial)
         return;
-    m_playFollowed = false;
-    m_followTimer.stop();
+    endFollowing();
     api->stopPlay();
     emit carInfo(QString(), 0, 0.0);
     m_displayBox->stopActiveRecord();
@@ -631,7 +648,9 @@ void Torvane::onFollowPlay()
                              ? tr("A file could not be read; play has stopped.")
                              : tr("The file %1 could not be read; play has stopped.").arg(file);
     log("Torvane::onFollowPlay", text, QUORBIN_LOG_WARNING);
+    m_stopMessageOpen = true;
     CMessageBox::warning(this, QString(), text, tr("OK"));
+    m_stopMessageOpen = false;
 }
 
 QString Torvane::fileShownText() const
@@ -809,7 +828,7 @@ void Torvane::onRefreshPlay()
 void Torvane::onShowPic(int pane, int pictureId, int sizeKB)
 {
     CQuorbinApi* api = lib();
-    m_playFollowed = false;
+    endFollowing();
     api->stopPlay();
     std::memset(m_pictureBuffer.get(), 0, kPictureBufferBytes);
     // A recorded length beyond the buffer is refused, not read past it.

@@ -315,24 +315,26 @@ protected:
         clickCommand(window.get(), 1);
     }
 
-    // Waits for the message, answers it and checks that no second one
-    // follows while the window settles.
+    // Waits for the message and answers it; once play is over and the
+    // window follows nothing, checks that it was the only one.
     std::string oneMessage()
     {
-        QString text;
-        {
-            BoxAnswer ok("OK", [] { shootRoot("recorded-cut-message"); });
-            if (!waitUntil([&] { return ok.answered(); }))
-                return "no message; play status " +
-                       std::to_string(CQuorbinApi::instance()->getPlayStatus()) + ", time shown " +
-                       std::to_string(window->timeBar()->currentTime());
-            text = ok.text().trimmed();
-        }
-        BoxAnswer again("OK");
-        const bool second = waitUntil([&] { return again.answered(); }, 3000);
-        EXPECT_FALSE(second) << "a second message: " << again.text().toStdString();
+        BoxesAnswered boxes("OK", [] { shootRoot("recorded-cut-message"); });
+        if (!waitUntil([&] { return boxes.count() > 0; }))
+            return "no message; play status " +
+                   std::to_string(CQuorbinApi::instance()->getPlayStatus()) + ", time shown " +
+                   std::to_string(window->timeBar()->currentTime()) + ", worker busy " +
+                   std::to_string(CDiskRecordThread::instance()->isBusy()) + ", plays started " +
+                   std::to_string(CDiskRecordThread::instance()->playsStarted());
+        EXPECT_TRUE(waitUntil([&] {
+            return QApplication::activeModalWidget() == nullptr && !window->followsPlay() &&
+                   !CDiskRecordThread::instance()->isBusy();
+        }));
+        QTest::qWait(200);
+        EXPECT_EQ(boxes.count(), 1) << "more than one message: "
+                                    << boxes.texts().join(" | ").toStdString();
         EXPECT_EQ(CQuorbinApi::instance()->getPlayStatus(), 0);
-        return text.toStdString();
+        return boxes.texts().front().toStdString();
     }
 
     std::string image;
