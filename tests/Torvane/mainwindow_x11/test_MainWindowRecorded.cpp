@@ -390,8 +390,17 @@ TEST_F(MainWindowCut, ADoubleClickOnAFileOfADayBeyondTheCutNamesThatFile)
     QTreeWidgetItem* day = window->tabFrame()->diskManagePage()->openDay();
     ASSERT_NE(day, nullptr);
     ASSERT_EQ(day->text(0), "2026-05-01");
-    const QPoint dayAt = tree->viewport()->mapToGlobal(tree->visualItemRect(day).center());
-    xinput::DoubleClick(dayAt.x(), dayAt.y());
+    // Each double-click turns the day over: wait until the program has
+    // taken it, else the file's row is measured before the day folds and
+    // the next double-click lands on no file.
+    for (int tries = 0; tries < 2 && !day->isExpanded(); ++tries) {
+        const bool wasOpen = day->isExpanded();
+        const QPoint dayAt = tree->viewport()->mapToGlobal(tree->visualItemRect(day).center());
+        xinput::DoubleClick(dayAt.x(), dayAt.y());
+        ASSERT_TRUE(waitUntil([&] { return day->isExpanded() != wasOpen; }))
+            << "the day's double-click was not taken";
+    }
+    ASSERT_TRUE(day->isExpanded());
     ASSERT_TRUE(waitUntil([&] { return fileItem() != nullptr && !CDiskRecordThread::instance()->isBusy(); }));
     QTreeWidgetItem* item = fileItem();
     tree->scrollToItem(item);
