@@ -235,6 +235,13 @@ void CDiskRecordThread::reportPlayFailure(int command, const QDate& day,
     answers.push_back([this, command, day] { emit sigPlayFailed(command, day); });
 }
 
+void CDiskRecordThread::reportPlayStarted(const QDate& day, int second,
+                                          DiskRecordAnswers& answers)
+{
+    const quint64 serial = m_playsStarted.fetch_add(1, std::memory_order_acq_rel) + 1;
+    answers.push_back([this, day, second, serial] { emit sigPlayStarted(day, second, serial); });
+}
+
 void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answers)
 {
     // A disk day playing when another day is picked: the panes play the
@@ -261,6 +268,8 @@ void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answe
     }
     if (!startDiskPlay(dateTimeOf(day, first)))
         reportPlayFailure(CmdPlayDiskDay, day, answers);
+    else
+        reportPlayStarted(day, first, answers);
     answers.push_back([state] { state->emitRefreshPlay(); });
     answers.push_back([this, day] { emit playInfo(day); });
 }
@@ -280,6 +289,9 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         return;
     }
     auto refreshPlay = [state] { state->emitRefreshPlay(); };
+    const int second =
+        secondOfDay(request.dateTime.hour, request.dateTime.minute, request.dateTime.second);
+    auto started = [this, day, second, &answers] { reportPlayStarted(day, second, answers); };
 
     switch (command) {
     case CmdPlayDiskDay: {
@@ -288,6 +300,8 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         lib->stopPlay();
         if (!startDiskPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
+        else
+            started();
         state->localPlaying = false;
         answers.push_back(refreshPlay);
         answers.push_back([this, day] { emit playInfo(day); });
@@ -302,6 +316,8 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         lib->stopPlay();
         if (!startLocalPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
+        else
+            started();
         state->localPlaying = true;
         answers.push_back(refreshPlay);
         answers.push_back([this, day] { emit playInfo(day); });
@@ -311,10 +327,12 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         lib->stopPlay();
         const bool ok = state->localMode.load() ? startLocalPlay(request.dateTime)
                                                 : startDiskPlay(request.dateTime);
-        if (ok)
+        if (ok) {
+            started();
             answers.push_back(refreshPlay);
-        else
+        } else {
             reportPlayFailure(command, day, answers);
+        }
         break;
     }
     case CmdPlay: {
@@ -333,6 +351,8 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         }
         if (!ok)
             reportPlayFailure(command, day, answers);
+        else
+            started();
         break;
     }
     case CmdStop:

@@ -60,6 +60,8 @@ public:
                      const QString& text);
     bool isBusy() const { return m_queue.isBusy(); }
     QString busyMessage() const;
+    // Plays the worker has started so far: the last one's serial.
+    quint64 playsStarted() const { return m_playsStarted.load(std::memory_order_acquire); }
     // Commands whose answers have all been sent.
     quint64 answeredCommands() const { return m_answered.load(std::memory_order_acquire); }
 
@@ -83,6 +85,9 @@ signals:
     void sigUpdateDiskTreeFile(QDate day);
     // A play start failed; command is the one that asked for it.
     void sigPlayFailed(int command, QDate day);
+    // A play start succeeded, from that second of the day; serial is the
+    // play's number (playsStarted() once it had started).
+    void sigPlayStarted(QDate day, int second, quint64 serial);
     // The days first .. last were asked of the library's index; ok when
     // every load succeeded.
     void sigSpanLoaded(QDate first, QDate last, bool ok);
@@ -105,12 +110,15 @@ private:
     bool startDiskPlay(const DISK_FILE_DATETIME& at);
     bool startLocalPlay(const DISK_FILE_DATETIME& at);
     void reportPlayFailure(int command, const QDate& day, DiskRecordAnswers& answers);
+    // Numbers the play just started and answers that it started.
+    void reportPlayStarted(const QDate& day, int second, DiskRecordAnswers& answers);
     QDate today() const;
     CQuorbinApi* api() const;
 
     CDiskRecordThreadQueue m_queue;
     std::atomic<CQuorbinApi*> m_api{nullptr};
     std::atomic<quint64> m_answered{0};
+    std::atomic<quint64> m_playsStarted{0};
 
     mutable std::mutex m_commandMutex;
     DiskRecordRequest m_lastRequest;

@@ -220,6 +220,11 @@ void CDisplayBox::StopPicture(int index)
     m_videoWnd->stopPicture(m_videoWnd->wndOfIndex(index));
 }
 
+void CDisplayBox::ClearDrawn(int index)
+{
+    clearNativeWindow(reinterpret_cast<WId>(m_videoWnd->wndOfIndex(index)));
+}
+
 bool CDisplayBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_videoWnd && event->type() == QEvent::KeyPress) {

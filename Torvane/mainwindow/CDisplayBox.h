@@ -40,6 +40,8 @@ public slots:
     void onActiveWnd(void*);
     void StartPictureFromData(int, char*, int);
     void StopPicture(int);
+    // Blanks what the library last drew into the pane's window.
+    void ClearDrawn(int);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -35,9 +35,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -219,6 +221,7 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
     connect(this, SIGNAL(expandDate(QDate)), m_tabFrame, SLOT(onExpandDiskDate(QDate)));
     connect(worker, SIGNAL(sigUpdateTimeItems(QDate)), this, SLOT(onUpdateTimeItems(QDate)));
     connect(worker, SIGNAL(sigPlayFailed(int,QDate)), this, SLOT(onPlayFailed(int,QDate)));
+    connect(worker, &CDiskRecordThread::sigPlayStarted, this, &Torvane::onPlayStarted);
     connect(m_toolBar, SIGNAL(changeScreenCount(int)), m_displayBox, SLOT(onScreenCount(int)));
     connect(m_toolBar, SIGNAL(fullScreen(bool)), m_displayBox, SLOT(onFullScreen(bool)));
     connect(m_displayBox, SIGNAL(fullScreen(bool)), m_toolBar, SLOT(setFullScreenButton(bool)));
@@ -236,6 +239,8 @@ Torvane::Torvane(QWidget* parent, Qt::WindowFlags flags)
     connect(this, SIGNAL(datetimepos(QDate,int)), m_timeBar, SLOT(onSetCurrentTimePos(QDate,int)));
     // After the time bar, so that the time shown is the report's.
     connect(this, &Torvane::datetimepos, this, &Torvane::onFollowPlay);
+    m_followTimer.setInterval(500);
+    connect(&m_followTimer, &QTimer::timeout, this, &Torvane::onFollowPlay);
     connect(this, SIGNAL(gsensorInfo(QDate,int,float,float,float)), m_timeBar,
             SLOT(onAddPlotPoint(QDate,int,float,float,float)));
     connect(m_toolBar, SIGNAL(changeScreenCount(int)), m_timeBar, SLOT(setItemCount(int)));
@@ -504,7 +509,7 @@ void Torvane::postPlayCommand(int command)
         return;
     }
     const DISK_FILE_DATETIME at = dateTimeOf(m_calendar->selectedDate(), m_timeBar->currentTime());
-    m_playFollowed = false;
+    endFollowing();
     worker->postCommand(command, &at, 1, QString());
 }
 
@@ -534,7 +539,7 @@ void Torvane::onDisplayCommand(int nType, int)
             break;
         }
         const DISK_FILE_DATETIME zero{};
-        m_playFollowed = false;
+        endFollowing();
         worker->postCommand(CmdStop, &zero, 1, QString());
         emit carInfo(QString(), 0, 0.0);
         m_displayBox->stopActiveRecord();
@@ -576,6 +581,9 @@ void Torvane::onPlayFailed(int command, QDate day)
 {
     if (m_exitState != ExitState::Running)
         return;
+    // The worker stopped what played before: this message is the only one.
+    m_playFollowed = false;
+    m_followTimer.stop();
     const bool noFolder =
         (command == CmdPlayLocal || CGlobalAppData::instance()->localMode.load()) &&
         CGlobalAppData::instance()->localDirs().isEmpty();
@@ -587,9 +595,31 @@ void Torvane::onPlayFailed(int command, QDate day)
     CMessageBox::warning(this, QString(), text, tr("OK"));
 }
 
+void Torvane::onPlayStarted(QDate day, int second, quint64 serial)
+{
+    // An answer that comes after its play was stopped, failed or was
+    // replaced starts nothing.
+    if (serial <= m_playsEnded || serial < m_playSerial)
+        return;
+    // Followed from the start: a play whose every channel fails before the
+    // first report still ends with a message.
+    m_playDay = day;
+    m_playSecond = second;
+    m_playSerial = serial;
+    m_playFollowed = true;
+    m_followTimer.start();
+}
+
+void Torvane::endFollowing()
+{
+    m_playFollowed = false;
+    m_followTimer.stop();
+    m_playsEnded = std::max(m_playsEnded, CDiskRecordThread::instance()->playsStarted());
+}
+
 void Torvane::onFollowPlay()
 {
-    if (m_exitState != ExitState::Running)
+    if (m_exitState != ExitState::Running || m_stopMessageOpen)
         return;
     CQuorbinApi* api = lib();
     const int status = api->getPlayStatus();
@@ -597,22 +627,30 @@ void Torvane::onFollowPlay()
         m_playFollowed = status != 3;
         return;
     }
+    if (!m_playFollowed)
+        m_followTimer.stop();
     // Stopped without a stop of ours: every channel ended on a failed read.
-    // A command under way (a stop, a new play) explains it otherwise.
-    if (!m_playFollowed || CDiskRecordThread::instance()->isBusy())
+    // A command under way (a stop, a new play) explains it otherwise, and a
+    // play started since has its own answer on the way.
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    if (!m_playFollowed || worker->isBusy() || worker->playsStarted() > m_playSerial)
         return;
-    m_playFollowed = false;
+    endFollowing();
     api->stopPlay();
     emit carInfo(QString(), 0, 0.0);
     m_displayBox->stopActiveRecord();
     CGlobalAppData::instance()->emitUpdateStopStatus();
     CGlobalAppData::instance()->emitRefreshPlay();
-    const QString file = fileShownText();
+    QString file = fileFailedText();
+    if (file.isEmpty())
+        file = fileShownText();
     const QString text = file.isEmpty()
                              ? tr("A file could not be read; play has stopped.")
                              : tr("The file %1 could not be read; play has stopped.").arg(file);
     log("Torvane::onFollowPlay", text, QUORBIN_LOG_WARNING);
+    m_stopMessageOpen = true;
     CMessageBox::warning(this, QString(), text, tr("OK"));
+    m_stopMessageOpen = false;
 }
 
 QString Torvane::fileShownText() const
@@ -631,6 +669,62 @@ QString Torvane::fileShownText() const
         }
     }
     return QString();
+}
+
+QString Torvane::fileFailedText() const
+{
+    CGlobalAppData* state = CGlobalAppData::instance();
+    if (state->localPlaying.load() || !m_playDay.isValid() ||
+        state->diskDate() != m_playDay)
+        return QString();
+    // Each channel stopped on its first file that does not read whole: from
+    // where play started, or a little before the time shown when play went
+    // on past that.
+    constexpr int kLookBack = 60;
+    constexpr int kFilesTried = 4;
+    constexpr qint64 kLargestRead = qint64(1) << 30;
+    const int shown = m_timeBar->currentTime();
+    const int from = shown > m_playSecond + kLookBack ? shown - kLookBack : m_playSecond;
+    CQuorbinApi* api = lib();
+    std::vector<char> buffer;
+    const RecordFileItem* failed = nullptr;
+    int failedChannel = -1;
+    const RecordFileLists lists = CDiskRecordThread::instance()->fileLists();
+    for (auto list = lists.constBegin(); list != lists.constEnd(); ++list) {
+        int tried = 0;
+        for (const RecordFileItem& item : list.value()) {
+            const int start = secondOfDay(item.startHour, item.startMinute, item.startSecond);
+            const int end = secondOfDay(item.endHour, item.endMinute, item.endSecond);
+            if (!item.isVideo || end <= from || item.lengthKB <= 0)
+                continue;
+            if (failed != nullptr &&
+                start >= secondOfDay(failed->startHour, failed->startMinute, failed->startSecond))
+                break;
+            if (++tried > kFilesTried)
+                break;
+            // The picture reader copies any file from its first cluster: a
+            // file read short ends inside the part of the disk that fails.
+            const qint64 whole = qint64(item.lengthKB) * 1024;
+            if (whole > kLargestRead)
+                continue;
+            buffer.resize(static_cast<size_t>(whole + 1024));
+            int length = 0;
+            const bool read = api->getPicBuff(item.disk, item.partition,
+                                              static_cast<uint32_t>(item.fileId), buffer.data(),
+                                              static_cast<int>(buffer.size()), &length);
+            if (read && length >= whole - 16)
+                continue;
+            failed = &item;
+            failedChannel = list.key();
+            break;
+        }
+    }
+    if (failed == nullptr)
+        return QString();
+    return tr("of channel %1 from %2 to %3")
+        .arg(failedChannel + 1, 2, 10, QLatin1Char('0'))
+        .arg(QTime(failed->startHour, failed->startMinute, failed->startSecond).toString("HH:mm:ss"))
+        .arg(QTime(failed->endHour, failed->endMinute, failed->endSecond).toString("HH:mm:ss"));
 }
 
 void Torvane::onPosTheTime(int)
@@ -720,15 +814,21 @@ void Torvane::onActiveChannel(int channel)
 
 void Torvane::onRefreshPlay()
 {
-    for (int i = 0; i < m_displayBox->paneCount(); ++i)
+    // Once play has stopped nothing draws into the panes again: the last
+    // pictures and the speed text go now.
+    const bool stopped = lib()->getPlayStatus() == 0;
+    for (int i = 0; i < m_displayBox->paneCount(); ++i) {
         m_displayBox->StopPicture(i);
+        if (stopped)
+            m_displayBox->ClearDrawn(i);
+    }
     onActiveChannel(m_activeChannel);
 }
 
 void Torvane::onShowPic(int pane, int pictureId, int sizeKB)
 {
     CQuorbinApi* api = lib();
-    m_playFollowed = false;
+    endFollowing();
     api->stopPlay();
     std::memset(m_pictureBuffer.get(), 0, kPictureBufferBytes);
     // A recorded length beyond the buffer is refused, not read past it.

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -80,6 +81,8 @@ public:
     // is cancelled and the windows close at once.
     bool askExit();
     bool isWaitingForExport() const { return m_exitState == ExitState::WaitingForExport; }
+    // A play is followed: its stop without a stop of ours gives a message.
+    bool followsPlay() const { return m_playFollowed || m_followTimer.isActive(); }
     bool isExportCancelled() const { return m_cancelExport; }
     QFrame* exitNote() const { return m_exitNote; }
     QProgressBar* exitProgress() const { return m_exitProgress; }
@@ -111,6 +114,9 @@ public slots:
     void onDeviceEvent(int event);
     // A play the worker could not start.
     void onPlayFailed(int command, QDate day);
+    // A play the worker started, from that second of the day; serial
+    // numbers it among the worker's plays.
+    void onPlayStarted(QDate day, int second, quint64 serial);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -134,6 +140,12 @@ private:
     void showExitNote();
     // The day's record of a channel holding the time shown, as text ("" for none).
     QString fileShownText() const;
+    // The disk file play stopped on: of the files each channel plays from
+    // the time shown on, the earliest that cannot be read whole, as text
+    // ("" when every one reads).
+    QString fileFailedText() const;
+    // No longer follows any play the worker has started so far.
+    void endFollowing();
 
     CDisplayBox* m_displayBox = nullptr;
     CMainTop* m_mainTop = nullptr;
@@ -155,6 +167,18 @@ private:
     // The play reports say the library plays (cleared by every stop or start
     // the window asks for).
     bool m_playFollowed = false;
+    // Where the play followed started, and its serial.
+    QDate m_playDay;
+    int m_playSecond = -1;
+    quint64 m_playSerial = 0;
+    // Plays up to this serial are over (stopped, replaced or failed): their
+    // late "started" answers are not followed.
+    quint64 m_playsEnded = 0;
+    // The message of a play that stopped by itself is open.
+    bool m_stopMessageOpen = false;
+    // Follows a started play while no report comes: a play whose every
+    // channel fails before its first picture sends none.
+    QTimer m_followTimer;
     QFrame* m_exitNote = nullptr;
     QLabel* m_exitText = nullptr;
     QProgressBar* m_exitProgress = nullptr;

@@ -16,6 +16,15 @@ void setNativeBlackBackground(WId window)
     XFlush(dpy);
 }
 
+void clearNativeWindow(WId window)
+{
+    Display* dpy = window != 0 ? programXDisplay() : nullptr;
+    if (!dpy)
+        return;
+    XClearWindow(dpy, window);
+    XFlush(dpy);
+}
+
 void waitUntilWithdrawn(WId window)
 {
     Display* dpy = window != 0 ? programXDisplay() : nullptr;

@@ -7,6 +7,10 @@
 
 void setNativeBlackBackground(WId window);
 
+// Fills the window with its background now: what the library drew there
+// (the last picture, its speed text) goes at once, not on the next expose.
+void clearNativeWindow(WId window);
+
 // After a managed top-level window was hidden, waits (briefly, at most
 // about a second) until the window manager has let go of it: it lies on the
 // root window again and carries no WM_STATE. A window manager that

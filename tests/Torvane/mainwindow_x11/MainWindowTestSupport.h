@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +74,52 @@ private:
     std::function<void()> m_onShown;
     QString m_text;
     bool m_answered = false;
+    QTimer m_timer;
+};
+
+// Answers every modal box that opens while it lives, each with the button
+// that reads `button` (or by closing it when it has none), and keeps their
+// texts: a second box, even one opened from inside the first, is counted
+// and closed rather than left waiting for ever.
+class BoxesAnswered {
+public:
+    explicit BoxesAnswered(QString button, std::function<void()> onShown = {})
+        : m_button(std::move(button)), m_onShown(std::move(onShown))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    int count() const { return m_texts.size(); }
+    QStringList texts() const { return m_texts; }
+
+private:
+    void poll()
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || box == m_last)
+            return;
+        m_last = box;
+        QString text;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                text += label->text() + "\n";
+        m_texts.push_back(text.trimmed());
+        if (m_onShown)
+            m_onShown();
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+            if (button->text() == m_button) {
+                button->click();
+                return;
+            }
+        }
+        box->close();
+    }
+
+    QString m_button;
+    std::function<void()> m_onShown;
+    QStringList m_texts;
+    QPointer<QWidget> m_last;
     QTimer m_timer;
 };
 

@@ -348,11 +348,29 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     QToolButton* button = grid->dayButton(cell);
     const QPoint at = button->mapToGlobal(button->rect().center());
     xinput::Click(at.x(), at.y());
+    // The first pictures of the 14th the panes show, read from the screen.
+    const uint32_t day14 = static_cast<uint32_t>(
+        QDateTime(fourteenth, QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
+    std::vector<shown::ShownPicture> firstShown;
+    ASSERT_TRUE(waitUntil([&] {
+        firstShown = shown::ShownPictures<CVideoWidget>(window.get());
+        return std::any_of(firstShown.begin(), firstShown.end(), [&](const auto& p) {
+            return p.code && p.code->stamp >= day14 && p.code->stamp < day14 + 86400;
+        });
+    }));
     ASSERT_TRUE(waitUntil([&] {
         return CGlobalAppData::instance()->diskDate() == fourteenth && !worker->isBusy();
     }));
     const int start14 = firstRecordSecond(worker->fileLists());
     ASSERT_GE(start14, 0);
+    // Each from the day's first record on, not from the 15th's time of day.
+    for (const shown::ShownPicture& pane : firstShown) {
+        if (!pane.code || pane.code->stamp < day14 || pane.code->stamp >= day14 + 86400)
+            continue;
+        EXPECT_GE(pane.code->stamp, day14 + static_cast<uint32_t>(start14));
+        EXPECT_LE(pane.code->stamp, day14 + static_cast<uint32_t>(start14) + 3)
+            << shown::Describe(firstShown);
+    }
     // The cursor follows the new day's play: on the 14th, from its first
     // second, not on with the 15th's time.
     ASSERT_TRUE(waitUntil([&] {

@@ -368,39 +368,49 @@ TEST_F(MainWindowScripted, APlayThatStopsByItselfIsStoppedOnceAndNamesTheFile)
 {
     const QDate day(2026, 3, 15);
     const int frozen = 8 * 3600 + 4 * 60 + 30;
+    // Every box that opens is answered and counted: a second one fails the
+    // test rather than waiting for ever inside the first.
+    BoxesAnswered boxes("OK");
     emit window->toolBar()->commanded(0, 0);
     ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
+    const quint64 play = worker->playsStarted();
     fake.setPlayStatus(1);
     emit window->datetimepos(day, frozen - 1);
     emit window->datetimepos(day, frozen);
     fake.clearCalls();
     fake.setPlayStatus(0);
-    {
-        BoxAnswer ok("OK", [] { shootRoot("read-failure"); });
-        emit window->datetimepos(day, frozen);
-        ASSERT_TRUE(waitUntil([&] { return ok.answered(); }));
-        EXPECT_TRUE(ok.text().contains(
-            "The file of channel 01 from 08:00:00 to 08:10:00 could not be read; play has stopped."))
-            << ok.text().toStdString();
-    }
-    // Later reports of the stopped play change nothing.
+    emit window->datetimepos(day, frozen);
+    ASSERT_TRUE(waitUntil([&] { return boxes.count() >= 1; })) << "no message";
+    EXPECT_EQ(boxes.texts().front(),
+              "The file of channel 01 from 08:00:00 to 08:10:00 could not be read; play has stopped.");
+    // The worker's "started" answer of that play may come only now, and
+    // later reports of the stopped play too: they change nothing.
+    emit worker->sigPlayStarted(day, frozen, play);
+    EXPECT_FALSE(window->followsPlay()) << "the stopped play is followed again";
     emit window->datetimepos(day, frozen);
     emit window->datetimepos(day, frozen);
     QTest::qWait(200);
+    EXPECT_EQ(boxes.count(), 1) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(fake.count("StopPlay"), 1);
 
-    // The operator's stop: no message, one stop (the worker's).
+    // The operator's stop: no message, one stop (the worker's), and the
+    // stopped play's late answer arms nothing.
     emit window->toolBar()->commanded(0, 0);
     ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
+    const quint64 second = worker->playsStarted();
+    EXPECT_GT(second, play);
     fake.setPlayStatus(1);
     emit window->datetimepos(day, frozen);
     fake.clearCalls();
     emit window->toolBar()->commanded(3, 0);
     ASSERT_TRUE(waitUntil([&] { return fake.count("StopPlay") == 1 && !worker->isBusy(); }));
     fake.setPlayStatus(0);
+    emit worker->sigPlayStarted(day, frozen, second);
+    EXPECT_FALSE(window->followsPlay()) << "the stopped play is followed again";
     emit window->datetimepos(day, frozen);
     QTest::qWait(200);
+    EXPECT_EQ(boxes.count(), 1) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(fake.count("StopPlay"), 1);
     fake.setPlayStatus(-1);
