@@ -1484,8 +1484,9 @@ TEST_P(DvxCtrlShot, HoldsThePictureOnScreen)
                 return false;
         return true;
     }));
-    if (p.paused)
+    if (p.paused) {
         ASSERT_TRUE(PauseAndHold());
+    }
     size_t asked[4];
     for (int ch = 0; ch < 4; ++ch)
         asked[ch] = windows[ch].Codes().size();
