@@ -172,11 +172,9 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
         EXPECT_GE(pane.code->stamp, firstStamp);
         EXPECT_LT(pane.code->stamp, firstStamp + 60);
     }
-    // Each port is paced by its own clock from its own first picture: on a
-    // loaded machine one that starts late stays up to two seconds behind
-    // the others.
+    // A port that starts late catches up with the others' clock.
     std::string why;
-    EXPECT_TRUE(shown::InStep(panes, 5, 11, &why)) << why << "\n" << shown::Describe(panes);
+    EXPECT_TRUE(shown::InStep(panes, 5, 5, &why)) << why << "\n" << shown::Describe(panes);
 
     // Pause, and play again: a resume posts no command.
     emit window->toolBar()->commanded(2, 0);
