@@ -175,11 +175,11 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
                 m_anchorPlayUs = shared.playUs;
                 if (offUs < -pictureUs) {
                     // Behind the play: the pictures up to the one due now
-                    // are decoded only (the first of a new stream is shown
-                    // unless it is far behind, so that the start is seen).
+                    // are decoded only (the first of a new stream is shown:
+                    // play starts with the picture of the time asked).
                     m_catchingUp = true;
                     m_catchUpFromUs = nowUs;
-                    if (hide && (!fresh || offUs < -kRecountUs))
+                    if (hide && !fresh)
                         *hide = true;
                     return 0;
                 }

@@ -172,9 +172,13 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
         EXPECT_GE(pane.code->stamp, firstStamp);
         EXPECT_LT(pane.code->stamp, firstStamp + 60);
     }
-    // A port that starts late catches up with the others' clock.
+    // A port that starts late shows its first picture and then catches up
+    // with the others' clock: the panes come within a second of each other.
     std::string why;
-    EXPECT_TRUE(shown::InStep(panes, 5, 5, &why)) << why << "\n" << shown::Describe(panes);
+    EXPECT_TRUE(waitUntil([&] {
+        panes = shown::ShownPictures<CVideoWidget>(window.get());
+        return panes.size() == 4 && shown::InStep(panes, 5, 5, &why);
+    })) << why << "\n" << shown::Describe(panes);
 
     // Pause, and play again: a resume posts no command.
     emit window->toolBar()->commanded(2, 0);
