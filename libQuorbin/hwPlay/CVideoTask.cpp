@@ -74,6 +74,7 @@ void CVideoTask::Stop()
     m_inputEnded = false;
     m_audioClock = 0;
     m_drawnTime = 0;
+    m_eventUs = 0;
     m_queue.Clear();
     m_wake.WakeAll();
     Join();
@@ -97,7 +98,9 @@ bool CVideoTask::SetParams(const VideoParams& params)
 
 void CVideoTask::SetSpeedLevel(int level)
 {
-    m_speedLevel = std::clamp(level, -5, 5);
+    level = std::clamp(level, -5, 5);
+    if (m_speedLevel.exchange(level) != level)
+        m_eventUs = SteadyUs();
     AskRedraw();  // a held picture shows the new speed
 }
 
@@ -121,12 +124,14 @@ void CVideoTask::SetAudioClock(int64_t time)
 
 void CVideoTask::SetPause(bool on)
 {
-    m_paused = on;
+    if (m_paused.exchange(on) != on)
+        m_eventUs = SteadyUs();
     m_wake.WakeAll();
 }
 
 void CVideoTask::SetFrameStep(bool on)
 {
+    m_eventUs = SteadyUs();
     m_frameStep = on;
     m_stepRequest = on;
     // A held stage takes the step now, not after its redraw's sleep.
@@ -152,6 +157,7 @@ void CVideoTask::Clear()
 {
     m_queue.Clear();
     m_decoder.Flush();
+    m_eventUs = SteadyUs();
     m_repositioned = true;  // the pacing counts from the new position
     // The audio clock belongs to the old position.
     m_audioClock = 0;
@@ -469,8 +475,17 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
     if (!stepping && port < 0) {
         // Free-running play: the picture waits for its own time in the
         // stream, so that a late one does not hold back those after it.
+        bool hide = false;
         const int64_t waitUs =
-            m_streamPacer.Due(CurrentTime(), SteadyUs(), SpeedFactor(m_speedLevel));
+            m_streamPacer.Due(CurrentTime(), SteadyUs(), SpeedFactor(m_speedLevel), &hide);
+        if (hide) {
+            // Behind the other ports: decoded only, the shown one stays.
+            std::lock_guard<std::mutex> guard(m_frameLock);
+            av_frame_unref(m_current);
+            if (m_previous->buf[0])
+                av_frame_ref(m_current, m_previous);
+            return;
+        }
         if (waitUs >= 500)
             m_wake.NapUntil(static_cast<uint32_t>((waitUs + 500) / 1000), m_stop,
                             [this] { return m_paused.load() || m_frameStep.load(); });
@@ -523,6 +538,11 @@ void CVideoTask::Main()
     m_pacer.SetFrameRate(frameRate);
     m_streamPacer.Restart();
     m_streamPacer.SetFrameRate(frameRate);
+    CPlayClock& playClock = PlayClock();
+    playClock.Join();
+    m_streamPacer.SetClock(&playClock);
+    int64_t eventUs = m_eventUs.load();
+    m_streamPacer.Rejoin(eventUs);
 
     while (!IsStopping()) {
         if (m_deviceLost) {
@@ -534,6 +554,10 @@ void CVideoTask::Main()
             ResetDevice(status);
             m_wake.Nap(1000, m_stop);
             continue;
+        }
+        if (m_eventUs.load() != eventUs) {
+            eventUs = m_eventUs.load();
+            m_streamPacer.Rejoin(eventUs);
         }
         const bool stepping = m_frameStep;
         // A stage started paused shows its first picture and holds it.
@@ -565,9 +589,10 @@ void CVideoTask::Main()
                 const int64_t fromUs = SteadyUs();
                 m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
                 // Starved for longer than a picture: no pictures to rush
-                // through afterwards either.
+                // through afterwards, but a port playing with others
+                // catches up with them.
                 if (SteadyUs() - fromUs > static_cast<int64_t>(frameMs) * 1000)
-                    m_streamPacer.Reset();
+                    m_streamPacer.Starved();
                 continue;
             }
             m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
@@ -655,5 +680,6 @@ void CVideoTask::Main()
             ShowNewPicture(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);
         }
     }
+    playClock.Leave();
     Teardown();
 }

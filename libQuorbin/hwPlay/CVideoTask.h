@@ -156,6 +156,9 @@ private:
     std::atomic<int> m_speedLevel{0};
     std::atomic<int> m_lastStatus{0};
     std::atomic<int> m_pendingStatus{-1};
+    // Steady time (us) of the last pause, continue, step, speed change or
+    // reposition: the free-running count joins the play clock again.
+    std::atomic<int64_t> m_eventUs{0};
     std::atomic<int64_t> m_audioClock{0};
     std::atomic<int64_t> m_audioClockAtMs{0};
     CPlayPacer m_pacer;  // Main only

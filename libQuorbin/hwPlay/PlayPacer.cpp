@@ -42,6 +42,62 @@ int64_t CPlayPacer::Shown(int64_t nowUs, int64_t paceUs)
     return std::max<int64_t>(0, m_dueUs - nowUs);
 }
 
+void CPlayClock::Join()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_members;
+}
+
+void CPlayClock::Leave()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_members > 0 && --m_members == 0)
+        m_set = false;
+}
+
+int CPlayClock::Members()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_members;
+}
+
+bool CPlayClock::Get(Anchor* out)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_set)
+        *out = m_anchor;
+    return m_set;
+}
+
+void CPlayClock::Set(const Anchor& anchor)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_anchor = anchor;
+    m_set = true;
+}
+
+CPlayClock& PlayClock()
+{
+    static CPlayClock clock;
+    return clock;
+}
+
+void CStreamPacer::Rejoin(int64_t eventUs)
+{
+    m_anchorUs = 0;
+    m_join = true;
+    m_eventUs = eventUs;
+    m_catchingUp = false;
+}
+
+void CStreamPacer::Starved()
+{
+    m_anchorUs = 0;
+    m_catchingUp = false;
+    if (m_clock && m_clock->Members() > 1)
+        m_join = true;
+}
+
 void CStreamPacer::Restart()
 {
     m_anchorUs = 0;
@@ -49,10 +105,15 @@ void CStreamPacer::Restart()
     m_whole = false;
     m_inSecond = 0;
     m_perSecond = 0;
+    m_join = true;
+    m_fresh = true;
+    m_catchingUp = false;
 }
 
-int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed)
+int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide)
 {
+    if (hide)
+        *hide = false;
     if (m_stamp != 0 && stamp == m_stamp) {
         ++m_inSecond;
     } else {
@@ -69,20 +130,70 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed)
     perSecond = std::max(perSecond, m_inSecond + 1);
     if (speed <= 0)
         speed = 1.0;
-    const double streamUs = static_cast<double>(m_inSecond) * 1e6 / perSecond;
+    const int64_t playUs = stamp * 1000000 + static_cast<int64_t>(m_inSecond) * 1000000 / perSecond;
+    const int64_t pictureUs = 1000000 / perSecond;
+    const bool fresh = m_fresh;
+    m_fresh = false;
+    // Off: how far the picture's due time lies ahead of now, in play time.
+    const auto dueOf = [&](int64_t anchorUs, int64_t anchorPlayUs, int64_t* offUs) {
+        const int64_t dueUs =
+            anchorUs + static_cast<int64_t>(static_cast<double>(playUs - anchorPlayUs) / speed);
+        *offUs = static_cast<int64_t>(static_cast<double>(dueUs - nowUs) * speed);
+        return dueUs;
+    };
     if (m_anchorUs != 0 && speed != m_speed)
         m_anchorUs = 0;
     if (m_anchorUs != 0) {
-        const double playUs = static_cast<double>(stamp - m_anchorStamp) * 1e6 + streamUs;
-        const int64_t dueUs = m_anchorUs + static_cast<int64_t>(playUs / speed);
-        const int64_t offUs = static_cast<int64_t>(static_cast<double>(dueUs - nowUs) * speed);
+        int64_t offUs = 0;
+        const int64_t dueUs = dueOf(m_anchorUs, m_anchorPlayUs, &offUs);
+        if (m_catchingUp) {
+            if (offUs < -pictureUs && nowUs - m_catchUpFromUs < kCatchUpForUs) {
+                if (hide)
+                    *hide = true;
+                return 0;
+            }
+            m_catchingUp = false;
+        }
         if (std::abs(offUs) <= kRecountUs)
             return std::max<int64_t>(0, dueUs - nowUs);
     }
-    // A new count: this picture is due now.
+    // A new count.
     m_speed = speed;
-    m_anchorStamp = stamp;
-    m_anchorUs = nowUs - static_cast<int64_t>(streamUs / speed);
+    m_catchingUp = false;
+    const bool join = m_join && m_clock != nullptr;
+    m_join = false;
+    if (join) {
+        CPlayClock::Anchor shared;
+        const bool current =
+            m_clock->Get(&shared) && shared.speed == speed && shared.setUs >= m_eventUs;
+        if (current) {
+            int64_t offUs = 0;
+            const int64_t dueUs = dueOf(shared.steadyUs, shared.playUs, &offUs);
+            // Ahead of the play: waits for it.
+            if (offUs <= kCatchUpUs && offUs >= -kCatchUpUs) {
+                m_anchorUs = shared.steadyUs;
+                m_anchorPlayUs = shared.playUs;
+                if (offUs < -pictureUs) {
+                    // Behind the play: the pictures up to the one due now
+                    // are decoded only (the first of a new stream is shown:
+                    // play starts with the picture of the time asked).
+                    m_catchingUp = true;
+                    m_catchUpFromUs = nowUs;
+                    if (hide && !fresh)
+                        *hide = true;
+                    return 0;
+                }
+                return std::max<int64_t>(0, dueUs - nowUs);
+            }
+        }
+        // This picture is due now: the play counts from it too, unless its
+        // clock is current and only plays another time.
+        if (!current)
+            m_clock->Set(CPlayClock::Anchor{nowUs, playUs, speed, nowUs});
+    }
+    // This picture is due now.
+    m_anchorPlayUs = playUs;
+    m_anchorUs = nowUs;
     if (m_anchorUs == 0)
         m_anchorUs = 1;
     return 0;

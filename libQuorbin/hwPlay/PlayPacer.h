@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 class CPlayPacer {
 public:
@@ -44,6 +45,36 @@ private:
     uint64_t m_dropped = 0;
 };
 
+// The clock the free-running ports of a play share: the steady time at
+// which a stream time is due, at a speed factor. The first port to count
+// sets it; the others count from it, so that a port that starts late
+// catches up with the rest rather than keeping its own late start.
+class CPlayClock {
+public:
+    struct Anchor {
+        int64_t steadyUs = 0;  // steady time at which playUs is due
+        int64_t playUs = 0;    // stream time (stamp seconds, in us)
+        double speed = 1.0;
+        int64_t setUs = 0;     // steady time it was set
+    };
+    // A port plays on this clock; once the last one leaves, the clock is
+    // forgotten (the next play counts anew).
+    void Join();
+    void Leave();
+    int Members();
+    bool Get(Anchor* out);
+    void Set(const Anchor& anchor);
+
+private:
+    std::mutex m_lock;
+    int m_members = 0;
+    bool m_set = false;
+    Anchor m_anchor;
+};
+
+// The library's one play clock.
+CPlayClock& PlayClock();
+
 // Free-running play paced by the stream's own times against the steady
 // clock: picture n of a second that holds N pictures is due n/N of that
 // second (at the speed level's rate) after the second's start. Ports that
@@ -54,23 +85,49 @@ class CStreamPacer {
 public:
     // Further off than this (in play time) starts a new count.
     static constexpr int64_t kRecountUs = 1000000;
+    // A port that joins the play clock up to this far behind it (play
+    // time) catches up by decoding without showing; one up to this far
+    // ahead waits for it.
+    static constexpr int64_t kCatchUpUs = 5000000;
+    // Catching up shows nothing for at most this long (steady time): a
+    // port that cannot decode fast enough shows its late pictures instead.
+    static constexpr int64_t kCatchUpForUs = 2000000;
 
     void SetFrameRate(uint32_t frameRate) { m_frameRate = frameRate ? frameRate : 1; }
+    // The clock shared with the other ports of the play; none: each port
+    // counts on its own.
+    void SetClock(CPlayClock* clock) { m_clock = clock; }
     // Forgets the count: after a pause, a hold, a change of speed.
     void Reset() { m_anchorUs = 0; }
-    // Forgets the stream's seconds too: a new stream (or a new rate).
+    // Forgets the count after the input stopped coming for a while: with
+    // other ports on the play clock the next picture catches up with them.
+    void Starved();
+    // Forgets the count and counts next from the play clock: after a
+    // pause, a step, a change of speed or a reposition that happened at
+    // steady time eventUs (a clock set before it is of no use).
+    void Rejoin(int64_t eventUs);
+    // Forgets the stream's seconds too: a new stream (or a new rate). The
+    // next picture is shown, and the count joins the play clock.
     void Restart();
     // Before showing a picture of this stamp (seconds): the time to wait
-    // until it is due; speed is the level's factor.
-    int64_t Due(int64_t stamp, int64_t nowUs, double speed);
+    // until it is due; speed is the level's factor. *hide (when given) is
+    // set when the picture is to be decoded only: the port is catching up
+    // with the play clock.
+    int64_t Due(int64_t stamp, int64_t nowUs, double speed, bool* hide = nullptr);
 
 private:
-    int64_t m_anchorUs = 0;     // steady time of the start of m_anchorStamp; 0: no count
-    int64_t m_anchorStamp = 0;
+    int64_t m_anchorUs = 0;     // steady time at which m_anchorPlayUs is due; 0: no count
+    int64_t m_anchorPlayUs = 0;
     double m_speed = 1.0;
     int64_t m_stamp = 0;        // the stamp of the last picture
     bool m_whole = false;       // m_stamp's second was seen from its first picture
     int m_inSecond = 0;         // pictures of m_stamp before the last one
     int m_perSecond = 0;        // pictures of the last whole second; 0: none yet
     uint32_t m_frameRate = 25;
+    CPlayClock* m_clock = nullptr;
+    bool m_join = true;         // the next count looks at the play clock
+    int64_t m_eventUs = 0;      // a play clock set before this is stale
+    bool m_fresh = true;        // nothing shown since Restart
+    bool m_catchingUp = false;
+    int64_t m_catchUpFromUs = 0;
 };

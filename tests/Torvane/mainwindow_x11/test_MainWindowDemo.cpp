@@ -172,11 +172,13 @@ TEST_F(MainWindowDemo, PlaysTheNewestDayWithEveryPanelFollowingAndAsksBeforeExit
         EXPECT_GE(pane.code->stamp, firstStamp);
         EXPECT_LT(pane.code->stamp, firstStamp + 60);
     }
-    // Each port is paced by its own clock from its own first picture: on a
-    // loaded machine one that starts late stays up to two seconds behind
-    // the others.
+    // A port that starts late shows its first picture and then catches up
+    // with the others' clock: the panes come within a second of each other.
     std::string why;
-    EXPECT_TRUE(shown::InStep(panes, 5, 11, &why)) << why << "\n" << shown::Describe(panes);
+    EXPECT_TRUE(waitUntil([&] {
+        panes = shown::ShownPictures<CVideoWidget>(window.get());
+        return panes.size() == 4 && shown::InStep(panes, 5, 5, &why);
+    })) << why << "\n" << shown::Describe(panes);
 
     // Pause, and play again: a resume posts no command.
     emit window->toolBar()->commanded(2, 0);

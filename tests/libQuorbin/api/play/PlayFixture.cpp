@@ -25,6 +25,7 @@ namespace playtest {
 namespace {
 
 PortDraws g_draws[CPlayPortTable::kPorts];
+std::atomic<int> g_startDelayMs[CPlayPortTable::kPorts];
 
 // A draw target that keeps the text drawn on it.
 class TextTarget : public CDrawTarget {
@@ -67,6 +68,11 @@ public:
     bool Init(const RenderParams& params) override
     {
         m_params = params;
+        if (params.port < CPlayPortTable::kPorts) {
+            const int ms = g_startDelayMs[params.port].load();
+            if (ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
         return CRecordingRender::Init(params);
     }
     bool Render(const AVFrame* frame) override
@@ -330,6 +336,12 @@ const Recording& LongFiles()
 const Recording& SixteenCoded()
 {
     return SixteenCodedStore();
+}
+
+void DelayRendererStart(int port, int ms)
+{
+    if (port >= 0 && port < CPlayPortTable::kPorts)
+        g_startDelayMs[port] = ms;
 }
 
 void RecordingRenderers(bool on)

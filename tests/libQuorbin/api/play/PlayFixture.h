@@ -92,6 +92,9 @@ void RemoveRecordings();
 void SetUpLibrary();
 // The recording renderers on (true) or the library's own (false).
 void RecordingRenderers(bool on);
+// The port's recording renderer takes ms to start (0: at once): a port
+// whose decoder starts late.
+void DelayRendererStart(int port, int ms);
 // Makes the recording's image the only drive (disk 0).
 void Attach(const Recording& r);
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -943,6 +944,94 @@ TEST_F(Play, TheSpeedTextEndsInsideThePane)
         EXPECT_TRUE(Quorbin_StopPlay());
     }
     RecordingRenderers(true);
+}
+
+// The last pictures drawn on channels 0..count-1 and how many pictures lie
+// between the furthest behind and the furthest ahead; false while one has
+// drawn no readable picture.
+bool Spread(int count, long* pictures, std::string* shown)
+{
+    std::vector<framecode::FrameCode> last;
+    for (int ch = 0; ch < count; ++ch) {
+        const auto codes = Draws(ch).Codes();
+        if (codes.empty() || !codes.back())
+            return false;
+        last.push_back(*codes.back());
+    }
+    long lo = 0, hi = 0;
+    shown->clear();
+    for (const framecode::FrameCode& c : last) {
+        const long at = (static_cast<long>(c.stamp) - static_cast<long>(last[0].stamp)) * kDemoFps +
+                        (c.inSecond - last[0].inSecond);
+        lo = std::min(lo, at);
+        hi = std::max(hi, at);
+        *shown += framecode::Describe(c) + "\n";
+    }
+    *pictures = hi - lo;
+    return true;
+}
+
+// Four channels at normal speed, one of which starts drawing a second and a
+// half after the others (a decoder that starts late): the late one catches
+// up, and the four come within one picture of each other, read by the codes
+// drawn; so again after a pause, a speed change, frame steps and a
+// reposition.
+TEST_F(Play, ChannelsComeWithinAPictureOfEachOtherThoughOneStartsLate)
+{
+    struct Undelay {
+        ~Undelay() { DelayRendererStart(2, 0); }
+    } undelay;
+    DelayRendererStart(2, 1500);
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 1));
+    DISK_FILE_DATETIME later = At("2026-03-14 08:00:40");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"the start", [] {}},
+        {"a pause", [] {
+             ASSERT_TRUE(Quorbin_PausePlay(true));
+             Sleep(700);
+             ASSERT_TRUE(Quorbin_PausePlay(false));
+         }},
+        {"a speed change", [] {
+             ASSERT_TRUE(Quorbin_SetPlaySpeed(1));
+             Sleep(1000);
+             ASSERT_TRUE(Quorbin_SetPlaySpeed(0));
+         }},
+        {"frame steps", [] {
+             ASSERT_TRUE(Quorbin_PausePlay(true));
+             for (int i = 0; i < 3; ++i) {
+                 ASSERT_TRUE(Quorbin_SetNextFrame(true));
+                 Sleep(300);
+             }
+             ASSERT_TRUE(Quorbin_SetNextFrame(false));
+         }},
+        {"a reposition", [&] {
+             ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &later, 0, 1, false));
+             ClearDraws();
+             ASSERT_TRUE(WaitFor([&] {
+                 for (int ch = 0; ch < 4; ++ch) {
+                     const auto codes = Draws(ch).Codes();
+                     if (codes.empty() || !codes.back() ||
+                         int64_t(codes.back()->stamp) < Stamp(later))
+                         return false;
+                 }
+                 return true;
+             }, 20000));
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(step.act());
+        long apart = 0;
+        std::string shown;
+        EXPECT_TRUE(WaitFor([&] { return Spread(4, &apart, &shown) && apart <= 1; }, 15000))
+            << apart << " pictures apart:\n" << shown;
+    }
 }
 
 // Play from a time between key pictures shows that time's first picture

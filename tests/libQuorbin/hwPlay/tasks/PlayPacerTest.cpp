@@ -118,3 +118,68 @@ TEST(PlayPacer, AResetForgetsHowLateThePlayWasButNotTheSkipToTheKeyPicture)
     EXPECT_TRUE(pacer.Take(false, 1 + 13 * pace, pace, &wait));
     EXPECT_EQ(pacer.Dropped(), 3u);
 }
+
+// Ports that share the play clock: one that starts 0.7 s late shows its
+// first picture, decodes the next ones without showing up to the picture due
+// now and then keeps the others' times; a port playing another time keeps
+// its own count and leaves the clock alone; after an event (a pause) the
+// first port to count sets the clock again and the others follow it; once
+// every port has left, the next play counts anew.
+TEST(StreamPacer, PortsOfOnePlayKeepOneClock)
+{
+    constexpr int kFps = 5;
+    constexpr int64_t kPictureUs = 1000000 / kFps;
+    constexpr int64_t kStamp = 1000;
+    CPlayClock clock;
+    CStreamPacer early, late, other;
+    for (CStreamPacer* p : {&early, &late, &other}) {
+        p->SetFrameRate(kFps);
+        p->SetClock(&clock);
+        clock.Join();
+    }
+    // Picture n of the stream, which starts at a second's first picture.
+    const auto stampOf = [](int n) { return kStamp + n / kFps; };
+    const int64_t start = 5000000;
+    int64_t now = start;
+    bool hide = true;
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(early.Due(stampOf(n), now, 1.0, &hide), n * kPictureUs) << n;
+        EXPECT_FALSE(hide) << n;
+    }
+
+    now = start + 700000;
+    EXPECT_EQ(late.Due(stampOf(0), now, 1.0, &hide), 0);
+    EXPECT_FALSE(hide) << "the first picture is seen";
+    for (int n = 1; n <= 2; ++n) {
+        late.Due(stampOf(n), now, 1.0, &hide);
+        EXPECT_TRUE(hide) << n;
+    }
+    EXPECT_EQ(late.Due(stampOf(3), now, 1.0, &hide), 0);
+    EXPECT_FALSE(hide);
+    EXPECT_EQ(late.Due(stampOf(4), now, 1.0, &hide), start + 4 * kPictureUs - now);
+    EXPECT_FALSE(hide);
+
+    EXPECT_EQ(other.Due(kStamp + 3600, now, 1.0, &hide), 0);
+    EXPECT_EQ(other.Due(kStamp + 3600, now, 1.0, &hide), kPictureUs);
+    CPlayClock::Anchor anchor;
+    ASSERT_TRUE(clock.Get(&anchor));
+    EXPECT_EQ(anchor.playUs, kStamp * 1000000);
+    EXPECT_EQ(anchor.steadyUs, start);
+
+    // A pause of 3 s, then the play goes on two seconds further on.
+    now += 3000000;
+    early.Rejoin(now);
+    late.Rejoin(now);
+    now += 10000;
+    const int64_t resumed = now;
+    EXPECT_EQ(early.Due(stampOf(10), now, 1.0, &hide), 0);
+    now += 30000;
+    EXPECT_EQ(late.Due(stampOf(10), now, 1.0, &hide), 0);
+    EXPECT_FALSE(hide);
+    EXPECT_EQ(late.Due(stampOf(11), now, 1.0, &hide), resumed + kPictureUs - now);
+    EXPECT_EQ(early.Due(stampOf(11), now, 1.0, &hide), resumed + kPictureUs - now);
+
+    for (int i = 0; i < 3; ++i)
+        clock.Leave();
+    EXPECT_FALSE(clock.Get(&anchor));
+}
