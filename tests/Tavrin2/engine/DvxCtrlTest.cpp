@@ -1395,6 +1395,7 @@ TEST_P(DvxCtrlTurn, GoesOnFromThePictureOnShow)
 INSTANTIATE_TEST_SUITE_P(
     Speeds, DvxCtrlTurn,
     testing::Values(TurnCase{"BackwardThenPlay", -1, 1}, TurnCase{"PlayThenBackward", 1, -1},
-                    TurnCase{"BackwardX4ThenX4", -3, 3}, TurnCase{"PlayThenBackwardX8", 1, -4}),
+                    TurnCase{"BackwardX4ThenX4", -3, 3}, TurnCase{"X4ThenBackwardX4", 3, -3},
+                    TurnCase{"PlayThenBackwardX8", 1, -4}, TurnCase{"BackwardX8ThenPlay", -4, 1}),
     [](const testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
 #endif
