@@ -480,6 +480,7 @@ void CVideoCtx::FixTurn()
     else if (to != 0 && to != kCancelTurn && (to < 0) == backward && m_turnTo.compare_exchange_strong(to, 0)) {
         m_turn = m_lastIndex >= 0 ? Turn{to, m_shownTime.load(), m_lastIndex} : Turn{};
         ResetBackward();
+        m_turned = true;
     }
 }
 
@@ -547,6 +548,7 @@ void CVideoCtx::Stop()
     m_held = VideoPicture();
     m_turnTo.store(0);
     m_turn = Turn{};
+    m_turned = false;
     m_lastIndex = -1;
     m_position.store(0);
     m_shownTime.store(0);
@@ -596,6 +598,12 @@ void CVideoCtx::Loop()
         if (m_shown.load() != before) {
             if (m_frameHook)
                 m_frameHook(m_stop);
+            // after a turn the pace starts again at its first picture: the
+            // time spent turning (or waiting at an end of the list) is not
+            // made up by pictures in a burst
+            if (m_turned)
+                pace.Restart();
+            m_turned = false;
             pace.Pace();
         }
     }

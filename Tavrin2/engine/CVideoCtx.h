@@ -310,6 +310,7 @@ private:
     // time; loop thread), and where play turned round: the direction asked
     // for (+1, -1) until the loop takes it, then the point.
     int m_lastIndex = -1;
+    bool m_turned = false;  // a turn fixed since the last picture's pace
     static constexpr int kCancelTurn = 2;
     std::atomic<int> m_turnTo{0};
     struct Turn {
