@@ -20,7 +20,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "AppConfig.h"
 #include "CLabel.h"
@@ -43,6 +45,15 @@
 namespace {
 
 const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+// The same card: the identity a format gives it (its format id, when it
+// was formatted and its size).
+bool SameCard(const CardDiskInfoRecord& a, const CardDiskInfoRecord& b)
+{
+    return a.formatId == b.formatId && a.blockCount == b.blockCount &&
+           std::memcmp(&a.formatted, &b.formatted, sizeof a.formatted) == 0;
+}
+
 constexpr int64_t kMaxZoneOffset = 14 * 3600;
 // Least widths of "ID", "RECORD TIME", "EVENT TYPE", "TIME END" and
 // "Total Times"; wider where the text needs it.
@@ -342,6 +353,17 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     main_->currentDrive = drive;
     main_->SettleUnits(settings);
     main_->SetZoneOffset(ZoneOf(s, settings));
+    openCard_ = -1;
+    CardDiskInfoRecord identity{};
+    if (ReadDiskInfoPair(drive, &identity)) {
+        const int64_t zone = main_->zoneOffset;
+        auto same = std::find_if(knownCards_.begin(), knownCards_.end(),
+                                 [&](const KnownCard& k) { return SameCard(k.identity, identity); });
+        if (same == knownCards_.end())
+            same = knownCards_.insert(knownCards_.end(), KnownCard{identity, zone});
+        same->zone = zone;
+        openCard_ = int(same - knownCards_.begin());
+    }
     char url[32];
     std::snprintf(url, sizeof url, "tvn2://%d", drive);
     DvxCtrl_Open(main_->Ctrl(), url);
@@ -361,6 +383,15 @@ bool CDiskDlg::OpenSource(const QString& path, bool quiet)
     else if (!quiet)
         ReportDataEnd(path);
     return true;
+}
+
+int64_t CDiskDlg::ZoneOfCard(const CardDiskInfoRecord* identity)
+{
+    if (identity != nullptr)
+        for (const KnownCard& k : knownCards_)
+            if (SameCard(k.identity, *identity))
+                return k.zone;
+    return main_->DefaultZoneOffset();
 }
 
 int64_t CDiskDlg::ZoneOf(const CardSettingsRecord& s, bool settings) const
@@ -404,6 +435,10 @@ bool CDiskDlg::OpenBackupFile(const QString& path)
     if (path.isEmpty() || main_->backupRunning)
         return false;
     main_->StopPlay();
+    // the zone the open card has now (it may have been set meanwhile)
+    if (openCard_ >= 0 && main_->currentDrive >= 0)
+        knownCards_[size_t(openCard_)].zone = main_->zoneOffset;
+    openCard_ = -1;
     main_->currentDrive = -1;
     CardSettingsRecord& s = main_->CardSettings();
     const uint32_t zone = s.zoneIndex, unit = s.speedUnit;
@@ -411,14 +446,17 @@ bool CDiskDlg::OpenBackupFile(const QString& path)
     s.zoneIndex = zone;
     s.speedUnit = unit;
     // A backup keeps the zone of the card it was made from, in the card's
-    // settings it carries (none: the default zone); the units are
-    // "SetEDR_Speed"'s.
+    // settings it carries; without them (older backups) that card's when
+    // known, else the default zone. The units are "SetEDR_Speed"'s.
     CardSettingsRecord card{};
+    CardDiskInfoRecord identity{};
     CStoDrive file;
-    const bool settings = file.OpenFile(path.toStdString(), false) && ReadBackupSettings(file, &card);
+    const bool open = file.OpenFile(path.toStdString(), false);
+    const bool settings = open && ReadBackupSettings(file, &card);
+    const bool named = open && !settings && ReadDiskInfoRecord(file, &identity, kSdDiskInfo);
     file.Close();
     main_->SettleUnits(false);
-    main_->SetZoneOffset(ZoneOf(card, settings));
+    main_->SetZoneOffset(settings ? ZoneOf(card, true) : ZoneOfCard(named ? &identity : nullptr));
     main_->sourcePath = path;
     DvxCtrl_Open(main_->Ctrl(), path.toUtf8().constData());
     backupFile_->setText(path);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "CardRecords.h"
 #include "RecordItem.h"
 
 class CLabel;
@@ -78,10 +79,14 @@ private:
     void Report(const QString& key);
     void ShowText(const QString& text);
     void ReportNoCard(const QString& path);
-    // Why a drive gave no records: no identity records, one of them damaged,
-    // or two that disagree, and what mends it.
     // The zone a card's settings give (settings: they read whole).
     int64_t ZoneOf(const CardSettingsRecord& s, bool settings) const;
+    // The zone of a backup without settings: that of the card it was made
+    // from when this session opened that card (its identity record in the
+    // backup names it), else the default zone.
+    int64_t ZoneOfCard(const CardDiskInfoRecord* identity);
+    // Why a drive gave no records: no identity records, one of them damaged,
+    // or two that disagree, and what mends it.
     void ReportUnreadableCard(const QString& path, int drive);
     // Says where the data of a cut source ends.
     void ReportDataEnd(const QString& path);
@@ -127,4 +132,12 @@ private:
     uint32_t rawEnd_ = 0;
     std::vector<const CardBlock*> blocks_;
     QVector<RecordItem> items_;
+    // The cards opened in this session and their zones; the open card's
+    // entry follows the zone in force when a backup is opened.
+    struct KnownCard {
+        CardDiskInfoRecord identity;
+        int64_t zone;
+    };
+    std::vector<KnownCard> knownCards_;
+    int openCard_ = -1;  // index in knownCards_ of the card open, or -1
 };

@@ -252,6 +252,10 @@ void CDvxCtrl::StopLocked()
     for (auto& n : m_steps)
         n.store(0);
     m_seek.store(0);
+    {
+        std::lock_guard<std::mutex> pair(m_turnMutex);
+        m_turning = false;
+    }
     m_pause.store(false);
 }
 
@@ -453,17 +457,6 @@ void CDvxCtrl::SetSpeed(int speed)
             n.fetch_add(1);
     const int old = m_speed.load();
     const bool turn = (old < 0) != (speed < 0);
-    if (turn) {
-        // The walk turns round where the channel furthest behind in the new
-        // direction is (the channels drift apart at the fast speeds); the
-        // others pass over the pictures up to their own.
-        int64_t at = 0;
-        for (auto& d : m_decoder)
-            if (d && d->FramesShown() > 0 && d->Position() != 0)
-                at = at == 0 ? d->Position() : speed < 0 ? std::max(at, d->Position()) : std::min(at, d->Position());
-        if (at != 0)
-            m_seek.store(int(at));
-    }
     for (auto& d : m_decoder)
         if (d) {
             if (turn)
@@ -471,6 +464,31 @@ void CDvxCtrl::SetSpeed(int speed)
             d->SetSpeed(speed);
         }
     m_speed.store(speed);
+    if (turn) {
+        // where it is now; the reader takes the place again once every
+        // channel has fixed its turn
+        const int64_t at = TurnPoint(speed, false);
+        if (at != 0) {
+            m_seek.store(int(at));
+            m_turning = true;
+        }
+    }
+}
+
+int64_t CDvxCtrl::TurnPoint(int speed, bool shown)
+{
+    // The walk turns round where the channel furthest behind in the new
+    // direction is (the channels drift apart at the fast speeds); the
+    // others pass over the pictures up to their own.
+    int64_t at = 0;
+    for (auto& d : m_decoder) {
+        if (!d || d->FramesShown() == 0)
+            continue;
+        const int64_t t = shown ? int64_t(d->ShownTime()) : d->Position();
+        if (t != 0)
+            at = at == 0 ? t : speed < 0 ? std::max(at, t) : std::min(at, t);
+    }
+    return at;
 }
 
 void CDvxCtrl::SetSeekTime(int seconds)
@@ -479,14 +497,26 @@ void CDvxCtrl::SetSeekTime(int seconds)
     for (auto& d : m_decoder)
         if (d)
             d->CancelTurn();
+    m_turning = false;
     m_seek.store(seconds);
 }
 
-void CDvxCtrl::PlayState(int* speed, int* seek)
+bool CDvxCtrl::PlayState(int* speed, int* seek)
 {
     std::lock_guard<std::mutex> pair(m_turnMutex);
     *speed = m_speed.load();
+    if (m_turning) {
+        // a channel may have shown a picture or a whole held group in the
+        // old direction after the turn was asked for
+        for (auto& d : m_decoder)
+            if (d && d->TurnPending())
+                return false;
+        m_turning = false;
+        if (const int64_t at = TurnPoint(*speed, true); at != 0 && m_seek.load() != 0)
+            m_seek.store(int(at));
+    }
     *seek = m_seek.load();
+    return true;
 }
 
 int CDvxCtrl::GetPlayTime(int channel)

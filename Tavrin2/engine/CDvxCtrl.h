@@ -45,7 +45,9 @@ public:
     void SetSeekTime(int seconds);
     // The reader's view of the speed and the pending seek, taken together:
     // a turn's seek is seen with the direction it turns to, never apart.
-    void PlayState(int* speed, int* seek);
+    // False while a turning round is not fixed on every channel yet (the
+    // reader waits: where it turns is not known).
+    bool PlayState(int* speed, int* seek);
     int GetPlayTime(int channel);
     int GetCurrentTime(int channel);
     int UpdateStats(int step);
@@ -135,6 +137,9 @@ private:
     bool PrepareExport(const std::string& path);
     bool StartExport();
     void StopLocked();
+    // The second play turns round at towards speed: from the positions, or
+    // from the pictures on show; 0 when no channel shows any.
+    int64_t TurnPoint(int speed, bool shown);
     void AfterFrame(int channel, const std::atomic<bool>& stopping);
 
     void ApplyDisplay(int channel);
@@ -149,5 +154,6 @@ private:
     std::string m_audioDevice = "default";
     CSourceBoxCtx m_box;
     std::mutex m_turnMutex;  // speed and seek as one pair (SetSpeed, PlayState)
+    bool m_turning = false;  // a turn's seek waits for the channels (m_turnMutex)
     std::mutex m_apiMutex;  // the flat layer's calls, one at a time
 };

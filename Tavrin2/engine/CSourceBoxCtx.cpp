@@ -628,6 +628,15 @@ void CSourceBoxCtx::Loop()
             }
             blockOpen = true;
         }
+        // a turn's seek is served in the direction it turns to
+        int speed = 1, seek = 0;
+        if (m_mode == kPlay) {
+            // a turning round not fixed yet: its seek waits
+            while (!m_ctrl->PlayState(&speed, &seek) && Running())
+                Wait(10);
+            if (!Running())
+                break;
+        }
         bool continues = false;
         if (!ReadChunk(b, k, &continues)) {
             if (m_mode != kPlay) {
@@ -641,17 +650,13 @@ void CSourceBoxCtx::Loop()
             // marks tell why; a seek that led here is served, so that only
             // a new one restarts it
             setFailure({true, m_in.ErrorText(), lastRead, CardTimeAsUtc(b.rec.startTime)});
-            if (const int seek = m_ctrl->m_seek.load(); seek != 0)
-                ClearSeek(seek);
+            if (const int pending = m_ctrl->m_seek.load(); pending != 0)
+                ClearSeek(pending);
             if (!endWalk())
                 break;
             continue;
         }
         ++m_chunksRead;
-        // a turn's seek is served in the direction it turns to
-        int speed = 1, seek = 0;
-        if (m_mode == kPlay)
-            m_ctrl->PlayState(&speed, &seek);
         if (continues) {
             CardChunkRecord c;
             std::memcpy(&c, m_chunk.data() + kCardChunkRecordOffset, sizeof c);

@@ -174,14 +174,7 @@ void CVideoCtx::Process(const FrameDesc& f)
 {
     const int speed = m_speed.load();
     const bool backward = speed < 0;
-    // the first frame of the new direction fixes where play turned round
-    // (the pictures held for backward play are from before it)
-    if (int to = m_turnTo.load(); to == kCancelTurn && m_turnTo.compare_exchange_strong(to, 0))
-        m_turn = Turn{};
-    else if (to != 0 && to != kCancelTurn && (to < 0) == backward && m_turnTo.compare_exchange_strong(to, 0)) {
-        m_turn = m_lastIndex >= 0 ? Turn{to, m_shownTime.load(), m_lastIndex} : Turn{};
-        ResetBackward();
-    }
+    FixTurn();
     if (f.backward != backward || (f.data == nullptr && f.len != 0))
         return;
     if (m_hasObd && (backward ? uint64_t(f.time) + 5 < m_obdTime : f.time > uint64_t(m_obdTime) + 5))
@@ -512,13 +505,27 @@ void CVideoCtx::Flush()
 }
 
 
+void CVideoCtx::FixTurn()
+{
+    // fixed between two frames: where play turns round is the picture on
+    // show (the pictures held for backward play are from before it)
+    const bool backward = m_speed.load() < 0;
+    if (int to = m_turnTo.load(); to == kCancelTurn && m_turnTo.compare_exchange_strong(to, 0))
+        m_turn = Turn{};
+    else if (to != 0 && to != kCancelTurn && (to < 0) == backward && m_turnTo.compare_exchange_strong(to, 0)) {
+        m_turn = m_lastIndex >= 0 ? Turn{to, m_shownTime.load(), m_lastIndex} : Turn{};
+        ResetBackward();
+        m_turned = true;
+    }
+}
+
 bool CVideoCtx::BehindTurn(uint32_t time, int index)
 {
     if (m_turn.direction == 0)
         return false;
     // seconds from the turning point in the new direction
     const int64_t d = (int64_t(time) - int64_t(m_turn.time)) * m_turn.direction;
-    const bool behind = (d < 0 && d >= -kTurnReach) ||
+    const bool behind = d < 0 ||
                         (d == 0 && (m_turn.direction > 0 ? index <= m_turn.index : index >= m_turn.index));
     if (!behind)
         m_turn = Turn{};
@@ -554,6 +561,7 @@ bool CVideoCtx::Start(CVBuffer2* queue)
         return false;
     m_queue = queue;
     m_stop.store(false);
+    m_looping.store(true);
     m_thread = std::thread([this] { Loop(); });
     return true;
 }
@@ -564,6 +572,7 @@ void CVideoCtx::Stop()
         m_stop.store(true);
         m_thread.join();
     }
+    m_looping.store(false);
     if (m_codec != nullptr)
         avcodec_flush_buffers(m_codec);
     ResetBackward();
@@ -577,6 +586,7 @@ void CVideoCtx::Stop()
     m_shownAt = ShownAt{};
     m_turnTo.store(0);
     m_turn = Turn{};
+    m_turned = false;
     m_lastIndex = -1;
     m_position.store(0);
     m_shownTime.store(0);
@@ -652,6 +662,8 @@ void CVideoCtx::Loop()
     CFpsCtrl& pace = m_pacer != nullptr ? *m_pacer : own;
     double rate = 0;  // set from the first frame that gives one
     while (!m_stop.load()) {
+        // a turning round is fixed before the next frame, queued or not
+        FixTurn();
         // a pending seek: the position is its time, what is queued goes
         const int seek = m_seekProbe ? m_seekProbe() : 0;
         if (seek != 0) {
@@ -682,6 +694,12 @@ void CVideoCtx::Loop()
         if (m_shown.load() != before) {
             if (m_frameHook)
                 m_frameHook(m_stop);
+            // after a turn the pace starts again at its first picture: the
+            // time spent turning (or waiting at an end of the list) is not
+            // made up by pictures in a burst
+            if (m_turned)
+                pace.Restart();
+            m_turned = false;
             pace.Pace();
         }
     }

@@ -138,6 +138,13 @@ public:
     void TurnRound(int direction) { m_turnTo.store(direction < 0 ? -1 : 1); }
     // Play goes elsewhere: a turning round not yet served is dropped.
     void CancelTurn() { m_turnTo.store(kCancelTurn); }
+    // A turning round the running loop has not fixed yet: until it has, the
+    // picture on show may still move on in the old direction.
+    bool TurnPending() const
+    {
+        const int to = m_turnTo.load();
+        return m_looping.load() && to != 0 && to != kCancelTurn;
+    }
     void SetEdr(const EdrStyle& style);
     void SetOsd(const OsdInfo& info);
     // The statistics of the information block only.
@@ -199,8 +206,12 @@ private:
         uint32_t chunk = 0;
         int index = 0;      // its number among the pictures of its time
     };
+    // Fixes a turning round asked for (loop thread).
+    void FixTurn();
     // True when the picture of time and index lies at or behind the turning
-    // point and is not shown; clears the point once play is past it.
+    // point and is not shown; clears the point once play is past it. The
+    // walk starts at the channel furthest behind, however far (a record
+    // boundary between channels at fast speeds): all up to the point go.
     bool BehindTurn(uint32_t time, int index);
 
     void Loop();
@@ -331,10 +342,8 @@ private:
     // time; loop thread), and where play turned round: the direction asked
     // for (+1, -1) until the loop takes it, then the point.
     int m_lastIndex = -1;
+    bool m_turned = false;  // a turn fixed since the last picture's pace
     static constexpr int kCancelTurn = 2;
-    // Seconds before the turning point (in the new direction) whose
-    // pictures are passed over too: how far channels drift apart.
-    static constexpr int64_t kTurnReach = 4;
     std::atomic<int> m_turnTo{0};
     struct Turn {
         int direction = 0;  // 0: none
@@ -348,4 +357,5 @@ private:
     CFpsCtrl* m_pacer = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_looping{false};  // the loop runs (Start to Stop)
 };

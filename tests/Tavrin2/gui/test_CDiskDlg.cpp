@@ -31,6 +31,7 @@
 #include "CConfigDlg.h"
 #include "CDiskDlg.h"
 #include "CDvxCtrl.h"
+#include "CardRecords.h"
 #include "CFormatDlg.h"
 #include "CMainDlg.h"
 #include "CMapDlg.h"
@@ -672,6 +673,66 @@ TEST(CDiskDlg, BackupsKeepTheirCardsClockInEveryComputerZone)
             EXPECT_EQ(ListTimes(f).join('|').toStdString(), times.join('|').toStdString());
             const QString folder = out.filePath(sd == made ? "made" : "simulator");
             EXPECT_EQ(CsvOfAviBackup(f, 1, from, to, folder).toStdString(), csv.toStdString());
+        }
+    }
+}
+
+// A ".sd" of an older version holds no settings (its last index slot is
+// zeros): it takes the zone of the card it was made from when that card was
+// opened in the session (the backup's identity record names it), else the
+// computer's.
+TEST(CDiskDlg, BackupWithoutSettingsTakesTheZoneOfItsKnownCard)
+{
+    const std::string card = DemoCard();
+    ASSERT_FALSE(card.empty()) << "no demo card";
+    ScopedTz tz("Asia/Shanghai");
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    // the zeroed slots of the backup: its settings, and its identity too
+    const auto olderBackup = [&](const char* name, bool identity) {
+        const std::string path = out.filePath(name).toStdString();
+        fs::copy_file(DemoCardDir() + "/demo_card.sd", path);
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::vector<char> zeros(512, 0);
+        f.seekp(std::streamoff(kSdSettings));
+        f.write(zeros.data(), std::streamsize(zeros.size()));
+        if (!identity) {
+            f.seekp(std::streamoff(kSdDiskInfo));
+            f.write(zeros.data(), std::streamsize(zeros.size()));
+        }
+        EXPECT_TRUE(f.good());
+        return QString::fromStdString(path);
+    };
+    const QString named = olderBackup("named.sd", true), nameless = olderBackup("nameless.sd", false);
+    const struct {
+        const char* name;
+        bool cardFirst;  // the card opened before the backup
+        QString backup;
+        const char* start;  // the first record's start in the list
+    } kCases[] = {
+        {"its card not opened", false, named, "2026-03-14 17:30:00"},
+        {"its card opened", true, named, "2026-03-14 10:30:00"},
+        {"a card opened, the backup naming none", true, nameless, "2026-03-14 17:30:00"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DiskDlgFixture f(card);
+        QStringList cardTimes;
+        if (c.cardFirst) {
+            ASSERT_TRUE(f.disk->OpenSource(QString::fromStdString(card)));
+            ASSERT_EQ(f.main.zoneOffset, 3600);
+            cardTimes = ListTimes(f);
+        }
+        ASSERT_TRUE(f.disk->OpenBackupFile(c.backup));
+        const QStringList times = ListTimes(f);
+        ASSERT_EQ(times.size(), 6);
+        EXPECT_EQ(times[0].toStdString(), c.start);
+        EXPECT_EQ(times[4].toStdString(), c.start);
+        if (c.backup == named && c.cardFirst) {
+            EXPECT_EQ(times.join('|').toStdString(), cardTimes.join('|').toStdString());
+        }
+        if (QString(c.start).endsWith("17:30:00")) {
+            EXPECT_EQ(f.main.zoneOffset, f.main.DefaultZoneOffset());
         }
     }
 }
