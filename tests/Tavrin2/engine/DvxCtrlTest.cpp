@@ -161,6 +161,12 @@ bool Eventually(const std::function<bool()>& done)
     return false;
 }
 
+// Play ends before the windows it draws into go, however a test ends.
+struct StopFirst {
+    CDvxCtrl* ctrl;
+    ~StopFirst() { DvxCtrl_Stop(ctrl); }
+};
+
 class DvxCtrlDemo : public testing::Test
 {
 protected:
@@ -1150,11 +1156,7 @@ TEST_F(DvxCtrlDemo, BackwardPicturesCarryTheirOwnSecondsData)
         windows[ch].owner = &m_rec;
         DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
     }
-    // play ends before the windows go, however the test ends
-    struct StopFirst {
-        CDvxCtrl* ctrl;
-        ~StopFirst() { DvxCtrl_Stop(ctrl); }
-    } stopFirst{m_ctrl};
+    StopFirst stopFirst{m_ctrl};
     DvxCtrl_SetSpeed(m_ctrl, -1);
     ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
     // backward from chunk 0 ends at once; a seek walks back from the end
@@ -1214,6 +1216,15 @@ struct CodeWindow : IDvxVideoOut {
     }
 };
 
+// Each channel's pictures drawn into its window, the codes read as they come.
+void DrawInto(CDvxCtrl* ctrl, Recorder* rec, CodeWindow (&windows)[4])
+{
+    for (int ch = 0; ch < 4; ++ch) {
+        windows[ch].owner = rec;
+        DvxCtrl_SetVideoWindow(ctrl, &windows[ch], ch);
+    }
+}
+
 }  // namespace
 
 // Frame stepping turns round at the picture on show: Next three times then
@@ -1225,15 +1236,8 @@ TEST_F(DvxCtrlDemo, TurningRoundGoesOnFromThePictureOnShow)
         DvxCtrl_EnableAudio(m_ctrl, 0, ch);
     OpenCard();
     CodeWindow windows[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        windows[ch].owner = &m_rec;
-        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
-    }
-    // play ends before the windows go, however the test ends
-    struct StopFirst {
-        CDvxCtrl* ctrl;
-        ~StopFirst() { DvxCtrl_Stop(ctrl); }
-    } stopFirst{m_ctrl};
+    DrawInto(m_ctrl, &m_rec, windows);
+    StopFirst stopFirst{m_ctrl};
     const auto count = [&](int ch) { return windows[ch].Codes().size(); };
     const auto held = [&] {
         for (auto& s : m_ctrl->m_sound)
@@ -1345,14 +1349,8 @@ TEST_P(DvxCtrlTurn, GoesOnFromThePictureOnShow)
         DvxCtrl_EnableAudio(m_ctrl, 0, ch);
     OpenCard();
     CodeWindow windows[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        windows[ch].owner = &m_rec;
-        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
-    }
-    struct StopFirst {
-        CDvxCtrl* ctrl;
-        ~StopFirst() { DvxCtrl_Stop(ctrl); }
-    } stopFirst{m_ctrl};
+    DrawInto(m_ctrl, &m_rec, windows);
+    StopFirst stopFirst{m_ctrl};
     const auto allHave = [&](const size_t (&n)[4]) {
         return m_rec.WaitFor([&](const std::vector<DvxMessage>&) {
             for (int ch = 0; ch < 4; ++ch)
@@ -1480,14 +1478,8 @@ TEST_P(DvxCtrlShot, HoldsThePictureOnScreen)
         DvxCtrl_EnableAudio(m_ctrl, 0, ch);
     OpenCard();
     CodeWindow windows[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        windows[ch].owner = &m_rec;
-        DvxCtrl_SetVideoWindow(m_ctrl, &windows[ch], ch);
-    }
-    struct StopFirst {
-        CDvxCtrl* ctrl;
-        ~StopFirst() { DvxCtrl_Stop(ctrl); }
-    } stopFirst{m_ctrl};
+    DrawInto(m_ctrl, &m_rec, windows);
+    StopFirst stopFirst{m_ctrl};
     DvxCtrl_SetSpeed(m_ctrl, p.speed);
     ASSERT_TRUE(DvxCtrl_Play(m_ctrl, m_first, 0));
     if (p.speed < 0) {
