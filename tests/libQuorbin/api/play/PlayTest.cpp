@@ -39,6 +39,30 @@ void Sleep(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Play stops before the X server goes, even when a check fails.
+struct StopPlayFirst {
+    ~StopPlayFirst() { Quorbin_StopPlay(); }
+};
+
+// Channels 0..count-1 drawn into the server's windows.
+bool BindWindows(const CXvfbWindows& screen, int count)
+{
+    for (int ch = 0; ch < count; ++ch)
+        if (!Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))))
+            return false;
+    return true;
+}
+
+// The frame code a window shows on the screen; none while it shows none.
+std::optional<framecode::FrameCode> CodeOn(CXvfbWindows& screen, int ch)
+{
+    framecode::GrayPicture picture;
+    std::string error;
+    if (!framecode::GrabWindow(screen.Connection(), screen.Id(ch), &picture, &error))
+        return std::nullopt;
+    return framecode::ReadCode(picture.View());
+}
+
 int64_t FileSize(const std::string& path)
 {
     struct stat st;
@@ -863,14 +887,10 @@ TEST_F(Play, FourChannelsDrawIntoTheirXWindowsWithBothRenderers)
     CXvfbWindows screen;
     std::string why;
     ASSERT_TRUE(screen.Start(4, 352, 288, &why)) << why;
-    // Play stops before the X server goes, even when a check below fails.
-    struct StopFirst {
-        ~StopFirst() { Quorbin_StopPlay(); }
-    } stopFirst;
+    StopPlayFirst stopFirst;
     RecordingRenderers(false);
     ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
-    for (int ch = 0; ch < 4; ++ch)
-        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    ASSERT_TRUE(BindWindows(screen, 4));
     for (uint32_t renderType : {0u, 1u}) {
         SCOPED_TRACE(renderType);
         DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
@@ -902,13 +922,10 @@ TEST_F(Play, TheSpeedTextEndsInsideThePane)
     CXvfbWindows screen;
     std::string why;
     ASSERT_TRUE(screen.Start(4, 352, 288, &why)) << why;
-    struct StopFirst {
-        ~StopFirst() { Quorbin_StopPlay(); }
-    } stopFirst;
+    StopPlayFirst stopFirst;
     RecordingRenderers(false);
     ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
-    for (int ch = 0; ch < 4; ++ch)
-        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    ASSERT_TRUE(BindWindows(screen, 4));
     const int w = screen.Width();
     {
         DISK_FILE_DATETIME at = At("2026-03-14 08:00:10");
@@ -1082,24 +1099,17 @@ TEST_F(Play, SixteenWindowsAllShowTheirPicturesAfterAStartAndAfterAStopAndAStart
     CXvfbWindows screen;
     std::string why;
     ASSERT_TRUE(screen.Start(16, 176, 144, &why)) << why;
-    struct StopFirst {
-        ~StopFirst() { Quorbin_StopPlay(); }
-    } stopFirst;
+    StopPlayFirst stopFirst;
     RecordingRenderers(false);
     ASSERT_NO_FATAL_FAILURE(Use(SixteenCoded(), {2026, 6, 5}));
-    for (int ch = 0; ch < 16; ++ch)
-        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
+    ASSERT_TRUE(BindWindows(screen, 16));
     // Channels whose window does not show a code of theirs from `from` on,
     // and what those show.
     std::string shown[16];
     const auto missing = [&](int64_t from) {
         std::vector<int> out;
         for (int ch = 0; ch < 16; ++ch) {
-            framecode::GrayPicture picture;
-            std::string error;
-            const auto code = framecode::GrabWindow(screen.Connection(), screen.Id(ch), &picture, &error)
-                                  ? framecode::ReadCode(picture.View())
-                                  : std::nullopt;
+            const auto code = CodeOn(screen, ch);
             if (!code || code->channel != ch || int64_t(code->stamp) < from) {
                 out.push_back(ch);
                 shown[ch] = code ? framecode::Describe(*code) : "no code";
@@ -1138,20 +1148,11 @@ TEST_F(Play, APausedPaneShowsTheSamePictureAgainAfterAnExpose)
     CXvfbWindows screen;
     std::string why;
     ASSERT_TRUE(screen.Start(16, 176, 144, &why)) << why;
-    struct StopFirst {
-        ~StopFirst() { Quorbin_StopPlay(); }
-    } stopFirst;
+    StopPlayFirst stopFirst;
     RecordingRenderers(false);
     ASSERT_NO_FATAL_FAILURE(Use(SixteenCoded(), {2026, 6, 5}));
-    for (int ch = 0; ch < 16; ++ch)
-        ASSERT_TRUE(Quorbin_BindChannelWnd(ch, reinterpret_cast<HWND>(screen.Id(ch))));
-    const auto codeOn = [&](int ch) -> std::optional<framecode::FrameCode> {
-        framecode::GrayPicture picture;
-        std::string error;
-        if (!framecode::GrabWindow(screen.Connection(), screen.Id(ch), &picture, &error))
-            return std::nullopt;
-        return framecode::ReadCode(picture.View());
-    };
+    ASSERT_TRUE(BindWindows(screen, 16));
+    const auto codeOn = [&](int ch) { return CodeOn(screen, ch); };
     const auto same = [](const std::optional<framecode::FrameCode>& a,
                          const std::optional<framecode::FrameCode>& b) {
         return a && b && a->channel == b->channel && a->stamp == b->stamp && a->inFile == b->inFile;
