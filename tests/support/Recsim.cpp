@@ -1,5 +1,7 @@
 #include "Recsim.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -33,4 +35,44 @@ bool RecordScenario(const std::string& prefix, const std::string& name, const st
         out->cardSd = out->dir + "/" + out->manifest["card"]["sd"].get<std::string>();
     }
     return true;
+}
+
+namespace {
+constexpr uint64_t kClusterSectors = 4096;  // 2 MiB clusters
+}
+
+bool CutCopyOf(const SimulatedDisk& disk, const std::string& name, CutCopy* out, std::string* why)
+{
+    const nlohmann::json& m = disk.manifest;
+    const nlohmann::json& part = m["disk"]["partitions"][0];
+    out->dataStart = m["disk"]["area_start"].get<uint64_t>() + part["start"].get<uint64_t>() +
+                     part["data_offset"].get<uint64_t>();
+    out->cutSector = m["disk"]["image_bytes"].get<uint64_t>() * 6 / 10 / 512;
+    out->image = disk.dir + "/" + name;
+    const std::string copy = "cp --sparse=always '" + disk.image + "' '" + out->image + "'";
+    if (std::system(copy.c_str()) != 0) {
+        *why = "cannot copy " + disk.image;
+        return false;
+    }
+    if (::truncate(out->image.c_str(), static_cast<off_t>(out->cutSector * 512)) != 0) {
+        *why = "cannot cut " + out->image;
+        return false;
+    }
+    return true;
+}
+
+FilesAtCut SplitAtCut(const nlohmann::json& manifest, const CutCopy& cut)
+{
+    FilesAtCut files;
+    for (const nlohmann::json& f : manifest["files"]) {
+        const uint64_t first = cut.dataStart + f["clusters"].front().get<uint64_t>() * kClusterSectors;
+        const uint64_t end = cut.dataStart + (f["clusters"].back().get<uint64_t>() + 1) * kClusterSectors;
+        if (end <= cut.cutSector)
+            files.inside.push_back(&f);
+        else if (first < cut.cutSector)
+            files.across = &f;
+        else
+            files.beyond.push_back(&f);
+    }
+    return files;
 }

@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct SimulatedDisk {
     std::string dir;          // the folder made for the run, "" when none
@@ -19,3 +21,21 @@ struct SimulatedDisk {
 // manifest fails; out keeps what was made.
 bool RecordScenario(const std::string& prefix, const std::string& name, const std::string& ini,
                     SimulatedDisk* out, std::string* why);
+
+// A copy of a simulated disk's image cut short at 60 %, on a sector
+// boundary, and where its first partition's data begins, in sectors.
+struct CutCopy {
+    std::string image;
+    uint64_t cutSector = 0, dataStart = 0;
+};
+// Writes dir/<name> cut as above; false, with the reason in *why, when the
+// copy or the cut fails.
+bool CutCopyOf(const SimulatedDisk& disk, const std::string& name, CutCopy* out, std::string* why);
+
+// The manifest's record files by where their clusters lie against the cut:
+// wholly before it, across it, wholly past it (in the manifest's order).
+struct FilesAtCut {
+    std::vector<const nlohmann::json*> inside, beyond;
+    const nlohmann::json* across = nullptr;
+};
+FilesAtCut SplitAtCut(const nlohmann::json& manifest, const CutCopy& cut);

@@ -2,6 +2,8 @@
 // modal boxes, screenshots of the X root window.
 #pragma once
 
+#include "CExportFileDlg.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -130,6 +132,16 @@ inline void shootRoot(const QString& name)
     const QString dir = QCoreApplication::applicationDirPath() + "/shots";
     QDir().mkpath(dir);
     QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+}
+
+// The export form on screen once it has its day's span; none before.
+inline CExportFileDlg* readyExportForm()
+{
+    CExportFileDlg* dlg = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CExportFileDlg*>(top); d != nullptr && d->isVisible())
+            dlg = d;
+    return dlg == nullptr || dlg->isWaitingForSpan() ? nullptr : dlg;
 }
 
 // The title bar's close button, clicked through the X server.

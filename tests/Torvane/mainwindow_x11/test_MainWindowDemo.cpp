@@ -388,23 +388,16 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     CGlobalAppData::release();
 }
 
-// Holds the extraction job in its first progress report until released,
-// then lets it go on one 64 KiB piece every 20 ms, so that the job is still
-// writing when the window asks the library to stop it.
-class HeldJob {
+// Holds the job's thread where it reports progress until the test lets it
+// go; after that the job runs free.
+class ReportLatch {
 public:
-    static void progress(int value, void* user)
+    // On the job's thread.
+    void arrive()
     {
-        auto* self = static_cast<HeldJob*>(user);
-        CExportJobRelay::exportProgressCallback(value, CExportJobRelay::instance());
-        if (value > 100)
-            return;
-        std::unique_lock<std::mutex> lock(self->m_mutex);
-        self->m_reached = true;
-        self->m_changed.notify_all();
-        self->m_changed.wait(lock, [self] { return !self->m_held; });
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_reached = true;
+        m_changed.wait(lock, [this] { return !m_held; });
     }
     bool reached()
     {
@@ -423,6 +416,27 @@ private:
     std::condition_variable m_changed;
     bool m_held = true;
     bool m_reached = false;
+};
+
+// Holds the extraction job in its first progress report until released,
+// then lets it go on one 64 KiB piece every 20 ms, so that the job is still
+// writing when the window asks the library to stop it.
+class HeldJob {
+public:
+    static void progress(int value, void* user)
+    {
+        auto* self = static_cast<HeldJob*>(user);
+        CExportJobRelay::exportProgressCallback(value, CExportJobRelay::instance());
+        if (value > 100)
+            return;
+        self->m_latch.arrive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool reached() { return m_latch.reached(); }
+    void release() { m_latch.release(); }
+
+private:
+    ReportLatch m_latch;
 };
 
 // The 15th's record files of the demo image by exported name, with their
@@ -575,13 +589,8 @@ public:
         m_link = QObject::connect(
             CExportJobRelay::instance(), &CExportJobRelay::progress, CExportJobRelay::instance(),
             [this](int value) {
-                if (value <= 0 || value > 100)
-                    return;
-                std::unique_lock<std::mutex> lock(m_mutex);
-                if (m_reached)
-                    return;
-                m_reached = true;
-                m_changed.wait(lock, [this] { return !m_held; });
+                if (value > 0 && value <= 100)
+                    m_latch.arrive();
             },
             Qt::DirectConnection);
     }
@@ -590,24 +599,12 @@ public:
         release();
         QObject::disconnect(m_link);
     }
-    bool reached()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reached;
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_held = false;
-        m_changed.notify_all();
-    }
+    bool reached() { return m_latch.reached(); }
+    void release() { m_latch.release(); }
 
 private:
     QMetaObject::Connection m_link;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = true;
-    bool m_reached = false;
+    ReportLatch m_latch;
 };
 
 // Opens the export form from the disk page's Export button and runs body
@@ -626,11 +623,8 @@ void inExportForm(const QString& folder, HoldAtFirstReport& hold,
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        CExportFileDlg* dlg = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CExportFileDlg*>(top); d != nullptr && d->isVisible())
-                dlg = d;
-        if (dlg == nullptr || dlg->isWaitingForSpan())
+        CExportFileDlg* dlg = readyExportForm();
+        if (dlg == nullptr)
             return;
         poll.stop();
         [&] {

@@ -77,15 +77,7 @@ protected:
             "[disk]\nsize_mib = 1024\nwrap = bare\n\n[backup]\nenabled = 0\n",
             &s_disk, &why))
             << why;
-        const nlohmann::json& m = s_disk.manifest;
-        const nlohmann::json& part = m["disk"]["partitions"][0];
-        s_dataStart = m["disk"]["area_start"].get<uint64_t>() + part["start"].get<uint64_t>() +
-                      part["data_offset"].get<uint64_t>();
-        s_cutSector = m["disk"]["image_bytes"].get<uint64_t>() * 6 / 10 / 512;
-        s_cut = s_disk.dir + "/cut.img.short";
-        ASSERT_EQ(std::system(("cp --sparse=always '" + s_disk.image + "' '" + s_cut + "'").c_str()),
-                  0);
-        ASSERT_EQ(::truncate(s_cut.c_str(), static_cast<off_t>(s_cutSector * 512)), 0);
+        ASSERT_TRUE(CutCopyOf(s_disk, "cut.img.short", &s_cut, &why)) << why;
     }
     static void TearDownTestSuite()
     {
@@ -97,7 +89,7 @@ protected:
     {
         ASSERT_FALSE(s_disk.manifest.is_null());
         ASSERT_TRUE(out.isValid());
-        qputenv("QUORBIN_DRIVES", QByteArray::fromStdString(s_cut));
+        qputenv("QUORBIN_DRIVES", QByteArray::fromStdString(s_cut.image));
         CQuorbinApi::setInstance(nullptr);
         CGlobalAppData::release();
         QFile::remove(configFile());
@@ -115,20 +107,17 @@ protected:
         const uint64_t last = f["bytes"].get<uint64_t>() - 1;
         const uint64_t cluster = f["clusters"].at(last / (kClusterSectors * 512)).get<uint64_t>();
         const uint64_t sector =
-            s_dataStart + cluster * kClusterSectors + last % (kClusterSectors * 512) / 512;
-        return sector < s_cutSector;
+            s_cut.dataStart + cluster * kClusterSectors + last % (kClusterSectors * 512) / 512;
+        return sector < s_cut.cutSector;
     }
 
     static SimulatedDisk s_disk;
-    static std::string s_cut;
-    static uint64_t s_dataStart, s_cutSector;
+    static CutCopy s_cut;
     QTemporaryDir out;
 };
 
 SimulatedDisk MainWindowExportOverCut::s_disk;
-std::string MainWindowExportOverCut::s_cut;
-uint64_t MainWindowExportOverCut::s_dataStart = 0;
-uint64_t MainWindowExportOverCut::s_cutSector = 0;
+CutCopy MainWindowExportOverCut::s_cut;
 
 TEST_F(MainWindowExportOverCut, TheMessageNamesWhatWasNotCopiedAndEveryKeptFileHoldsItsName)
 {
@@ -167,11 +156,8 @@ TEST_F(MainWindowExportOverCut, TheMessageNamesWhatWasNotCopiedAndEveryKeptFileH
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        CExportFileDlg* dlg = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CExportFileDlg*>(top); d != nullptr && d->isVisible())
-                dlg = d;
-        if (dlg == nullptr || dlg->isWaitingForSpan())
+        CExportFileDlg* dlg = readyExportForm();
+        if (dlg == nullptr)
             return;
         poll.stop();
         [&] {

@@ -46,8 +46,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint64_t kClusterSectors = 4096; // 2 MiB clusters
-
 const QDate kApril30(2026, 4, 30), kMay1(2026, 5, 1);
 
 // "2026-04-30 10:00:09" as a day and its second.
@@ -273,30 +271,19 @@ protected:
     {
         MainWindowRecorded::SetUp();
         ASSERT_FALSE(HasFailure());
-        const json& m = s_disk.manifest;
-        const json& part = m["disk"]["partitions"][0];
-        const uint64_t dataStart = m["disk"]["area_start"].get<uint64_t>() +
-                                   part["start"].get<uint64_t>() +
-                                   part["data_offset"].get<uint64_t>();
-        const uint64_t cutSector = m["disk"]["image_bytes"].get<uint64_t>() * 6 / 10 / 512;
-        for (const json& f : m["files"]) {
-            const uint64_t first = dataStart + f["clusters"].front().get<uint64_t>() * kClusterSectors;
-            const uint64_t end = dataStart + (f["clusters"].back().get<uint64_t>() + 1) * kClusterSectors;
-            if (end <= cutSector)
-                inside.push_back(&f);
-            else if (first < cutSector)
-                across = &f;
-            else
-                beyond.push_back(&f);
-        }
+        CutCopy cut;
+        std::string why;
+        ASSERT_TRUE(CutCopyOf(s_disk, "cut.img", &cut, &why)) << why;
+        image = cut.image;
+        FilesAtCut files = SplitAtCut(s_disk.manifest, cut);
+        inside = std::move(files.inside);
+        beyond = std::move(files.beyond);
+        across = files.across;
         ASSERT_NE(across, nullptr);
         ASSERT_EQ(dayOf(*across), kApril30);
         ASSERT_GE(inside.size(), 2u);
         ASSERT_EQ(dayOf(*beyond.back()), kMay1);
         ASSERT_EQ(dayOf(*beyond.front()), kApril30);
-        image = s_disk.dir + "/cut.img";
-        ASSERT_EQ(std::system(("cp --sparse=always '" + s_disk.image + "' '" + image + "'").c_str()), 0);
-        ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(cutSector * 512)), 0);
     }
     void TearDown() override
     {

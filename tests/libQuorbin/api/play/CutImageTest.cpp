@@ -69,24 +69,12 @@ protected:
     }
     void TearDown() override { Quorbin_StopPlay(); }
 
-    // A copy of the image cut at 60 %, on a sector boundary, and where the
-    // partition's data begins, in sectors.
-    struct CutCopy {
-        std::string image;
-        uint64_t cutSector = 0, dataStart = 0;
-    };
+    // A copy of the image cut at 60 %.
     static CutCopy Cut(const std::string& name)
     {
-        const json& m = s_disk.manifest;
-        const json& part = m["disk"]["partitions"][0];
         CutCopy c;
-        c.dataStart = m["disk"]["area_start"].get<uint64_t>() + part["start"].get<uint64_t>() +
-                      part["data_offset"].get<uint64_t>();
-        c.cutSector = m["disk"]["image_bytes"].get<uint64_t>() * 6 / 10 / 512;
-        c.image = s_disk.dir + "/" + name;
-        const std::string copy = "cp --sparse=always '" + s_disk.image + "' '" + c.image + "'";
-        EXPECT_EQ(std::system(copy.c_str()), 0);
-        EXPECT_EQ(::truncate(c.image.c_str(), static_cast<off_t>(c.cutSector * 512)), 0);
+        std::string why;
+        EXPECT_TRUE(CutCopyOf(s_disk, name, &c, &why)) << why;
         return c;
     }
 
@@ -101,23 +89,15 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
     const CutCopy cut = Cut("cut-short.img");
     ASSERT_FALSE(HasFailure());
     const std::string& image = cut.image;
-    const uint64_t cutSector = cut.cutSector, dataStart = cut.dataStart;
+    const uint64_t cutSector = cut.cutSector;
     const std::string hash = Sha256(image);
     ASSERT_EQ(hash.size(), 64u);
 
     // The files wholly inside, the one across the cut and those beyond.
-    std::vector<const json*> inside, beyond;
-    const json* across = nullptr;
-    for (const json& f : m["files"]) {
-        const uint64_t first = dataStart + f["clusters"].front().get<uint64_t>() * kClusterSectors;
-        const uint64_t end = dataStart + (f["clusters"].back().get<uint64_t>() + 1) * kClusterSectors;
-        if (end <= cutSector)
-            inside.push_back(&f);
-        else if (first < cutSector)
-            across = &f;
-        else
-            beyond.push_back(&f);
-    }
+    const FilesAtCut files = SplitAtCut(m, cut);
+    const std::vector<const json*>& inside = files.inside;
+    const std::vector<const json*>& beyond = files.beyond;
+    const json* across = files.across;
     ASSERT_GE(inside.size(), 2u);
     ASSERT_NE(across, nullptr);
     ASSERT_FALSE(beyond.empty());
