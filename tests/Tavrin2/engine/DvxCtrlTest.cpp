@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "CDvxCtrl.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "CardTime.h"
 #include "DvxCtrl.h"
@@ -148,17 +149,6 @@ std::string DemoDir()
 {
     const char* build = std::getenv("QUORBIN_BINARY_DIR");
     return build == nullptr ? std::string() : std::string(build) + "/demo-card";
-}
-
-// Polls a state the threads change without posting anything.
-bool Eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 120000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 // Play ends before the windows it draws into go, however a test ends.

@@ -20,6 +20,7 @@
 
 #include "CDvxCtrl.h"
 #include "DvxCtrl.h"
+#include "Eventually.h"
 #include "FrameCode.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
@@ -149,17 +150,6 @@ class Silent : public IDvxNotify
 public:
     void Post(const DvxMessage&) override {}
 };
-
-// Polls a state the threads change without posting anything.
-bool Eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 120000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 }  // namespace
 
