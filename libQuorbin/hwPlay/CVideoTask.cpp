@@ -51,7 +51,11 @@ bool ReplaceShown(std::mutex& lock, AVFrame* current, AVFrame* previous, Take ta
 }  // namespace
 
 CVideoTask::CVideoTask()
-    : m_current(av_frame_alloc()), m_previous(av_frame_alloc()), m_syncClock(&SyncClock())
+    : m_current(av_frame_alloc()),
+      m_previous(av_frame_alloc()),
+      m_pending(av_frame_alloc()),
+      m_hidden(av_frame_alloc()),
+      m_syncClock(&SyncClock())
 {
     m_stop.store(true);  // not running until started
 }
@@ -61,6 +65,8 @@ CVideoTask::~CVideoTask()
     Stop();
     av_frame_free(&m_current);
     av_frame_free(&m_previous);
+    av_frame_free(&m_pending);
+    av_frame_free(&m_hidden);
 }
 
 void CVideoTask::Stop()
@@ -156,6 +162,12 @@ void CVideoTask::SetSyncToClock(bool on)
 void CVideoTask::Clear()
 {
     m_queue.Clear();
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        av_frame_unref(m_pending);
+        av_frame_unref(m_hidden);
+        m_clears.fetch_add(1);
+    }
     m_decoder.Flush();
     m_eventUs = SteadyUs();
     m_repositioned = true;  // the pacing counts from the new position
@@ -294,6 +306,8 @@ void CVideoTask::ResetDevice(int status)
             std::lock_guard<std::mutex> guard(m_frameLock);
             av_frame_unref(m_current);
             av_frame_unref(m_previous);
+            av_frame_unref(m_pending);
+            av_frame_unref(m_hidden);
         }
         m_render->ReleaseResources();
         m_decoder.ReleaseHwSurfaces();
@@ -415,6 +429,8 @@ void CVideoTask::Teardown()
         std::lock_guard<std::mutex> guard(m_frameLock);
         av_frame_unref(m_current);
         av_frame_unref(m_previous);
+        av_frame_unref(m_pending);
+        av_frame_unref(m_hidden);
     }
     m_decoder.Close();
     av_packet_free(&m_droppedKey);
@@ -427,7 +443,7 @@ void CVideoTask::Teardown()
 bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
 {
     int64_t drawnMs = 0;
-    while (!IsStopping() && m_syncToClock) {
+    while (!IsStopping() && m_syncToClock && !Held()) {
         if (m_syncClock->Clock() > CurrentTime() - kSyncWindow)
             break;
         // Held back on purpose: the count starts again when let go.
@@ -439,39 +455,85 @@ bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
             drawnMs = now;
         }
         // Looked at once a picture time of the level, not of normal play.
-        m_wake.Nap(std::max<uint32_t>(1, PaceMs(frameRate, m_speedLevel)), m_stop);
+        m_wake.NapUntil(std::max<uint32_t>(1, PaceMs(frameRate, m_speedLevel)), m_stop,
+                        [this] { return Held(); });
     }
     return !IsStopping();
 }
 
 void CVideoTask::Drawn(int port)
 {
+    {
+        // Older than the picture just drawn.
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        av_frame_unref(m_hidden);
+    }
     const int64_t time = CurrentTime();
     m_drawnTime = time;
     if (port >= 0)
         m_syncClock->Post(port, time);
 }
 
+void CVideoTask::Keep(AVFrame* slot)
+{
+    std::lock_guard<std::mutex> guard(m_frameLock);
+    (slot == m_pending ? m_pendingAt : m_hiddenAt) = m_poppedAt;
+    av_frame_unref(slot);
+    av_frame_move_ref(slot, m_current);
+    if (m_previous->buf[0])
+        av_frame_ref(m_current, m_previous);
+}
+
+bool CVideoTask::TakeKept(AVFrame* slot)
+{
+    const uint64_t keptAt = slot == m_pending ? m_pendingAt : m_hiddenAt;
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        if (!slot->buf[0])
+            return false;
+        if (keptAt != m_clears.load()) {
+            av_frame_unref(slot);  // decoded before a reposition
+            return false;
+        }
+    }
+    return ReplaceShown(m_frameLock, m_current, m_previous, [slot](AVFrame* current) {
+        if (!slot->buf[0])
+            return false;  // cleared meanwhile by a reposition
+        av_frame_move_ref(current, slot);
+        return true;
+    });
+}
+
 void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
 {
+    // A step's picture waits for the next step, not for the level's pace.
+    const bool stepping = m_frameStep.load();
+    // Only a picture of play is held back by a pause or step asked now, and
+    // only once one is shown: a stage paused at its start shows its first.
+    const bool shown = m_previous->buf[0] != nullptr;
+    const auto holdAsked = [this, stepping, shown] { return shown && !stepping && HoldAsked(); };
     int64_t audio = FreshAudioClock();
     if (audio != 0) {
         const int64_t time = CurrentTime();
         // Ahead of the sound: hold the previous picture until it catches up
         // or stops coming.
-        while (!IsStopping() && audio != 0 && time - 2 > audio) {
+        while (!IsStopping() && audio != 0 && time - 2 > audio && !holdAsked()) {
             Draw(m_previous);
-            m_wake.Nap(frameMs, m_stop);
+            m_wake.NapUntil(frameMs, m_stop, holdAsked);
             audio = FreshAudioClock();
         }
+        if (holdAsked()) {
+            Keep(m_pending);
+            return;
+        }
         if (audio != 0 && time < audio - 2) {
+            if (stepping)
+                m_stepRequest = false;
             Draw(m_current);  // behind the sound: catch up
             Drawn(port);
             return;
         }
     }
-    // A step's picture waits for the next step, not for the level's pace.
-    const bool stepping = m_frameStep.load();
     if (!stepping && port < 0) {
         // Free-running play: the picture waits for its own time in the
         // stream, so that a late one does not hold back those after it.
@@ -479,17 +541,31 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
         const int64_t waitUs =
             m_streamPacer.Due(CurrentTime(), SteadyUs(), SpeedFactor(m_speedLevel), &hide);
         if (hide) {
-            // Behind the other ports: decoded only, the shown one stays.
-            std::lock_guard<std::mutex> guard(m_frameLock);
-            av_frame_unref(m_current);
-            if (m_previous->buf[0])
-                av_frame_ref(m_current, m_previous);
+            // Behind the other ports: decoded only, the shown one stays. The
+            // newest such picture is shown if a pause or step comes now, so
+            // that the next step shows the picture after it.
+            Keep(m_hidden);
             return;
         }
         if (waitUs >= 500)
-            m_wake.NapUntil(static_cast<uint32_t>((waitUs + 500) / 1000), m_stop,
-                            [this] { return m_paused.load() || m_frameStep.load(); });
+            m_wake.NapUntil(static_cast<uint32_t>((waitUs + 500) / 1000), m_stop, holdAsked);
     }
+    if (holdAsked()) {
+        Keep(m_pending);
+        return;
+    }
+    if (m_poppedAt != m_clears.load()) {
+        // Of the position before a reposition: the shown one stays.
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        av_frame_unref(m_current);
+        if (m_previous->buf[0])
+            av_frame_ref(m_current, m_previous);
+        return;
+    }
+    // A step is used up by the picture it shows (cleared first, so that a
+    // step asked once this one is seen is not lost).
+    if (stepping)
+        m_stepRequest = false;
     Draw(m_current);
     Drawn(port);
     if (!stepping && port >= 0)
@@ -527,7 +603,7 @@ void CVideoTask::PaceNap(uint32_t ms)
 void CVideoTask::Main()
 {
     const VideoParams params = m_params;
-    if (!m_current || !m_previous || !Setup(params)) {
+    if (!m_current || !m_previous || !m_pending || !m_hidden || !Setup(params)) {
         SignalStop();
         Teardown();
         return;
@@ -566,6 +642,13 @@ void CVideoTask::Main()
             // the window lost it or its colours changed.
             m_pacer.Reset();
             m_streamPacer.Reset();
+            if (TakeKept(m_hidden)) {
+                // Held while catching up: the newest picture decoded is
+                // shown; a redraw asked is served on the next pass.
+                Draw(m_current);
+                Drawn(-1);
+                continue;
+            }
             const bool asked = m_redraw.exchange(false);
             if ((m_render && m_render->NeedsRedraw()) || asked)
                 Draw(m_current);
@@ -577,7 +660,17 @@ void CVideoTask::Main()
         }
         if (m_syncToClock && !WaitForSyncClock(frameRate, frameMs))
             break;
+        if (Held())
+            continue;  // paused while waiting for the sync clock
+        // A picture a pause held back comes first, on continue or step.
+        if (TakeKept(m_pending) || (stepping && TakeKept(m_hidden))) {
+            ShowNewPicture(frameRate, frameMs, m_syncToClock.load() && !stepping
+                                                   ? static_cast<int>(params.port)
+                                                   : -1);
+            continue;
+        }
 
+        m_poppedAt = m_clears.load();
         AVPacket* pkt = m_queue.Pop();
         if (!pkt) {
             // Starved of input, not slow: nothing to catch up afterwards.
@@ -611,9 +704,6 @@ void CVideoTask::Main()
             }
             continue;
         }
-        // A step is used up by the packet it decodes, not by an empty queue.
-        if (stepping)
-            m_stepRequest = false;
         if (m_waitKeyFrame) {
             if (!(pkt->flags & AV_PKT_FLAG_KEY)) {
                 av_packet_free(&pkt);

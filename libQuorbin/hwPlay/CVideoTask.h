@@ -110,6 +110,14 @@ private:
     void AskRedraw();
     // On Main's thread: a picture is shown and pause or frame step holds it.
     bool Held() const;
+    // A pause or frame step came while a new picture waited for its time.
+    bool HoldAsked() const { return m_paused.load() || m_frameStep.load(); }
+    // The new picture is kept undrawn in slot (m_pending or m_hidden) and
+    // the shown one stays current.
+    void Keep(AVFrame* slot);
+    // Makes the picture kept in slot the current one; false when none, or
+    // when it belongs to the position before a Clear.
+    bool TakeKept(AVFrame* slot);
     static void DeviceStatusThunk(void* target, int status);
 
     bool Setup(const VideoParams& params);
@@ -122,9 +130,10 @@ private:
     int64_t FreshAudioClock();
     bool WaitForSyncClock(uint32_t frameRate, uint32_t frameMs);
     // port: the sync clock's port to post the drawn time to, -1 none.
+    // A picture whose wait a pause or frame step ends is kept, not drawn.
     void ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port);
     // After a new picture is drawn: its time becomes the drawn time (and
-    // the port's time on the sync clock).
+    // the port's time on the sync clock); a hidden older one is forgotten.
     void Drawn(int port);
     // The pacing sleep after a new picture: until ms after the previous
     // picture's due time, so that the time spent decoding and drawing does
@@ -140,6 +149,11 @@ private:
     PacketQueue m_queue;
     AVFrame* m_current = nullptr;
     AVFrame* m_previous = nullptr;
+    // Decoded and not yet drawn (m_frameLock): held back by a pause, shown
+    // first on continue or step; and the newest picture decoded behind the
+    // other ports, shown when the stage is held or steps.
+    AVFrame* m_pending = nullptr;
+    AVFrame* m_hidden = nullptr;
     std::mutex m_frameLock;
 
     std::atomic<bool> m_paused{false};
@@ -153,6 +167,9 @@ private:
     std::atomic<int64_t> m_showFrom{0};
     std::atomic<bool> m_redraw{false};  // a held picture is to be drawn again
     std::atomic<bool> m_repositioned{false};  // Clear was called
+    std::atomic<uint64_t> m_clears{0};  // Clear calls so far
+    uint64_t m_poppedAt = 0;  // m_clears when the last packet was taken; Main only
+    uint64_t m_pendingAt = 0, m_hiddenAt = 0;  // the same for the kept pictures; Main only
     std::atomic<int> m_speedLevel{0};
     std::atomic<int> m_lastStatus{0};
     std::atomic<int> m_pendingStatus{-1};

@@ -343,16 +343,27 @@ TEST_P(PlayStep, NextFrameFromPauseShowsEachNextPicture)
         DISK_FILE_DATETIME later = At(c.reposition);
         ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &later, 0, 1, false));
         ClearDraws();
-        ASSERT_TRUE(PicturesOn(0, 3, 3));
         from = Stamp(later);
+        // Each pane has left the old position: repeats of its old picture
+        // do not count.
+        ASSERT_TRUE(WaitFor([&] {
+            for (int ch = 0; ch < 4; ++ch) {
+                const auto codes = Draws(ch).Codes();
+                if (codes.empty() || !codes.back() ||
+                    static_cast<int64_t>(codes.back()->stamp) < from - 5)
+                    return false;
+            }
+            return true;
+        }, 20000)) << "the new position's pictures did not come";
     }
     ASSERT_TRUE(Quorbin_SetPlaySpeed(c.level));
     ASSERT_TRUE(Quorbin_OpenSound(0));
     ASSERT_TRUE(Quorbin_PausePlay(true));
     // Settled: each pane, asked to redraw by setting its colour again,
-    // draws the picture it holds once more.
+    // draws the picture it holds once more (a repeat counted from the ask).
     auto settle = [] {
         for (int ch = 0; ch < 4; ++ch) {
+            Draws(ch).repeats = 0;
             DISK_PLAY_COLOR colour{};
             if (!Quorbin_GetColor(ch, &colour) || !Quorbin_SetColor(ch, &colour))
                 return false;

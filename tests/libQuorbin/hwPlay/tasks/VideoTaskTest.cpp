@@ -194,6 +194,48 @@ TEST_F(VideoTaskTest, PauseHoldsThePictureAndEachFrameStepShowsExactlyOneMorePic
     ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() > held + 5; }, 6000));
 }
 
+// A pause or step asked while the next picture waits for its time keeps
+// that picture undrawn: it is the first one shown on continue or step.
+class HeldWhileDueTest : public VideoTaskTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldWhileDueTest, APictureWaitingForItsTimeIsNotDrawnAfterAPause)
+{
+    const bool step = GetParam();
+    // At 1/32 speed each picture waits 1.28 s for its time.
+    task.SetSpeedLevel(-5);
+    Start();
+    Feed(task, 0, 40);
+    ASSERT_TRUE(WaitPictures(*log, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t held = log->LastIndex();
+    task.SetPause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(log->LastIndex(), held) << "a picture came after the pause";
+    EXPECT_EQ(task.GetPlayTime(), static_cast<int64_t>(T0 + held / kTestRate));
+    EXPECT_EQ(task.ShownPicture(), held);
+
+    const size_t before = log->NewPictures().size();
+    if (step) {
+        for (int press = 1; press <= 2; ++press) {
+            task.SetFrameStep(true);
+            ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() != held + press - 1; }, 6000))
+                << "step " << press;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            EXPECT_EQ(log->LastIndex(), held + press) << "step " << press;
+        }
+    } else {
+        task.SetSpeedLevel(0);
+        task.SetPause(false);
+        ASSERT_TRUE(WaitPictures(*log, before + 3));
+        const auto pictures = log->NewPictures();
+        for (size_t i = before; i < before + 3; ++i)
+            EXPECT_EQ(pictures[i].index, held + static_cast<int64_t>(i - before) + 1)
+                << "play goes on from the picture after the one held";
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Modes, HeldWhileDueTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Step" : "Continue"; });
+
 TEST_F(VideoTaskTest, AStepAskedWhileTheQueueIsEmptyWaitsForTheNextPacket)
 {
     Start();
