@@ -86,7 +86,7 @@ void showPanelWindow(QWidget* panel)
     }
     panel->show();
     panel->raise();
-    panel->activateWindow();
+    activateWhenMapped(panel);
 }
 
 void centrePanelOver(const QWidget* dialog, QWidget* panel)
