@@ -710,7 +710,8 @@ TEST_P(PortFrameStep, EachStepShowsTheNextPictureOnAStreamWithSound)
         shown = port.log->LastIndex();
         ASSERT_TRUE(Settled(play, *port.log)) << "step " << step;
     }
-    EXPECT_LE(play.AudioCount(), CPlay::kAudioLimit);
+    // The sound read ahead of the stepped pictures is kept, within bounds.
+    EXPECT_LE(play.AudioCount(), CPlay::kAudioHeldLimit);
     // Leaving frame step plays on.
     ASSERT_TRUE(play.SetFrameStep(false));
     ASSERT_TRUE(play.SetPause(false));

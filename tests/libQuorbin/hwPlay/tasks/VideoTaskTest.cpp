@@ -308,7 +308,7 @@ TEST_F(VideoTaskTest, AheadOfTheSoundWaitsUntilItCatchesUpOrStopsComing)
 
 TEST_F(VideoTaskTest, BehindTheSoundCatchesUpWithoutSleeping)
 {
-    AudioClockFeeder audio(task, T0 + 10);
+    AudioClockFeeder audio(task, T0 + CVideoTask::kSoundAheadLimit);
     Start();
     Feed(task);
     ASSERT_TRUE(WaitPictures(*log, 25));
