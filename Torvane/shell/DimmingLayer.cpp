@@ -15,54 +15,6 @@
 
 #include <string>
 
-namespace {
-
-// Activates a window once the server has mapped it. Qt keeps a focus request
-// for an unmapped window until its map arrives and sends it then, even when
-// the window was hidden in between: the server refuses the focus for an
-// unmapped window (BadMatch). Asked only once exposed, and only if still
-// shown, the request always names a viewable window.
-class ActivateWhenMapped : public QObject
-{
-public:
-    explicit ActivateWhenMapped(QWidget* widget) : QObject(widget), m_widget(widget)
-    {
-        setObjectName(name());
-        widget->windowHandle()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (event->type() == QEvent::Expose && window && window->isExposed()) {
-            window->removeEventFilter(this);
-            if (m_widget->isVisible())
-                m_widget->activateWindow();
-            deleteLater();
-        }
-        return false;
-    }
-
-    static QString name() { return QStringLiteral("activateWhenMapped"); }
-
-private:
-    QWidget* m_widget;
-};
-
-} // namespace
-
-void activateWhenMapped(QWidget* widget)
-{
-    QWindow* window = widget->windowHandle();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window || window->isExposed()) {
-        widget->activateWindow();
-        return;
-    }
-    // One request waits at a time.
-    if (!widget->findChild<QObject*>(ActivateWhenMapped::name(), Qt::FindDirectChildrenOnly))
-        new ActivateWhenMapped(widget);
-}
-
 DimmingLayer::DimmingLayer(QWidget* layer, QWidget* panel, const QColor& tint)
     : QObject(layer), m_layer(layer), m_panel(panel), m_tint(tint)
 {
@@ -112,7 +64,7 @@ void DimmingLayer::showPanelNow()
         return;
     m_panel->show();
     m_panel->raise();
-    activateWhenMapped(m_panel);
+    m_panel->activateWindow();
 }
 
 void DimmingLayer::handBack()
@@ -125,7 +77,7 @@ void DimmingLayer::handBack()
     QWidget* target = dimming && dimming->m_panel && dimming->m_panel->isVisible()
         ? dimming->m_panel.data() : owner;
     target->raise();
-    activateWhenMapped(target);
+    target->activateWindow();
 }
 
 void DimmingLayer::raisePanel()
@@ -133,7 +85,7 @@ void DimmingLayer::raisePanel()
     if (!m_panel || !m_layer->isVisible() || !m_panel->isVisible())
         return;
     m_panel->raise();
-    activateWhenMapped(m_panel);
+    m_panel->activateWindow();
 }
 
 bool DimmingLayer::eventFilter(QObject* watched, QEvent* event)

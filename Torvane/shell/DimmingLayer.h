@@ -7,10 +7,6 @@
 
 class QWidget;
 
-// Gives the widget's window the focus now if the server shows it, else once
-// its map has come and only if it is still shown then.
-void activateWhenMapped(QWidget* widget);
-
 // Keeps a frameless dialog's panel window above its dimming layer and makes
 // the layer dim without a compositing manager.
 //

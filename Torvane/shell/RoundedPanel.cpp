@@ -86,7 +86,7 @@ void showPanelWindow(QWidget* panel)
     }
     panel->show();
     panel->raise();
-    activateWhenMapped(panel);
+    panel->activateWindow();
 }
 
 void centrePanelOver(const QWidget* dialog, QWidget* panel)
