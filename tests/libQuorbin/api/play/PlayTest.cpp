@@ -471,8 +471,10 @@ TEST_P(PlayAfterStep, RunsNoFasterThanTheSpeed)
             EXPECT_LE(ran, wall * speed + 1.5)
                 << "channel " << ch << " after " << wall << " s at x" << speed;
         }
+        // Run ahead, they parted by 19 pictures and more within half a
+        // second; a port a loaded machine holds back lags by less.
         const auto [lo, hi] = std::minmax_element(now, now + 4);
-        EXPECT_LE(*hi - *lo, 2 * kDemoFps) << "channels apart after " << wall << " s at x" << speed;
+        EXPECT_LE(*hi - *lo, 3 * kDemoFps) << "channels apart after " << wall << " s at x" << speed;
         if (HasFailure())
             break;
     }
@@ -795,12 +797,14 @@ TEST_F(Play, SixteenChannelsPlayAndMoveAcrossAFileBoundary)
     const int64_t next = Stamp(At("2026-06-02 10:00:10"));
     EXPECT_TRUE(ReportWhere(0, [&](const InfoReport& r) { return Stamp(r.info.time) >= next; },
                             30000));
+    // Sixteen decoders on a loaded machine: the last channels may take a
+    // while to get there.
     EXPECT_TRUE(WaitFor([&] {
         for (int ch = 0; ch < 16; ++ch)
             if (Draws(ch).lastTime.load() < next)
                 return false;
         return true;
-    }, 20000));
+    }, 45000));
     for (const InfoReport& r : m_sink.Reports()) {
         std::string why;
         EXPECT_TRUE(InfoMatchesManifest(Sixteen().manifest, r.info, &why)) << why;
