@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayStep,
 // Play given back after Next Frame runs at the speed set: pause, a few
 // presses, then Play the way the play button does it in frame step; the
 // pictures shown on the four channels (the first with sound) advance no
-// faster than the wall clock times the speed and stay within two seconds of
+// faster than the wall clock times the speed and stay within three seconds of
 // each other. A loaded machine may be slower, never faster.
 class PlayAfterStep : public Play, public ::testing::WithParamInterface<int> {};
 
