@@ -562,10 +562,18 @@ TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
     }));
     ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 24000))
         << rig.log[1]->NewPictures().size();
-    // The fallback is taken when a sound packet finds the stage dead, which
-    // may come after those pictures.
-    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("silent output"); }, 24000))
-        << capture.Text();
+    // The fallback is taken when a sound packet finds the stage dead: on a
+    // loaded machine the stage can fail after the stream's last one, so
+    // sound goes on coming (the stream again) until the fallback is seen.
+    const auto more = Stream(40, TestStartStamp() + 2, kTestWidth, kTestHeight, 40);
+    EXPECT_TRUE(WaitUntil([&] {
+        if (capture.Contains("silent output"))
+            return true;
+        FeedBytes(more, 2048, [&](const uint8_t* d, uint32_t n) {
+            return rig.table->InputData(1, d, n);
+        });
+        return capture.Contains("silent output");
+    }, 24000)) << capture.Text();
 }
 
 TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
