@@ -180,7 +180,9 @@ void CDemuxTask::Keep(const H264_PARSER_FRAME* f, int64_t picture)
 {
     const int64_t shown = ShownPicture();
     std::lock_guard<std::mutex> guard(m_recordLock);
-    if (f->frame && f->frameLength) {
+    // A reset clears the history after the input: under this lock a frame
+    // of the old input is either not kept or cleared with the rest.
+    if (f->frame && f->frameLength && !Stale()) {
         ClipFrame c;
         c.bytes.assign(f->frame, f->frame + f->frameLength);
         c.picture = picture;
@@ -204,13 +206,14 @@ void CDemuxTask::ResetInput()
 {
     m_input.Clear();
     m_keySeen = false;
-    m_parserReset = true;
     // What was read ahead is never shown.
     ClearHistory();
 }
 
 int64_t CDemuxTask::Process(const H264_PARSER_FRAME* f)
 {
+    if (Stale())
+        return -1;
     const uint32_t type = f->type;
     if (type == H264_PARSER_TYPE_INFO && f->frameLength == 0)
         return -1;
@@ -278,7 +281,7 @@ void CDemuxTask::Main()
     }
     m_videoInfo = H264_PARSER_FRAME{};
     m_audioInfo = H264_PARSER_FRAME{};
-    m_parserReset = false;
+    m_taken = m_input.Generation();
     m_sequence[0] = m_sequence[1] = 0;
     ClearHistory();  // the picture indexes start over
 
@@ -289,16 +292,23 @@ void CDemuxTask::Main()
                 SignalStop();
                 break;
             }
-            if (m_parserReset.exchange(false))
-                H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_PLAY);
-            const uint32_t n = m_input.ReadBytes(m_buffer.get(), kReadBufferSize);
+            uint32_t generation = 0;
+            const uint32_t n = m_input.ReadBytes(m_buffer.get(), kReadBufferSize, &generation);
             if (n == 0) {
                 m_ready.WaitFor(100);
                 continue;
             }
+            // Bytes pushed after a reset: what the parser holds of the old
+            // input goes, and the new input starts at a key frame.
+            if (generation != m_taken) {
+                H264_PARSER_Reset(parser, 1, H264_PARSER_STREAM_PLAY);
+                m_keySeen = false;
+                m_taken = generation;
+            }
             if (H264_PARSER_InputData(parser, m_buffer.get(), n) != H264_PARSER_OK)
                 continue;
-            while (!IsStopping()) {
+            // A reset while the frames of this read are handed on ends them.
+            while (!IsStopping() && !Stale()) {
                 const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser);
                 if (!f)
                     break;
@@ -306,9 +316,14 @@ void CDemuxTask::Main()
             }
         } else {
             DemuxFrame frame;
-            if (!m_input.PopFrame(&frame)) {
+            uint32_t generation = 0;
+            if (!m_input.PopFrame(&frame, &generation)) {
                 m_ready.WaitFor(100);
                 continue;
+            }
+            if (generation != m_taken) {
+                m_keySeen = false;
+                m_taken = generation;
             }
             Keep(&frame.record, Process(&frame.record));
         }

@@ -58,7 +58,13 @@ public:
     bool IsRecording() const { return m_recording.load(); }
 
     // Forgets the held input and waits for the next key frame again.
+    // Frames the stage took before it are handed on no more.
     void ResetInput();
+    // The frame being handed on was taken before the last ResetInput: the
+    // next stage drops it (asked on this stage's thread, under the lock of
+    // the queue it would go to, so that a reset that empties the queue after
+    // taking that lock finds it there).
+    bool Stale() const { return m_taken != m_input.Generation(); }
     // Nothing left to demux.
     bool InputEmpty() { return m_input.Empty(); }
 
@@ -97,7 +103,7 @@ private:
     uint32_t m_mode = 0;
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_keySeen{false};
-    std::atomic<bool> m_parserReset{false};
+    uint32_t m_taken = 0;  // the input generation of the frames in hand
     std::function<int64_t()> m_shown;
     std::mutex m_recordLock;
     FILE* m_recordFile = nullptr;

@@ -281,7 +281,8 @@ bool CPlay::RestartAudio(const AudioParams& params)
 void CPlay::Do(void* data)
 {
     AVPacket* pkt = static_cast<AVPacket*>(data);
-    if (!pkt)
+    // Taken before a reset: of the old position.
+    if (!pkt || m_demux.Stale())
         return;
     if (pkt->stream_index == H264_PARSER_TYPE_VIDEO) {
         if (pkt->flags & AV_PKT_FLAG_KEY) {
@@ -402,6 +403,12 @@ void CPlay::Queue(AVPacket* pkt, bool video)
     const int64_t playTime = !video && m_stepping.load() ? GetPlayTime() : 0;
     std::mutex& mutex = video ? m_videoMutex : m_audioMutex;
     std::lock_guard<std::mutex> guard(mutex);
+    // A reset clears the input before it frees the queues: a packet of the
+    // old input is either dropped here or freed with the queue.
+    if (m_demux.Stale()) {
+        av_packet_free(&copy);
+        return;
+    }
     if (video) {
         m_videoQueue.push_back(copy);
         const int n = ++m_videoCount;

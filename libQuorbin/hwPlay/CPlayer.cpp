@@ -71,6 +71,7 @@ void CPlayer::ResetInfo()
     m_info = DISK_PLAY_INFO{};
     m_info.gps.course = kNoFix;
     m_infoAhead.clear();
+    m_infoPast.clear();
     m_infoValid = false;
 }
 
@@ -728,27 +729,63 @@ bool CPlayer::GetPlayTime(DISK_FILE_DATETIME* out)
     return true;
 }
 
+void CPlayer::TakeInfoAhead()
+{
+    m_info = m_infoAhead.front().second;
+    m_infoPast.push_back(std::move(m_infoAhead.front()));
+    m_infoAhead.pop_front();
+    if (m_infoPast.size() > kInfoPast)
+        m_infoPast.pop_front();
+    m_infoValid = true;
+}
+
+void CPlayer::FollowInfo(int64_t now)
+{
+    // The latest record not after the picture shown becomes current; before
+    // any, the first one of the position.
+    bool taken = false;
+    while (!m_infoAhead.empty() && now > 0 && m_infoAhead.front().first <= now) {
+        TakeInfoAhead();
+        taken = true;
+    }
+    if (!taken && !m_infoValid && !m_infoAhead.empty())
+        TakeInfoAhead();
+}
+
 bool CPlayer::GetInfo(DISK_PLAY_INFO* out)
 {
     if (out == nullptr)
         return false;
     const int64_t now = PlayPortTable().GetPlayTime(m_port);
     std::lock_guard<std::mutex> guard(m_infoLock);
-    // The latest record not after the picture shown becomes current; before
-    // any, the first one of the position.
-    bool taken = false;
-    while (!m_infoAhead.empty() && now > 0 && m_infoAhead.front().first <= now) {
-        m_info = m_infoAhead.front().second;
-        m_infoAhead.pop_front();
-        taken = true;
-    }
-    if (!taken && !m_infoValid && !m_infoAhead.empty()) {
-        m_info = m_infoAhead.front().second;
-        m_infoAhead.pop_front();
-        taken = true;
-    }
-    m_infoValid = m_infoValid || taken;
+    FollowInfo(now);
     *out = m_info;
+    return true;
+}
+
+bool CPlayer::GetInfoAt(int64_t stamp, DISK_PLAY_INFO* out)
+{
+    if (out == nullptr || stamp <= 0)
+        return false;
+    const int64_t now = PlayPortTable().GetPlayTime(m_port);
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    FollowInfo(now);
+    const std::pair<uint32_t, DISK_PLAY_INFO>* best = nullptr;
+    const std::pair<uint32_t, DISK_PLAY_INFO>* next = nullptr;
+    for (const auto* list : {&m_infoPast, &m_infoAhead}) {
+        for (const auto& record : *list) {
+            if (record.first <= stamp)
+                best = &record;
+            else if (!next)
+                next = &record;
+        }
+    }
+    if (best && best->first + kInfoStaleSeconds >= stamp)
+        *out = best->second;
+    else if (!best && next && next->first <= stamp + 1)
+        *out = next->second;
+    else
+        return false;
     return true;
 }
 
@@ -812,13 +849,12 @@ void CPlayer::InfoFrameCallProc(int port, int timeStamp, const char* text, int l
     const uint32_t stamp = static_cast<uint32_t>(timeStamp);
     std::lock_guard<std::mutex> guard(player->m_infoLock);
     // A stamp older than the last one queued starts a new position.
-    if (!player->m_infoAhead.empty() && stamp < player->m_infoAhead.back().first)
+    if (!player->m_infoAhead.empty() && stamp < player->m_infoAhead.back().first) {
         player->m_infoAhead.clear();
-    if (player->m_infoAhead.size() >= kInfoAhead) {
-        player->m_info = player->m_infoAhead.front().second;
-        player->m_infoAhead.pop_front();
-        player->m_infoValid = true;
+        player->m_infoPast.clear();
     }
+    if (player->m_infoAhead.size() >= kInfoAhead)
+        player->TakeInfoAhead();
     player->m_infoAhead.emplace_back(stamp, info);
 }
 

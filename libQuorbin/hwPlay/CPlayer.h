@@ -69,6 +69,11 @@ public:
     // pending or before the port shows a picture of the new position.
     bool GetPlayTime(DISK_FILE_DATETIME* out);
     bool GetInfo(DISK_PLAY_INFO* out);
+    // The info record of the time given (a calendar stamp) rather than of
+    // the picture this player shows: the latest one not after it, no more
+    // than kInfoStaleSeconds older; before any, one at most a second later
+    // (the first record of a position). False when none is known.
+    bool GetInfoAt(int64_t stamp, DISK_PLAY_INFO* out);
     void GetColor(DISK_PLAY_COLOR* out);
     bool SetColor(const DISK_PLAY_COLOR* colour);
     void SetPlayMode(int mode);
@@ -159,10 +164,18 @@ private:
     // The info records parsed ahead of the play position, by time stamp
     // (oldest first), and the one of the position shown.
     static constexpr size_t kInfoAhead = 256;
+    // Records already passed, kept for GetInfoAt (one comes a second).
+    static constexpr size_t kInfoPast = 16;
+    static constexpr int64_t kInfoStaleSeconds = 2;
     std::mutex m_infoLock;
     std::deque<std::pair<uint32_t, DISK_PLAY_INFO>> m_infoAhead;
+    std::deque<std::pair<uint32_t, DISK_PLAY_INFO>> m_infoPast;  // ends with m_info's
     DISK_PLAY_INFO m_info{};
     bool m_infoValid = false;  // m_info holds a record of this position
+    // Under m_infoLock: the oldest record ahead becomes the current one.
+    void TakeInfoAhead();
+    // Under m_infoLock: moves on to the record of the picture shown.
+    void FollowInfo(int64_t now);
 
     // After a reposition: the time stamp of the first key frame fed and of
     // the latest video frame fed (0 until then). The port's time counts

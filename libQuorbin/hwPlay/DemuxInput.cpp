@@ -53,9 +53,11 @@ bool DemuxInput::PushBytes(const uint8_t* data, uint32_t length)
     return true;
 }
 
-uint32_t DemuxInput::ReadBytes(uint8_t* out, uint32_t max)
+uint32_t DemuxInput::ReadBytes(uint8_t* out, uint32_t max, uint32_t* generation)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (generation)
+        *generation = m_generation.load();
     if (m_mode != kByteMode || !m_ring || m_write <= m_read)
         return 0;
     const uint32_t c = m_capacity;
@@ -96,9 +98,11 @@ bool DemuxInput::PushFrame(const H264_PARSER_FRAME* frame)
     return true;
 }
 
-bool DemuxInput::PopFrame(DemuxFrame* out)
+bool DemuxInput::PopFrame(DemuxFrame* out, uint32_t* generation)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (generation)
+        *generation = m_generation.load();
     if (m_frames.empty())
         return false;
     *out = std::move(m_frames.front());
@@ -110,6 +114,7 @@ bool DemuxInput::PopFrame(DemuxFrame* out)
 void DemuxInput::Clear()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    ++m_generation;
     m_frames.clear();
     if (m_mode == kByteMode)
         m_read = 0;

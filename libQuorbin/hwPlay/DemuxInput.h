@@ -3,6 +3,7 @@
 // capacity in bytes; a push that does not fit is refused whole.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -28,17 +29,21 @@ public:
     void Release();
 
     bool PushBytes(const uint8_t* data, uint32_t length);
-    // Copies up to max bytes out of the ring; answers how many.
-    uint32_t ReadBytes(uint8_t* out, uint32_t max);
+    // Copies up to max bytes out of the ring; answers how many. generation
+    // (when given) gets the Clear count the bytes were pushed after.
+    uint32_t ReadBytes(uint8_t* out, uint32_t max, uint32_t* generation = nullptr);
 
     // Copies the record and its frame bytes. Refused when the record's
     // lengths do not agree or the frame does not fit.
     bool PushFrame(const H264_PARSER_FRAME* frame);
-    bool PopFrame(DemuxFrame* out);
+    bool PopFrame(DemuxFrame* out, uint32_t* generation = nullptr);
 
-    // Drops everything held.
+    // Drops everything held and counts a new generation.
     void Clear();
     bool Empty();
+    // How many times the input was cleared: what was taken out under an
+    // older count was pushed before the last Clear.
+    uint32_t Generation() const { return m_generation.load(); }
 
 private:
     std::mutex m_lock;
@@ -48,4 +53,5 @@ private:
     uint32_t m_write = 0;  // byte mode: bytes written; frame mode: bytes held
     uint32_t m_read = 0;
     std::deque<DemuxFrame> m_frames;
+    std::atomic<uint32_t> m_generation{0};  // written under m_lock
 };

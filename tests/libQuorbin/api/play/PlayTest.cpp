@@ -854,12 +854,13 @@ TEST_F(Play, ALeadWithoutAFixReportsAnotherChannelsFixOfCourseZero)
     ASSERT_TRUE(PicturesOn(0, 1, 3));
     // Paused, channel 0 keeps the smallest time and so leads.
     ASSERT_TRUE(CDiskFilePlayer::GetInstance()->PlayerPause(0));
-    // (Once channel 1 has played past it: on a loaded machine it can still
-    // be behind, or out of the clock while it waits for data.)
+    // (Once channel 1 has played well past it: on a loaded machine it can
+    // still be behind, or out of the clock while it waits for data.) Its
+    // fix is still the one of the lead's time, not of its own.
     ASSERT_TRUE(WaitFor([] {
         return PlayPortTable().GetMasterPort() == 0 &&
-               PlayPortTable().GetPlayTime(1) > PlayPortTable().GetPlayTime(0);
-    }, 10000));
+               PlayPortTable().GetPlayTime(1) > PlayPortTable().GetPlayTime(0) + 4;
+    }, 20000));
     const size_t paused = m_sink.Reports().size();
     ASSERT_TRUE(WaitFor([&] { return m_sink.Reports().size() >= paused + 3; }, 10000));
     EXPECT_EQ(PlayPortTable().GetMasterPort(), 0);
@@ -874,6 +875,8 @@ TEST_F(Play, ALeadWithoutAFixReportsAnotherChannelsFixOfCourseZero)
         EXPECT_EQ(info.speed, 0.0f);
         EXPECT_EQ(std::string(info.info).rfind("CH2 ", 0), 0u) << info.info;
         EXPECT_EQ(Stamp(info.time) / 86400, Stamp(at) / 86400);
+        std::string why;
+        EXPECT_TRUE(InfoMatchesManifest(NoFix().manifest, info, &why)) << why;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -307,6 +308,72 @@ TEST(Port, PlaysARecordFileOfTheSimulatorWithItsInfoFrames)
     EXPECT_NE(info.texts.front().find("GPS"), std::string::npos) << info.texts.front();
 }
 
+// A reposition while the demux stage is between taking input and handing
+// its packets on: the frames it took before the reset belong to the old
+// position and are never shown. The byte mode parses a whole read at once;
+// the info frame's callback holds the stage inside such a read (at the info
+// frame of the second second, its key picture right behind it) while the
+// port is reset and given the new position.
+TEST(Port, FramesTakenBeforeARepositionAreNotShownAfterIt)
+{
+    const uint32_t start = TestStartStamp();
+    const uint32_t moved = start + 1800;
+    PortRig rig;
+    struct Hold {
+        std::mutex lock;
+        std::condition_variable cond;
+        bool inside = false, released = false;
+    } hold;
+    ASSERT_TRUE(rig.Open(2, 0));
+    ASSERT_TRUE(rig.table->SetInfoCallback(
+        2,
+        [](int, int, const char*, int, void* user) {
+            Hold* h = static_cast<Hold*>(user);
+            std::unique_lock<std::mutex> guard(h->lock);
+            if (h->released)
+                return;
+            h->inside = true;
+            h->cond.notify_all();
+            h->cond.wait(guard, [h] { return h->released; });
+        },
+        &hold));
+    ASSERT_TRUE(rig.table->Start(2));
+    ASSERT_TRUE(rig.table->Faster(2));
+    ASSERT_TRUE(rig.table->Faster(2));
+    // The first stream's info frame comes before any key picture and is
+    // not handed on; the second's is.
+    const auto first = Stream(25, start);
+    const auto second = Stream(50, start + 1);
+    ASSERT_TRUE(rig.table->InputData(2, first.data(), static_cast<uint32_t>(first.size())));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.log[2]->NewPictures().empty(); }, 10000));
+    ASSERT_TRUE(rig.table->InputData(2, second.data(), static_cast<uint32_t>(second.size())));
+    {
+        std::unique_lock<std::mutex> guard(hold.lock);
+        ASSERT_TRUE(hold.cond.wait_for(guard, std::chrono::seconds(10), [&] { return hold.inside; }));
+    }
+    ASSERT_TRUE(rig.table->Reset(2, 1));
+    const auto next = Stream(50, moved);
+    ASSERT_TRUE(FeedBytes(next, 1000, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(2, d, n);
+    }));
+    {
+        std::lock_guard<std::mutex> guard(hold.lock);
+        hold.released = true;
+        hold.cond.notify_all();
+    }
+    auto newOnes = [&] {
+        size_t n = 0;
+        for (const auto& d : rig.log[2]->NewPictures())
+            n += d.time >= moved;
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return newOnes() >= 40; }, 24000)) << newOnes();
+    for (const auto& d : rig.log[2]->NewPictures())
+        EXPECT_TRUE(d.time == start || d.time >= moved)
+            << "picture " << d.index << " of " << d.time - start << " s after the start";
+    EXPECT_TRUE(rig.table->Stop(2));
+}
+
 TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
 {
     PortRig rig;
@@ -495,10 +562,18 @@ TEST(Port, ADeadAudioStageFallsBackAndVideoPlaysOn)
     }));
     ASSERT_TRUE(WaitUntil([&] { return rig.log[1]->NewPictures().size() >= 30; }, 24000))
         << rig.log[1]->NewPictures().size();
-    // The fallback is taken when a sound packet finds the stage dead, which
-    // may come after those pictures.
-    EXPECT_TRUE(WaitUntil([&] { return capture.Contains("silent output"); }, 24000))
-        << capture.Text();
+    // The fallback is taken when a sound packet finds the stage dead: on a
+    // loaded machine the stage can fail after the stream's last one, so
+    // sound goes on coming (the stream again) until the fallback is seen.
+    const auto more = Stream(40, TestStartStamp() + 2, kTestWidth, kTestHeight, 40);
+    EXPECT_TRUE(WaitUntil([&] {
+        if (capture.Contains("silent output"))
+            return true;
+        FeedBytes(more, 2048, [&](const uint8_t* d, uint32_t n) {
+            return rig.table->InputData(1, d, n);
+        });
+        return capture.Contains("silent output");
+    }, 24000)) << capture.Text();
 }
 
 TEST(Port, ADeadVideoStageDropsItsPacketsAndSaysSo)
@@ -1005,9 +1080,11 @@ TEST(Port, ASlowReadInSynchronisedPlayDropsNoPictures)
         << port.log->LastIndex();
     const auto shown = port.log->NewPictures();
     ASSERT_GE(shown.size(), 2u);
-    for (size_t i = 1; i + 1 < shown.size(); ++i)
-        if (shown[i - 1].index >= beforeRead)
+    for (size_t i = 1; i + 1 < shown.size(); ++i) {
+        if (shown[i - 1].index >= beforeRead) {
             EXPECT_EQ(shown[i].index, shown[i - 1].index + 1) << "after picture " << shown[i - 1].index;
+        }
+    }
     play.Stop();
 }
 
