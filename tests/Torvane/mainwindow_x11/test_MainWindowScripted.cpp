@@ -281,6 +281,18 @@ TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
                    QPoint(x, y) == top->mapToGlobal(QPoint(0, 0)) && w == top->width() &&
                    h == top->height();
         }, 10000)) << "the server and Qt disagree on where the window is";
+        // The tool bar is a native child window (the panes beside it are
+        // native): the server delivers the click by its place, Qt picks the
+        // button by its own layout of it.
+        QWidget* native = button->nativeParentWidget();
+        int nx = 0, ny = 0, nw = 0, nh = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            return xinput::RootGeometry(native->winId(), &nx, &ny, &nw, &nh) &&
+                   QPoint(nx, ny) == native->mapToGlobal(QPoint(0, 0)) && nw == native->width() &&
+                   nh == native->height();
+        }, 10000)) << "the server has " << qPrintable(native->objectName()) << " at " << nx << "," << ny << " "
+                   << nw << "x" << nh << ", Qt at " << native->mapToGlobal(QPoint(0, 0)).x() << ","
+                   << native->mapToGlobal(QPoint(0, 0)).y() << " " << native->width() << "x" << native->height();
         const QPoint at = button->mapToGlobal(button->rect().center());
         // And nothing lies over the button where the click lands.
         Window over = 0;
