@@ -146,3 +146,6 @@ inline CExportFileDlg* readyExportForm()
 
 // The title bar's close button, clicked through the X server.
 void clickClose(Torvane* window);
+// The play bar's button of that command (DisplayCommand), clicked through
+// the X server.
+void clickCommand(Torvane* window, int command);

@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -389,6 +390,147 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     window.reset();
     CGlobalAppData::release();
 }
+
+// Pause, Next Frame and Play again with the play bar's buttons, the sound of
+// the active pane on: each press moves every pane by exactly one picture,
+// and the play given back runs no faster than the speed set, its panes
+// together. Leaving frame step used to draw unpaced for seconds, the panes
+// parting by several seconds.
+struct AfterStepCase {
+    const char* name;
+    int fasterPresses;  // Fast presses before the pause: x1, x2 ...
+};
+class MainWindowDemoAfterStep : public MainWindowDemo, public testing::WithParamInterface<AfterStepCase> {};
+
+TEST_P(MainWindowDemoAfterStep, EachPressShowsTheNextPictureAndPlayKeepsTheSpeed)
+{
+    const AfterStepCase c = GetParam();
+    const double speed = std::ldexp(1.0, c.fasterPresses);
+    constexpr int kFps = 5;  // the demo recorder's
+    auto window = std::make_unique<Torvane>();
+    window->show();
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    CQuorbinApi* lib = CQuorbinApi::instance();
+    const QDate day(2026, 3, 15);
+    ASSERT_TRUE(waitUntil([&] {
+        return window->calendar()->selectedDate() == day && !worker->isBusy() &&
+               !worker->fileLists().isEmpty() && window->tabFrame()->diskManagePage()->openDay() != nullptr;
+    }));
+    const int start = firstRecordSecond(worker->fileLists());
+    ASSERT_GE(start, 0);
+    window->timeBar()->onSetCurrentTimePos(day, start + 5);
+
+    const auto readAll = [&](std::vector<shown::ShownPicture>* panes) {
+        *panes = shown::ShownPictures<CVideoWidget>(window.get());
+        return panes->size() == 4 && std::all_of(panes->begin(), panes->end(),
+                                                  [](const auto& p) { return p.code.has_value(); });
+    };
+    // Played until the panes are in step, a port that started late having
+    // caught up.
+    std::vector<shown::ShownPicture> panes;
+    std::string why;
+    clickCommand(window.get(), Play);
+    ASSERT_TRUE(waitUntil([&] {
+        return lib->getPlayStatus() == 1 && readAll(&panes) && shown::InStep(panes, kFps, 1, &why);
+    })) << why << "\n" << shown::Describe(panes);
+    {
+        QWidget* sound = window->toolBar()->soundButton;
+        const QPoint at = sound->mapToGlobal(sound->rect().center());
+        xinput::Click(at.x(), at.y());
+        ASSERT_TRUE(waitUntil([&] { return lib->isSounding(window->activeChannel()); }, 10000));
+    }
+    for (int i = 0; i < c.fasterPresses; ++i) {
+        clickCommand(window.get(), Fast);
+        ASSERT_TRUE(waitUntil([&] { return lib->getPlaySpeed() == i + 1; }, 10000));
+    }
+
+    // Paused: the panes hold, read twice alike.
+    clickCommand(window.get(), Pause);
+    ASSERT_TRUE(waitUntil([&] { return lib->getPlayStatus() == 2; }, 10000));
+    std::vector<shown::ShownPicture> held;
+    ASSERT_TRUE(waitUntil([&] {
+        std::vector<shown::ShownPicture> now;
+        const bool same = readAll(&now) && held.size() == 4 &&
+                          std::equal(now.begin(), now.end(), held.begin(),
+                                     [](const auto& a, const auto& b) { return a.code == b.code; });
+        held = now;
+        return same;
+    })) << shown::Describe(held);
+    for (const shown::ShownPicture& pane : held)
+        EXPECT_EQ(pane.code->channel, static_cast<CVideoWidget*>(pane.pane)->index());
+
+    // Each press: every pane moves on, by one picture. A picture too many
+    // shows up at the press after at the latest, as two.
+    for (int press = 1; press <= 4; ++press) {
+        const std::vector<shown::ShownPicture> before = held;
+        clickCommand(window.get(), Next);
+        ASSERT_TRUE(waitUntil([&] {
+            if (!readAll(&held))
+                return false;
+            for (size_t i = 0; i < held.size(); ++i)
+                if (held[i].code == before[i].code)
+                    return false;
+            return true;
+        }, 20000)) << "press " << press << ": a pane did not move on\nbefore:\n"
+                   << shown::Describe(before) << "now:\n" << shown::Describe(held);
+        EXPECT_EQ(lib->getPlayStatus(), 5);
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_EQ(shown::PicturesBetween(*before[i].code, *held[i].code, kFps), 1)
+                << "press " << press << ", pane " << i << ": " << framecode::Describe(*before[i].code)
+                << " -> " << framecode::Describe(*held[i].code);
+    }
+    ASSERT_FALSE(HasFailure());
+
+    // Play again: read from the screen for a few seconds, each pane runs no
+    // further than the wall time at the speed allows (with a second and a
+    // half to spare), and the panes stay within three seconds of each other,
+    // as the library's own check of this allows: running ahead, they parted
+    // by four to seven seconds within half a second; under load, a port held
+    // back for a moment was seen 1.6 s behind.
+    const auto t0 = std::chrono::steady_clock::now();
+    clickCommand(window.get(), Play);
+    bool ranOn = false;
+    for (;;) {
+        QTest::qWait(250);
+        const std::vector<shown::ShownPicture> now = shown::ShownPictures<CVideoWidget>(window.get());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_EQ(now.size(), 4u);
+        long lo = 0, hi = 0;
+        bool any = false;
+        ranOn = true;
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (!now[i].code) {
+                ranOn = false;
+                continue;
+            }
+            const long ran = shown::PicturesBetween(*held[i].code, *now[i].code, kFps);
+            EXPECT_LE(static_cast<double>(ran) / kFps, wall * speed + 1.5)
+                << "pane " << i << " after " << wall << " s at x" << speed << ": "
+                << framecode::Describe(*held[i].code) << " -> " << framecode::Describe(*now[i].code);
+            ranOn = ranOn && ran >= kFps;
+            // Where the pane stands against the first pane's stepped picture.
+            const long at = shown::PicturesBetween(*held[0].code, *now[i].code, kFps);
+            lo = any ? std::min(lo, at) : at;
+            hi = any ? std::max(hi, at) : at;
+            any = true;
+        }
+        EXPECT_LE(hi - lo, 3 * kFps) << "the panes parted after " << wall << " s at x" << speed
+                                         << "\nstepped to:\n" << shown::Describe(held) << "now:\n"
+                                         << shown::Describe(now);
+        if (HasFailure() || (ranOn && wall >= 4.0) || wall >= 30.0)
+            break;
+    }
+    EXPECT_TRUE(ranOn) << "play did not go on after the steps";
+    EXPECT_EQ(lib->getPlayStatus(), 1);
+
+    clickCommand(window.get(), Stop);
+    ASSERT_TRUE(waitUntil([&] { return !worker->isBusy() && lib->getPlayStatus() != 1; }));
+    window.reset();
+    CGlobalAppData::release();
+}
+INSTANTIATE_TEST_SUITE_P(Speeds, MainWindowDemoAfterStep,
+                         testing::Values(AfterStepCase{"X1", 0}, AfterStepCase{"X2", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Holds the job's thread where it reports progress until the test lets it
 // go; after that the job runs free.

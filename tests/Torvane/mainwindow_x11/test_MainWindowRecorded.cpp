@@ -7,7 +7,6 @@
 
 #include "AppConfig.h"
 #include "CCalendar.h"
-#include "CCommandButton.h"
 #include "CDiskManagePage.h"
 #include "CDiskRecordThread.h"
 #include "CGlobalAppData.h"
@@ -67,18 +66,6 @@ std::string failedFileText(const json& file)
         .arg(QString::fromStdString(file["start"].get<std::string>().substr(11)),
              QString::fromStdString(file["item_end"].get<std::string>().substr(11)))
         .toStdString();
-}
-
-void clickCommand(Torvane* window, int command)
-{
-    for (CCommandButton* button : window->toolBar()->findChildren<CCommandButton*>()) {
-        if (button->command() == command) {
-            const QPoint at = button->mapToGlobal(button->rect().center());
-            xinput::Click(at.x(), at.y());
-            return;
-        }
-    }
-    ADD_FAILURE() << "no command button " << command;
 }
 
 void clickWidget(QWidget* widget)

@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <string>
+
 // Last: the X headers define macros that clash with the ones above.
 #include "support/XInput.h"
 
@@ -36,6 +38,18 @@ void clickClose(Torvane* window)
     QWidget* close = window->mainTop()->closeButton;
     const QPoint at = close->mapToGlobal(close->rect().center());
     xinput::Click(at.x(), at.y());
+}
+
+void clickCommand(Torvane* window, int command)
+{
+    for (CCommandButton* button : window->toolBar()->findChildren<CCommandButton*>()) {
+        if (button->command() == command) {
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            xinput::Click(at.x(), at.y());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no command button " << command;
 }
 
 namespace {
@@ -267,6 +281,18 @@ TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
                    QPoint(x, y) == top->mapToGlobal(QPoint(0, 0)) && w == top->width() &&
                    h == top->height();
         }, 10000)) << "the server and Qt disagree on where the window is";
+        // The tool bar is a native child window (the panes beside it are
+        // native): the server delivers the click by its place, Qt picks the
+        // button by its own layout of it.
+        QWidget* native = button->nativeParentWidget();
+        int nx = 0, ny = 0, nw = 0, nh = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            return xinput::RootGeometry(native->winId(), &nx, &ny, &nw, &nh) &&
+                   QPoint(nx, ny) == native->mapToGlobal(QPoint(0, 0)) && nw == native->width() &&
+                   nh == native->height();
+        }, 10000)) << "the server has " << qPrintable(native->objectName()) << " at " << nx << "," << ny << " "
+                   << nw << "x" << nh << ", Qt at " << native->mapToGlobal(QPoint(0, 0)).x() << ","
+                   << native->mapToGlobal(QPoint(0, 0)).y() << " " << native->width() << "x" << native->height();
         const QPoint at = button->mapToGlobal(button->rect().center());
         // And nothing lies over the button where the click lands.
         Window over = 0;
@@ -283,12 +309,40 @@ TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
     };
     const auto isFull = [&] { return grid->isWindow() && grid->isVisible(); };
 
+    // What the click reached, for a failure: Qt's mouse events and whether
+    // someone holds the pointer.
+    struct MouseTrace : QObject {
+        QStringList seen;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            const QEvent::Type t = e->type();
+            if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::WindowBlocked ||
+                t == QEvent::WindowUnblocked)
+                seen << QString("%1 %2 %3").arg(int(t)).arg(o->metaObject()->className(), o->objectName());
+            return false;
+        }
+    } trace;
+    qApp->installEventFilter(&trace);
     clickButton();
-    ASSERT_TRUE(waitUntil([&] { return isFull() && button->isChecked(); }, 20000))
+    const bool fullOk = waitUntil([&] { return isFull() && button->isChecked(); }, 20000);
+    qApp->removeEventFilter(&trace);
+    std::string reached;
+    if (!fullOk) {
+        Display* dpy = xinput::Dpy();
+        const int grab = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync,
+                                      GrabModeAsync, None, None, CurrentTime);
+        if (grab == GrabSuccess)
+            XUngrabPointer(dpy, CurrentTime);
+        QWidget* under = QApplication::widgetAt(button->mapToGlobal(button->rect().center()));
+        reached = std::string("pointer ") + (grab == GrabSuccess ? "free" : "held by another client (" + std::to_string(grab) + ")") +
+                  ", widget under the button's centre " + (under ? under->metaObject()->className() : "none") +
+                  ", mouse events:\n" + trace.seen.join("\n").toStdString();
+    }
+    ASSERT_TRUE(fullOk)
         << "grid window " << grid->isWindow() << " visible " << grid->isVisible() << " checked "
         << button->isChecked() << " enabled " << button->isEnabled() << " modal "
         << (QApplication::activeModalWidget() != nullptr) << " popup "
-        << (QApplication::activePopupWidget() != nullptr);
+        << (QApplication::activePopupWidget() != nullptr) << "\n" << reached;
     shootRoot("full-screen");
 
     // Right click on the grid, then the menu's only entry through the server.
