@@ -602,14 +602,19 @@ bool CPlayer::StepBack()
 
 bool CPlayer::SetSpeed(int level)
 {
-    const int current = m_speedLevel.load();
-    for (int i = current; i < level; ++i)
-        if (!PlayPortTable().Faster(m_port))
+    // The speed text is drawn from m_speedLevel, and a held picture is
+    // drawn again as soon as the port hears of a level: each level is held
+    // here before the port is told.
+    int current = m_speedLevel.load();
+    while (current != level) {
+        const int next = current < level ? current + 1 : current - 1;
+        m_speedLevel = next;
+        if (!(next > current ? PlayPortTable().Faster(m_port) : PlayPortTable().Slower(m_port))) {
+            m_speedLevel = current;
             return false;
-    for (int i = current; i > level; --i)
-        if (!PlayPortTable().Slower(m_port))
-            return false;
-    m_speedLevel = level;
+        }
+        current = next;
+    }
     return true;
 }
 
