@@ -102,6 +102,15 @@ void CheckList(const CCardIndex& index, uint32_t slots, uint64_t dataBase, uint6
 
 }  // namespace
 
+// Each load allocates its read buffers anew; under ASan's 256 MiB quarantine
+// they landed on memory never touched before, and the page faults were a
+// large part of a run. 4 MiB still keeps what a run frees poisoned for that
+// run and many after it.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=4";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = [] {

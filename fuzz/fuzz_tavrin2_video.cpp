@@ -1,7 +1,7 @@
 // The card player's video path on arbitrary H.264: the first byte chooses
 // the surface depth, the direction and the picture size; the rest is cut
 // into frames at four-byte start codes and decoded, converted and drawn as
-// a channel does. Picture buffers carry guard bytes that must stay
+// a playing channel does. Picture buffers carry guard bytes that must stay
 // unchanged.
 //
 // One channel per depth and picture size serves every run, as a player
@@ -11,10 +11,17 @@
 // sets once (those of the seed streams), and keeps them across a flush as
 // it does in play; the parameter sets of the input are left out: reading
 // one makes the decoder build a 170 KiB table, most of what a run cost.
+//
+// A run's decoding allocates and frees again some 200 to 800 small blocks
+// (30-60 KiB). ASan's default quarantine keeps 256 MiB of freed blocks
+// poisoned, so for the first ten thousand runs each of them lands on memory
+// never touched before, and after that on memory long out of the caches:
+// page faults and cache misses were most of a run. A quarantine of 4 MiB
+// still keeps every block a run frees poisoned for that run and dozens of
+// runs after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -41,8 +48,13 @@ const uint8_t kSps[4][25] = {
 };
 const uint8_t kPps[] = {0x68, 0xce, 0x0f, 0x19, 0x20};
 
+// Cutting the input into frames is this harness's work, not the player's:
+// its byte loops stay out of the coverage (a traced compare at every byte
+// was an eighth of a run, and their edges say nothing of the player).
+#define HARNESS_ONLY __attribute__((no_sanitize("coverage")))
+
 // Where the next three-byte start code at or after at begins, or size.
-size_t NextStart(const uint8_t* p, size_t at, size_t size)
+HARNESS_ONLY size_t NextStart(const uint8_t* p, size_t at, size_t size)
 {
     for (; at + 3 <= size; ++at)
         if (p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1)
@@ -51,7 +63,7 @@ size_t NextStart(const uint8_t* p, size_t at, size_t size)
 }
 
 // The frame without its parameter sets.
-void DropParameterSets(const uint8_t* p, size_t size, std::vector<uint8_t>* out)
+HARNESS_ONLY void DropParameterSets(const uint8_t* p, size_t size, std::vector<uint8_t>* out)
 {
     out->clear();
     size_t unit = NextStart(p, 0, size);
@@ -67,17 +79,22 @@ void DropParameterSets(const uint8_t* p, size_t size, std::vector<uint8_t>* out)
     }
 }
 
+// Where the frame that begins at at ends: at the next four-byte start
+// code after its own, or at size.
+HARNESS_ONLY size_t FrameEnd(const uint8_t* p, size_t at, size_t size)
+{
+    for (size_t next = at + 4; next + 4 <= size; ++next)
+        if (p[next] == 0 && p[next + 1] == 0 && p[next + 2] == 0 && p[next + 3] == 1)
+            return next;
+    return size;
+}
+
 void Feed(CVideoCtx& ctx, const uint8_t* data, size_t size, bool backward)
 {
-    static const uint8_t kStart[4] = {0, 0, 0, 1};
     static std::vector<uint8_t> bytes;
     size_t at = 0;
     while (at < size) {
-        size_t next = at + 4;
-        while (next + 4 <= size && std::memcmp(data + next, kStart, 4) != 0)
-            ++next;
-        if (next + 4 > size)
-            next = size;
+        const size_t next = FrameEnd(data, at, size);
         const uint8_t header = next - at > 4 ? data[at + 4] & 0x1F : 0;
         DropParameterSets(data + at, next - at, &bytes);
         at = next;
@@ -113,6 +130,9 @@ CVideoCtx* (*MakeChannels())[4]
                     std::abort();
             });
             ctx->SetDepth(kDepths[d]);
+            // playing, neither paused nor stepping: the pictures on show
+            // are not copied for snapshots
+            ctx->SetHoldProbe([] { return false; });
             std::vector<uint8_t> sets = {0, 0, 0, 1};
             sets.insert(sets.end(), kSps[s], kSps[s] + sizeof kSps[s]);
             sets.insert(sets.end(), {0, 0, 0, 1});
@@ -131,6 +151,11 @@ CVideoCtx* (*MakeChannels())[4]
 }
 
 } // namespace
+
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=4";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -69,8 +69,18 @@ bool PictureMemory::GuardIntact(const void* p, size_t bytes)
     const auto* block = static_cast<const uint8_t*>(p);
     size_t guard = 0;
     std::memcpy(&guard, block - kPictureLineAlign, sizeof guard);
-    for (size_t i = 0; i < guard; ++i)
-        if (block[bytes + i] != kGuardByte)
+    // eight bytes at a time (checked for every picture a fuzz run makes)
+    const uint8_t* tail = block + bytes;
+    constexpr uint64_t kGuardWord = 0x0101010101010101ull * kGuardByte;
+    size_t i = 0;
+    for (; i + sizeof kGuardWord <= guard; i += sizeof kGuardWord) {
+        uint64_t word = 0;
+        std::memcpy(&word, tail + i, sizeof word);
+        if (word != kGuardWord)
+            return false;
+    }
+    for (; i < guard; ++i)
+        if (tail[i] != kGuardByte)
             return false;
     return true;
 }

@@ -398,6 +398,8 @@ void CPlay::Queue(AVPacket* pkt, bool video)
     AVPacket* copy = av_packet_clone(pkt);
     if (!copy)
         return;
+    // Stepping: the shown picture's time, taken before the queue's lock.
+    const int64_t playTime = !video && m_stepping.load() ? GetPlayTime() : 0;
     std::mutex& mutex = video ? m_videoMutex : m_audioMutex;
     std::lock_guard<std::mutex> guard(mutex);
     if (video) {
@@ -420,7 +422,7 @@ void CPlay::Queue(AVPacket* pkt, bool video)
         m_audioQueue.push_back(copy);
         ++m_audioCount;
         if (m_stepping) {
-            TrimHeldAudio();
+            TrimHeldAudio(playTime);
             m_audioCond.notify_one();
             return;
         }
@@ -441,11 +443,17 @@ void CPlay::Queue(AVPacket* pkt, bool video)
     }
 }
 
-void CPlay::TrimHeldAudio()
+void CPlay::TrimHeldAudio(int64_t playTime)
 {
     // The sound of pictures stepped past would wait for good: a held queue
-    // that blocked input would starve the steps of pictures.
-    while (m_audioQueue.size() > static_cast<size_t>(kAudioLimit)) {
+    // that blocked input would starve the steps of pictures. The newest
+    // packets stay: they are the sound of the pictures still to come, and
+    // play after the step must find no gap in it (a sound ahead of the
+    // pictures makes the video catch up with it unpaced).
+    while (!m_audioQueue.empty() &&
+           (m_audioQueue.size() > static_cast<size_t>(kAudioHeldLimit) ||
+            (playTime != 0 && m_audioQueue.front()->dts != AV_NOPTS_VALUE &&
+             m_audioQueue.front()->dts < playTime - 1))) {
         av_packet_free(&m_audioQueue.front());
         m_audioQueue.pop_front();
         --m_audioCount;
@@ -580,10 +588,11 @@ bool CPlay::SetFrameStep(bool on)
 {
     m_stepping = on;
     m_video.SetFrameStep(on);
-    m_audio.SetHold(on, GetPlayTime());
+    const int64_t playTime = GetPlayTime();
+    m_audio.SetHold(on, playTime);
     if (on) {
         std::lock_guard<std::mutex> guard(m_audioMutex);
-        TrimHeldAudio();
+        TrimHeldAudio(playTime);
     }
     return true;
 }

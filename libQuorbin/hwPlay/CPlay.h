@@ -34,6 +34,9 @@ public:
     static constexpr int kVideoLimitRaised = 64;
     static constexpr int kAudioLimit = 16;
     static constexpr int kAudioLimitRaised = 32;
+    // While stepping: the sound read ahead of the shown picture is kept up
+    // to this many packets (the video queue's limit bounds the reading).
+    static constexpr int kAudioHeldLimit = 512;
     static constexpr int kStageLimit = 3;
     static constexpr uint32_t kPostMs = 500;
     // Ticks with nothing to play and no new time before the port leaves
@@ -126,9 +129,10 @@ private:
     void VideoFeeder();
     void AudioFeeder();
     void Queue(AVPacket* pkt, bool video);
-    // Under m_audioMutex: while stepping holds the audio stage, the oldest
-    // packets beyond the queue's limit go and the queue holds no input back.
-    void TrimHeldAudio();
+    // Under m_audioMutex: while stepping holds the audio stage, the sound of
+    // the pictures stepped past (older than playTime, the shown picture's
+    // stamp, less a second) goes and the queue holds no input back.
+    void TrimHeldAudio(int64_t playTime);
     void ReportDeadStage(bool video);
     void DrainVideo();
     void ApplyVideoModes();

@@ -526,7 +526,7 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
             Keep(m_pending);
             return;
         }
-        if (audio != 0 && time < audio - 2) {
+        if (audio != 0 && time < audio - 2 && audio - time <= kSoundAheadLimit) {
             if (stepping)
                 m_stepRequest = false;
             Draw(m_current);  // behind the sound: catch up

@@ -32,6 +32,10 @@ public:
     // without a new value (scaled up at slow speed levels) it is stale and
     // the pictures follow their own pacing.
     static constexpr uint32_t kAudioClockStaleMs = 1000;
+    // A sound further ahead of the picture than this (seconds) is of
+    // another place (read on past a gap or while stepping): the pictures
+    // keep their own pace rather than rush after it.
+    static constexpr int64_t kSoundAheadLimit = 3;
     // Synchronised play: a port shows a picture of a later second only
     // while the sync clock is within this many seconds of it.
     static constexpr int64_t kSyncWindow = 1;

@@ -17,6 +17,7 @@
 #include "CExportJobRelay.h"
 #include "CGlobalAppData.h"
 #include "CMainTop.h"
+#include "CMessageBox.h"
 #include "CMapView.h"
 #include "CQuorbinApi.h"
 #include "CTabFrame.h"
@@ -54,6 +55,7 @@
 #include <thread>
 
 // Last: the X headers define macros that clash with the ones above.
+#include "support/XDesktop.h"
 #include "support/XInput.h"
 
 #include <X11/keysym.h>
@@ -771,6 +773,133 @@ TEST_F(MainWindowDemoExport, LeavingTwiceWithTheExportFormOpenClosesEverythingAn
         ASSERT_EQ(whole.count(name), 1u) << name;
         EXPECT_EQ(size, whole.at(name)) << name << " was left cut";
     }
+}
+
+// Closes a window as the desktop does: a window manager is asked with
+// _NET_CLOSE_WINDOW, as a pager or a frame's close button asks it; without
+// one the X server carries WM_DELETE_WINDOW to the window itself.
+void closeByDesktop(Window window)
+{
+    Display* display = xinput::Dpy();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.format = 32;
+    event.xclient.window = window;
+    if (DesktopHasWindowManager()) {
+        event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2;  // a pager's request
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
+    XSync(display, False);
+}
+
+int rgbSum(unsigned long rgb)
+{
+    return int((rgb >> 16) & 0xff) + int((rgb >> 8) & 0xff) + int(rgb & 0xff);
+}
+
+// Answers the exit question through the X server once the screen shows the
+// whole box: its panel where Qt has it, white inside, its text drawn.
+class ExitQuestionOnScreen {
+public:
+    explicit ExitQuestionOnScreen(QString button) : m_button(std::move(button))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool answered() const { return m_answered; }
+    bool whole() const { return m_whole; }
+    QString text() const { return m_text; }
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        m_timer.stop();
+        QWidget* panel = box->panel();
+        QLabel* label = panel->findChild<QLabel*>("qt_msgbox_label");
+        m_text = label != nullptr ? label->text() : QString();
+        m_whole = waitUntil([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            if (!panel->isVisible() || label == nullptr ||
+                !xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) ||
+                QRect(x, y, w, h) != QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()) ||
+                h < 80 || !xinput::IsAbove(panel->winId(), box->winId()))
+                return false;
+            // The panel's own white below the text, and the text's dark strokes.
+            if (rgbSum(xinput::RootPixel(x + 12, y + h - 12)) < 720)
+                return false;
+            const QPoint row = label->mapToGlobal(QPoint(0, label->height() / 2));
+            int dark = 0;
+            for (int dx = 0; dx < label->width(); dx += 2)
+                dark += rgbSum(xinput::RootPixel(row.x() + dx, row.y())) < 300 ? 1 : 0;
+            return dark > 10;
+        });
+        shootRoot(QString("demo-leave-by-desktop-close-%1-%2")
+                      .arg(DesktopHasWindowManager() ? "openbox" : "bare", m_button));
+        for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
+            if (button->text() == m_button) {
+                m_answered = true;
+                const QPoint at = button->mapToGlobal(button->rect().center());
+                xinput::Click(at.x(), at.y());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << m_button.toStdString();
+    }
+
+    QString m_button;
+    QString m_text;
+    bool m_answered = false;
+    bool m_whole = false;
+    QTimer m_timer;
+};
+
+TEST_F(MainWindowDemoExport, ClosingTheExportFormByTheDesktopShowsTheWholeQuestion)
+{
+    HoldAtFirstReport hold;
+    const std::map<std::string, qint64> whole = demoFilesOfThe15th();
+    Torvane* main = window.get();
+    inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
+        // No: the form and its export go on.
+        {
+            ExitQuestionOnScreen no("No");
+            closeByDesktop(dlg->contentFrame()->winId());
+            ASSERT_TRUE(waitUntil([&] { return no.answered(); })) << "the close did nothing";
+            EXPECT_TRUE(no.whole()) << "the question is not shown whole";
+            EXPECT_TRUE(no.text().contains("An export is running. Are you sure you want to exit?"))
+                << no.text().toStdString();
+            ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr &&
+                                              !qobject_cast<CMessageBox*>(QApplication::activeModalWidget()); }));
+        }
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(dlg->isExporting());
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_FALSE(main->isWaitingForExport());
+
+        // Yes: the window waits for the job, then everything goes.
+        ExitQuestionOnScreen yes("Yes");
+        closeByDesktop(dlg->contentFrame()->winId());
+        ASSERT_TRUE(waitUntil([&] { return yes.answered(); })) << "the close did nothing";
+        EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
+        ASSERT_TRUE(waitUntil([&] { return main->isWaitingForExport(); }));
+        EXPECT_TRUE(CExportJobRelay::isRunning());
+        hold.release();
+        ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && !dlg->isVisible(); }, 30000));
+    });
+    EXPECT_FALSE(window->isExportCancelled());
+    window.reset();
+    EXPECT_EQ(exportedFiles(out.path()), whole);
 }
 
 } // namespace

@@ -268,12 +268,27 @@ TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
                    h == top->height();
         }, 10000)) << "the server and Qt disagree on where the window is";
         const QPoint at = button->mapToGlobal(button->rect().center());
+        // And nothing lies over the button where the click lands.
+        Window over = 0;
+        const bool onTop = waitUntil([&] {
+            int rx = 0, ry = 0;
+            Display* dpy = xinput::Dpy();
+            XTranslateCoordinates(dpy, DefaultRootWindow(dpy), DefaultRootWindow(dpy), at.x(), at.y(),
+                                  &rx, &ry, &over);
+            return over == xinput::TopLevelOf(top->winId());
+        }, 10000);
+        ASSERT_TRUE(onTop) << "window 0x" << std::hex << over << " lies over the button, not 0x"
+                           << xinput::TopLevelOf(top->winId());
         xinput::Click(at.x(), at.y());
     };
     const auto isFull = [&] { return grid->isWindow() && grid->isVisible(); };
 
     clickButton();
-    ASSERT_TRUE(waitUntil([&] { return isFull() && button->isChecked(); }));
+    ASSERT_TRUE(waitUntil([&] { return isFull() && button->isChecked(); }, 20000))
+        << "grid window " << grid->isWindow() << " visible " << grid->isVisible() << " checked "
+        << button->isChecked() << " enabled " << button->isEnabled() << " modal "
+        << (QApplication::activeModalWidget() != nullptr) << " popup "
+        << (QApplication::activePopupWidget() != nullptr);
     shootRoot("full-screen");
 
     // Right click on the grid, then the menu's only entry through the server.

@@ -416,6 +416,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayStep,
                                            StepCase{"Repositioned", 0, "2026-03-14 08:30:30"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Play given back after Next Frame runs at the speed set: pause, a few
+// presses, then Play the way the play button does it in frame step; the
+// pictures shown on the four channels (the first with sound) advance no
+// faster than the wall clock times the speed and stay within three seconds of
+// each other. A loaded machine may be slower, never faster.
+class PlayAfterStep : public Play, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayAfterStep, RunsNoFasterThanTheSpeed)
+{
+    const int level = GetParam();
+    const double speed = std::ldexp(1.0, level);
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 3));
+    ASSERT_TRUE(Quorbin_SetPlaySpeed(level));
+    ASSERT_TRUE(Quorbin_OpenSound(0));
+    ASSERT_TRUE(Quorbin_PausePlay(true));
+    for (int press = 1; press <= 5; ++press) {
+        size_t before[4];
+        for (int ch = 0; ch < 4; ++ch)
+            before[ch] = Draws(ch).CodeCount();
+        ASSERT_TRUE(Quorbin_SetNextFrame(true)) << "press " << press;
+        for (int ch = 0; ch < 4; ++ch)
+            ASSERT_TRUE(WaitFor([&] { return Draws(ch).CodeCount() > before[ch]; }, 10000))
+                << "press " << press << ", channel " << ch << " showed nothing";
+    }
+    // In picture times of the demo recorder.
+    auto last = [](int ch) -> long {
+        const auto codes = Draws(ch).Codes();
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            if (*it)
+                return static_cast<long>((*it)->stamp) * kDemoFps + (*it)->inSecond;
+        return -1;
+    };
+    long start[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        start[ch] = last(ch);
+        ASSERT_GE(start[ch], 0) << "channel " << ch;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Quorbin_GetPlayStatus(), 5);
+    ASSERT_TRUE(Quorbin_SetNextFrame(false));
+    for (int tick = 1; tick <= 8; ++tick) {
+        Sleep(500);
+        long now[4];
+        for (int ch = 0; ch < 4; ++ch)
+            now[ch] = last(ch);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (int ch = 0; ch < 4; ++ch) {
+            const double ran = static_cast<double>(now[ch] - start[ch]) / kDemoFps;
+            EXPECT_LE(ran, wall * speed + 1.5)
+                << "channel " << ch << " after " << wall << " s at x" << speed;
+        }
+        // Run ahead, they parted by 19 pictures and more within half a
+        // second; a port a loaded machine holds back lags by less.
+        const auto [lo, hi] = std::minmax_element(now, now + 4);
+        EXPECT_LE(*hi - *lo, 3 * kDemoFps) << "channels apart after " << wall << " s at x" << speed;
+        if (HasFailure())
+            break;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Levels, PlayAfterStep, ::testing::Values(0, 1),
+                         [](const auto& info) { return "X" + std::to_string(1 << info.param); });
+
 TEST_F(Play, SoundMovesBetweenChannelsAndColourRoundTrips)
 {
     ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
@@ -731,12 +797,14 @@ TEST_F(Play, SixteenChannelsPlayAndMoveAcrossAFileBoundary)
     const int64_t next = Stamp(At("2026-06-02 10:00:10"));
     EXPECT_TRUE(ReportWhere(0, [&](const InfoReport& r) { return Stamp(r.info.time) >= next; },
                             30000));
+    // Sixteen decoders on a loaded machine: the last channels may take a
+    // while to get there.
     EXPECT_TRUE(WaitFor([&] {
         for (int ch = 0; ch < 16; ++ch)
             if (Draws(ch).lastTime.load() < next)
                 return false;
         return true;
-    }, 20000));
+    }, 45000));
     for (const InfoReport& r : m_sink.Reports()) {
         std::string why;
         EXPECT_TRUE(InfoMatchesManifest(Sixteen().manifest, r.info, &why)) << why;

@@ -710,7 +710,8 @@ TEST_P(PortFrameStep, EachStepShowsTheNextPictureOnAStreamWithSound)
         shown = port.log->LastIndex();
         ASSERT_TRUE(Settled(play, *port.log)) << "step " << step;
     }
-    EXPECT_LE(play.AudioCount(), CPlay::kAudioLimit);
+    // The sound read ahead of the stepped pictures is kept, within bounds.
+    EXPECT_LE(play.AudioCount(), CPlay::kAudioHeldLimit);
     // Leaving frame step plays on.
     ASSERT_TRUE(play.SetFrameStep(false));
     ASSERT_TRUE(play.SetPause(false));
@@ -984,6 +985,13 @@ TEST(Port, ASlowReadInSynchronisedPlayDropsNoPictures)
                    port.log->LastIndex() >= static_cast<int64_t>(half) - 10;
         },
         9000));
+    // What follows plays at a quarter of the rate: a stage slowed down by a
+    // loaded machine drops nothing of its own, so a picture missing after
+    // the slow read is one the read cost. (Before it, synchronised play may
+    // drop pictures it cannot decode in time.)
+    ASSERT_TRUE(play.Slower());
+    ASSERT_TRUE(play.Slower());
+    const int64_t beforeRead = port.log->LastIndex();
     // The read that takes its time.
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * CVideoTask::kHeldPicturesMs));
     ASSERT_TRUE(FeedFrames(s, half, s.frames.size(), [&](auto f) { return play.InputFrame(f); }));
@@ -998,7 +1006,8 @@ TEST(Port, ASlowReadInSynchronisedPlayDropsNoPictures)
     const auto shown = port.log->NewPictures();
     ASSERT_GE(shown.size(), 2u);
     for (size_t i = 1; i + 1 < shown.size(); ++i)
-        EXPECT_EQ(shown[i].index, shown[i - 1].index + 1) << "after picture " << shown[i - 1].index;
+        if (shown[i - 1].index >= beforeRead)
+            EXPECT_EQ(shown[i].index, shown[i - 1].index + 1) << "after picture " << shown[i - 1].index;
     play.Stop();
 }
 

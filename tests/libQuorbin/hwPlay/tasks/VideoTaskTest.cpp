@@ -290,9 +290,10 @@ TEST_F(VideoTaskTest, AheadOfTheSoundWaitsUntilItCatchesUpOrStopsComing)
 
     audio.Set(T0);
     ASSERT_TRUE(WaitPictures(*log, 10));
-    // Within 2 s of the sound: normal pacing.
+    // Within 2 s of the sound: normal pacing, counted from the first picture
+    // (a stalled stage shows its late pictures together, never one early).
     const auto pictures = log->NewPictures();
-    EXPECT_GE(MedianGapMs(pictures, 6), 39.0);
+    EXPECT_GE((pictures[9].atUs - pictures[0].atUs) / 1000.0, 9 * 39.0);
 
     // The sound stops coming while the pictures are ahead of it: after the
     // stale time they go on with their own pacing.
@@ -308,7 +309,7 @@ TEST_F(VideoTaskTest, AheadOfTheSoundWaitsUntilItCatchesUpOrStopsComing)
 
 TEST_F(VideoTaskTest, BehindTheSoundCatchesUpWithoutSleeping)
 {
-    AudioClockFeeder audio(task, T0 + 10);
+    AudioClockFeeder audio(task, T0 + CVideoTask::kSoundAheadLimit);
     Start();
     Feed(task);
     ASSERT_TRUE(WaitPictures(*log, 25));
