@@ -120,6 +120,15 @@ public:
         return m_inner->SetOsdFont(height, weight);
     }
     bool NeedsRedraw() override { return m_inner && m_inner->NeedsRedraw(); }
+    bool WatchRedraw(std::function<void()> wake) override
+    {
+        return m_inner && m_inner->WatchRedraw(std::move(wake));
+    }
+    void StopWatching() override
+    {
+        if (m_inner)
+            m_inner->StopWatching();
+    }
     void ReleaseResources() override { m_inner->ReleaseResources(); }
     bool CreateResources() override { return m_inner->CreateResources(); }
     bool ResetDevice() override { return m_inner->ResetDevice(); }

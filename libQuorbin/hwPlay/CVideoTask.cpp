@@ -650,12 +650,23 @@ void CVideoTask::Main()
                 continue;
             }
             const bool asked = m_redraw.exchange(false);
-            if ((m_render && m_render->NeedsRedraw()) || asked)
+            if ((m_render && m_render->NeedsRedraw()) || asked) {
                 Draw(m_current);
-            m_wake.NapUntil(frameMs, m_stop, [this, stepping] {
-                return m_frameStep.load() != stepping || m_redraw.load() ||
+                continue;  // what came on the window meanwhile is read first
+            }
+            // Asleep until asked: a setter, a mode change, or the renderer
+            // seeing its window lose the picture.
+            m_windowAsks = false;
+            const bool watched = m_render && m_render->WatchRedraw([this] {
+                m_windowAsks = true;
+                m_wake.WakeAll();
+            });
+            m_wake.NapUntil(kHeldNapMs, m_stop, [this, stepping] {
+                return m_frameStep.load() != stepping || m_redraw.load() || m_windowAsks.load() ||
                        (stepping ? m_stepRequest.load() : !m_paused.load());
             });
+            if (watched)
+                m_render->StopWatching();
             continue;
         }
         if (m_syncToClock && !WaitForSyncClock(frameRate, frameMs))

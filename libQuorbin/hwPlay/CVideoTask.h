@@ -44,6 +44,8 @@ public:
     static constexpr uint32_t kHeldPicturesMs = 1000;
     // Seconds before a "show from" time whose pictures are decoded unseen.
     static constexpr int64_t kShowFromSpan = 60;
+    // Longest sleep of a held stage that nothing asks to draw again.
+    static constexpr uint32_t kHeldNapMs = 60000;
 
     CVideoTask();
     ~CVideoTask() override;
@@ -170,6 +172,7 @@ private:
     std::atomic<bool> m_inputEnded{false};
     std::atomic<int64_t> m_showFrom{0};
     std::atomic<bool> m_redraw{false};  // a held picture is to be drawn again
+    std::atomic<bool> m_windowAsks{false};  // the renderer saw the window lose it
     std::atomic<bool> m_repositioned{false};  // Clear was called
     std::atomic<uint64_t> m_clears{0};  // Clear calls so far
     uint64_t m_poppedAt = 0;  // m_clears when the last packet was taken; Main only

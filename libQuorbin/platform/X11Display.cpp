@@ -186,6 +186,11 @@ void CX11Display::WatchWindow(unsigned long window)
     XFlush(m_display);
 }
 
+int CX11Display::Fd() const
+{
+    return m_display && !m_dead ? ConnectionNumber(m_display) : -1;
+}
+
 bool CX11Display::TakeExposed()
 {
     if (!m_display || m_dead)

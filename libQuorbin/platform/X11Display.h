@@ -57,6 +57,8 @@ public:
     // Reads the events that came without waiting; true when the watched
     // window was exposed, mapped or resized since the last call.
     bool TakeExposed();
+    // The connection's socket, -1 when closed or dead.
+    int Fd() const;
 
     // Records an error of a request on this connection (the error handler).
     void RecordError(int code);

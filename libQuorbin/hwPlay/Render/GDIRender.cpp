@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "api/HwPlayLog.h"
+#include "platform/X11Watch.h"
 #include "hwPlay/Render/PictureAlloc.h"
 #include "hwPlay/Render/XImageBuffer.h"
 
@@ -67,8 +68,22 @@ bool CGDIRender::NeedsRedraw()
     return m_x.TakeExposed();
 }
 
+bool CGDIRender::WatchRedraw(std::function<void()> wake)
+{
+    StopWatching();
+    m_watch = CX11Watch::Get().Arm(m_x.Fd(), std::move(wake));
+    return m_watch != 0;
+}
+
+void CGDIRender::StopWatching()
+{
+    CX11Watch::Get().Cancel(m_watch);
+    m_watch = 0;
+}
+
 void CGDIRender::Uninit()
 {
+    StopWatching();
     m_image->Release();
     if (m_sws) {
         sws_freeContext(m_sws);

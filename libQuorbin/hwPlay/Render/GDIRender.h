@@ -27,6 +27,8 @@ public:
     void GetColor(int* brightness, int* contrast, int* saturation, int* hue) override;
     bool SetOsdFont(uint32_t height, uint32_t weight) override;
     bool NeedsRedraw() override;
+    bool WatchRedraw(std::function<void()> wake) override;
+    void StopWatching() override;
 
 private:
     class CTarget;
@@ -38,6 +40,7 @@ private:
                int srcH, int dstX, int dstY, int dstW, int dstH);
 
     CX11Display m_x;
+    uint64_t m_watch = 0;  // CX11Watch id while watched
     uint32_t m_port = 0;  // the draw callback gets 0 from this renderer
     VideoDrawCallback m_drawCallback = nullptr;
     void* m_drawUser = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "hwPlay/Render/RenderParams.h"
 
@@ -27,6 +28,18 @@ public:
     // the last draw or the last call: a held picture is drawn again only
     // then.
     virtual bool NeedsRedraw() { return false; }
+    // For a drawing thread about to sleep on a held picture, right after
+    // NeedsRedraw answered false with nothing drawn since: wake is called
+    // once, from another thread, when the window may have lost its picture
+    // (the thread then asks NeedsRedraw). False when nothing is watched:
+    // the window never asks for a redraw.
+    virtual bool WatchRedraw(std::function<void()> wake)
+    {
+        (void)wake;
+        return false;
+    }
+    // Ends WatchRedraw: on return, wake is neither running nor called.
+    virtual void StopWatching() {}
     virtual void ReleaseResources() {}
     virtual bool CreateResources() { return false; }
     virtual bool ResetDevice() { return false; }

@@ -13,6 +13,7 @@ extern "C" {
 #include <string>
 
 #include "api/HwPlayLog.h"
+#include "platform/X11Watch.h"
 #include "hwPlay/Render/GlesProgram.h"
 
 #ifndef EGL_PLATFORM_X11_KHR
@@ -463,6 +464,19 @@ bool d3d9Render::NeedsRedraw()
     return m_x.TakeExposed();
 }
 
+bool d3d9Render::WatchRedraw(std::function<void()> wake)
+{
+    StopWatching();
+    m_watch = CX11Watch::Get().Arm(m_x.Fd(), std::move(wake));
+    return m_watch != 0;
+}
+
+void d3d9Render::StopWatching()
+{
+    CX11Watch::Get().Cancel(m_watch);
+    m_watch = 0;
+}
+
 bool d3d9Render::Render(const AVFrame* frame)
 {
     if (m_eglDisplay == EGL_NO_DISPLAY || m_context == EGL_NO_CONTEXT)
@@ -580,6 +594,7 @@ void d3d9Render::ClearToBlack()
 
 void d3d9Render::Uninit()
 {
+    StopWatching();
     if (m_eglDisplay != EGL_NO_DISPLAY) {
         ClearToBlack();
         ReleaseResources();

@@ -25,6 +25,8 @@ public:
     void GetColor(int* brightness, int* contrast, int* saturation, int* hue) override;
     bool SetOsdFont(uint32_t height, uint32_t weight) override;
     bool NeedsRedraw() override;
+    bool WatchRedraw(std::function<void()> wake) override;
+    void StopWatching() override;
     void ReleaseResources() override;
     bool CreateResources() override;
     bool ResetDevice() override;
@@ -50,6 +52,7 @@ private:
     void ClearToBlack();
 
     CX11Display m_x;
+    uint64_t m_watch = 0;  // CX11Watch id while watched
     uint32_t m_port = 0;
     VideoDrawCallback m_drawCallback = nullptr;
     void* m_drawUser = nullptr;

@@ -233,8 +233,14 @@ TEST_P(RenderTest, AsksForARedrawOnlyAfterAnExposureOrAResize)
     XSync(Dpy(), False);
     EXPECT_FALSE(render->NeedsRedraw()) << "asked once";
 
+    // A thread asleep on the held picture is woken by the resize.
+    std::atomic<int> wakes{0};
+    ASSERT_TRUE(render->WatchRedraw([&] { wakes.fetch_add(1); }));
     win.Resize(120, 60);
     XSync(Dpy(), False);
+    EXPECT_TRUE(WaitUntil([&] { return wakes.load() > 0; }, 5000)) << "no wake for the resize";
+    render->StopWatching();
+    EXPECT_EQ(wakes.load(), 1);
     EXPECT_TRUE(WaitUntil([&] { return render->NeedsRedraw(); }, 5000)) << "resized";
     ASSERT_TRUE(RenderFrame(render.get(), frame.get()));
     XSync(Dpy(), False);
