@@ -3,6 +3,7 @@
 #include "XConnection.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -117,6 +118,27 @@ void DimmingLayer::takePictureBeneath()
     // the panes that another client draws included.
     const QRect area = m_layer->geometry();
     m_beneath = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    // A dimmed dialog beneath may not be drawn again yet after another box
+    // over it went away: its layer and panel come from Qt's own drawing.
+    if (m_beneath.isNull())
+        return;
+    QPainter painter(&m_beneath);
+    const auto paintWindow = [&](QWidget* window) {
+        const QPoint at = window->mapToGlobal(QPoint(0, 0)) - area.topLeft();
+        painter.save();
+        if (!window->mask().isEmpty())
+            painter.setClipRegion(window->mask().translated(at));
+        painter.drawPixmap(at, window->grab());
+        painter.restore();
+    };
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dimming = window->findChild<DimmingLayer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (window == m_layer || !dimming || !window->isVisible())
+            continue;
+        paintWindow(window);
+        if (dimming->m_panel && dimming->m_panel->isVisible())
+            paintWindow(dimming->m_panel);
+    }
 }
 
 void DimmingLayer::showPanel()
