@@ -2,6 +2,9 @@
 
 #include "XConnection.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -13,12 +16,84 @@
 #include <X11/Xlib.h>
 #undef Expose  // Xlib's event code, not QEvent::Expose
 
+#include <xcb/xcb.h>
+
 #include <string>
+
+namespace {
+
+bool isOwnWindow(quint32 id)
+{
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle() && window->winId() == id)
+            return true;
+    }
+    return false;
+}
+
+// Two things the server says about windows on their way out that Qt would
+// act on or print wrongly.
+//
+// A map of a top-level window Qt has hidden since: Qt keeps a focus request
+// made before the map and sends it when the map is reported; by then the
+// window is unmapped again and the server refuses the focus (BadMatch), or
+// a window manager is asked to activate a window that is leaving. Once
+// hidden, the map is stale: Qt counts the window as unmapped, as the server
+// does after the unmap that follows.
+//
+// BadWindow for TranslateCoords on a window not ours: as a modal window
+// hides, Qt walks from the root down to the window under the pointer, and
+// the first window below the root is the frame the window manager is
+// destroying for the window just hidden. Qt reads the failed step as
+// "nothing there", which is what it is.
+class LeavingWindowFilter : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & ~0x80) {
+        case 0: {
+            const auto* error = static_cast<const xcb_generic_error_t*>(message);
+            return error->error_code == XCB_WINDOW &&
+                   error->major_code == XCB_TRANSLATE_COORDINATES &&
+                   !isOwnWindow(error->resource_id);
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto* map = static_cast<const xcb_map_notify_event_t*>(message);
+            if (map->event != map->window)
+                return false;
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                if (window->handle() && window->winId() == map->window)
+                    return !window->isVisible();
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void watchLeavingWindows()
+{
+    static LeavingWindowFilter filter;
+    static bool installed = false;
+    if (installed || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    installed = true;
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+}
 
 DimmingLayer::DimmingLayer(QWidget* layer, QWidget* panel, const QColor& tint)
     : QObject(layer), m_layer(layer), m_panel(panel), m_tint(tint)
 {
     layer->installEventFilter(this);
+    watchLeavingWindows();
 }
 
 bool DimmingLayer::compositorRunning()
@@ -43,6 +118,27 @@ void DimmingLayer::takePictureBeneath()
     // the panes that another client draws included.
     const QRect area = m_layer->geometry();
     m_beneath = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    // A dimmed dialog beneath may not be drawn again yet after another box
+    // over it went away: its layer and panel come from Qt's own drawing.
+    if (m_beneath.isNull())
+        return;
+    QPainter painter(&m_beneath);
+    const auto paintWindow = [&](QWidget* window) {
+        const QPoint at = window->mapToGlobal(QPoint(0, 0)) - area.topLeft();
+        painter.save();
+        if (!window->mask().isEmpty())
+            painter.setClipRegion(window->mask().translated(at));
+        painter.drawPixmap(at, window->grab());
+        painter.restore();
+    };
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dimming = window->findChild<DimmingLayer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (window == m_layer || !dimming || !window->isVisible())
+            continue;
+        paintWindow(window);
+        if (dimming->m_panel && dimming->m_panel->isVisible())
+            paintWindow(dimming->m_panel);
+    }
 }
 
 void DimmingLayer::showPanel()

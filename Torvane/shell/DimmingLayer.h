@@ -7,6 +7,13 @@
 
 class QWidget;
 
+// Keeps Qt from acting on the server's report that it mapped a top-level
+// window which has been hidden since (a focus request held for the map
+// would go to an unmapped window), and from printing the BadWindow of its
+// look-up of the window under the pointer when that meets a window
+// manager's frame on its way out. Installed once; does nothing off X.
+void watchLeavingWindows();
+
 // Keeps a frameless dialog's panel window above its dimming layer and makes
 // the layer dim without a compositing manager.
 //

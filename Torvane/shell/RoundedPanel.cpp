@@ -79,6 +79,7 @@ bool panelWindowEvent(QDialog* dialog, QWidget* panel, QEvent* event, const QCol
 
 void showPanelWindow(QWidget* panel)
 {
+    watchLeavingWindows();
     QWidget* layer = panel->parentWidget();
     if (auto* dimming = layer ? layer->findChild<DimmingLayer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr) {
         dimming->showPanel();

@@ -256,6 +256,55 @@ TEST_F(DialogsOnX11, ClosingDialogsLeavesNoXErrors)
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+// Each dialog answered the moment its panel is shown, before the server has
+// mapped it, and a box over the export form answered as fast: a panel asked
+// for the focus and gone before its map must not get it once the map comes
+// (an "XCB error ... BadMatch ... SetInputFocus" on a bare server otherwise).
+TEST_F(DialogsOnX11, DialogsClosedAsTheyShowLeaveNoXErrors)
+{
+    QtMessages messages;
+    constexpr int kRounds = 6;
+    const auto closeOnShow = [](QDialog* dialog, QWidget* panel) {
+        auto* watch = new QTimer(dialog);
+        watch->setInterval(0);
+        QObject::connect(watch, &QTimer::timeout, [=] {
+            if (!panel->isVisible())
+                return;
+            watch->stop();
+            dialog->reject();
+        });
+        watch->start();
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (const DialogCase& c : dialogCases()) {
+            SCOPED_TRACE(c.name);
+            std::unique_ptr<QDialog> dialog(c.make(m_owner.get()));
+            dialog->setGeometry(m_owner->geometry());
+            closeOnShow(dialog.get(), c.panel(dialog.get()));
+            dialog->exec();
+            EXPECT_FALSE(dialog->isVisible());
+        }
+        // A box over the export form, closed at once, hands the focus back
+        // to the form, which then closes at once too.
+        std::unique_ptr<CExportFileDlg> form(new CExportFileDlg(m_owner.get(), Qt::Window));
+        form->setGeometry(m_owner->geometry());
+        QTimer::singleShot(0, form.get(), [&] {
+            ASSERT_TRUE(waitFor([&] { return form->contentFrame()->isVisible(); }));
+            CMessageBox box(0, QString(), QStringLiteral("Export path can't be empty!"), {},
+                            form.get());
+            box.addButton(QStringLiteral("OK"), QDialogButtonBox::ActionRole);
+            closeOnShow(&box, box.panel());
+            box.exec();
+            form->reject();
+        });
+        form->exec();
+    }
+    // What the server still has to say about the last close.
+    waitFor([] { return false; }, 300);
+    const QStringList errors = messages.containing(QStringLiteral("XCB error"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 // The export form's warning over the form, answered, then a button of the
 // form: the first click on it acts, each time.
 class DialogsAfterBox : public DialogsOnX11 {

@@ -951,7 +951,10 @@ int rgbSum(unsigned long rgb)
 // whole box: its panel where Qt has it, white inside, its text drawn.
 class ExitQuestionOnScreen {
 public:
-    explicit ExitQuestionOnScreen(QString button) : m_button(std::move(button))
+    // form: a dimmed dialog's panel the box comes over, to be seen dimmed
+    // behind it.
+    explicit ExitQuestionOnScreen(QString button, QWidget* form = nullptr)
+        : m_button(std::move(button)), m_form(form)
     {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
@@ -960,6 +963,8 @@ public:
     bool answered() const { return m_answered; }
     bool whole() const { return m_whole; }
     QString text() const { return m_text; }
+    // The form's margin beside the box, dimmed, in what the box's layer shows.
+    unsigned long formBehind() const { return m_formBehind; }
 
 private:
     void poll()
@@ -987,6 +992,10 @@ private:
                 dark += rgbSum(xinput::RootPixel(row.x() + dx, row.y())) < 300 ? 1 : 0;
             return dark > 10;
         });
+        if (m_form != nullptr) {
+            const QPoint margin = m_form->mapToGlobal(QPoint(8, 30));
+            m_formBehind = xinput::RootPixel(margin.x(), margin.y());
+        }
         shootRoot(QString("demo-leave-by-desktop-close-%1-%2")
                       .arg(DesktopHasWindowManager() ? "openbox" : "bare", m_button));
         for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
@@ -1001,11 +1010,17 @@ private:
     }
 
     QString m_button;
+    QWidget* m_form;
     QString m_text;
+    unsigned long m_formBehind = 0;
     bool m_answered = false;
     bool m_whole = false;
     QTimer m_timer;
 };
+
+// The form's light margin under its progress veil and the question's layer
+// sums to about 180; the black panes beneath it, to about 0.
+constexpr int kFormDimmed = 90;
 
 TEST_F(MainWindowDemoExport, ClosingTheExportFormByTheDesktopShowsTheWholeQuestion)
 {
@@ -1015,10 +1030,12 @@ TEST_F(MainWindowDemoExport, ClosingTheExportFormByTheDesktopShowsTheWholeQuesti
     inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
         // No: the form and its export go on.
         {
-            ExitQuestionOnScreen no("No");
+            ExitQuestionOnScreen no("No", dlg->contentFrame());
             closeByDesktop(dlg->contentFrame()->winId());
             ASSERT_TRUE(waitUntil([&] { return no.answered(); })) << "the close did nothing";
             EXPECT_TRUE(no.whole()) << "the question is not shown whole";
+            EXPECT_GT(rgbSum(no.formBehind()), kFormDimmed) << "the form is not behind the question: "
+                                                             << std::hex << no.formBehind();
             EXPECT_TRUE(no.text().contains("An export is running. Are you sure you want to exit?"))
                 << no.text().toStdString();
             ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr &&
@@ -1030,10 +1047,14 @@ TEST_F(MainWindowDemoExport, ClosingTheExportFormByTheDesktopShowsTheWholeQuesti
         EXPECT_FALSE(main->isWaitingForExport());
 
         // Yes: the window waits for the job, then everything goes.
-        ExitQuestionOnScreen yes("Yes");
+        // Closed again at once, while the form is drawn again after the
+        // first question: the second question shows it behind it too.
+        ExitQuestionOnScreen yes("Yes", dlg->contentFrame());
         closeByDesktop(dlg->contentFrame()->winId());
         ASSERT_TRUE(waitUntil([&] { return yes.answered(); })) << "the close did nothing";
         EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
+        EXPECT_GT(rgbSum(yes.formBehind()), kFormDimmed) << "the form is not behind the question: "
+                                                          << std::hex << yes.formBehind();
         ASSERT_TRUE(waitUntil([&] { return main->isWaitingForExport(); }));
         EXPECT_TRUE(CExportJobRelay::isRunning());
         hold.release();
