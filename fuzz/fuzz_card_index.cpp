@@ -2,10 +2,11 @@
 // loaded as a card (both copies, sort, end repair, recovery) and as a ".sd"
 // backup: the lists stay sorted, inside the index and inside the image.
 // The card and the backup are made once, in memory where /dev/shm is;
-// each run writes only the records the input gives and clears those of
-// the run before.
+// each run writes only the records the input gives (into the card through
+// a mapping, no call into the kernel) and clears those of the run before.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "CardIndex.h"
@@ -25,7 +25,6 @@ constexpr uint32_t kBlocks = 6;
 constexpr uint64_t kImageSize = kCardData + kBlocks * kCardBlockSize;
 std::string g_folder;
 std::string g_card, g_backup;
-int g_cardFd = -1, g_backupFd = -1;
 
 void Remove()
 {
@@ -69,24 +68,53 @@ struct Input {
     }
 };
 
-// Records the last run wrote into the card, cleared before the next
-// (cheaper than truncating the sparse image), and those of the backup.
-std::vector<uint64_t> g_written, g_backupWritten;
+// The card image, mapped whole: a run writes its records into the map and
+// clears those of the run before (no call into the kernel, and the loads
+// read the same pages).
+struct CardImage {
+    uint8_t* map = nullptr;
+    std::vector<uint64_t> written;  // places this run wrote
 
-void Put(int fd, uint64_t at, const void* rec)
+    void Open(const std::string& path, uint64_t size)
+    {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+            std::abort();
+        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (m == MAP_FAILED)
+            std::abort();
+        close(fd);
+        map = static_cast<uint8_t*>(m);
+    }
+    void Put(uint64_t at, const void* rec)
+    {
+        std::memcpy(map + at, rec, 512);
+        written.push_back(at);
+    }
+    void Clear()
+    {
+        for (uint64_t at : written)
+            std::memset(map + at, 0, 512);
+        written.clear();
+    }
+};
+
+CardImage g_cardImage;
+// The backup is cut at a new place each run, which a mapping would make
+// costly (every cut flushes the mapping on every core): it is written.
+int g_backupFd = -1;
+
+void Write(int fd, uint64_t at, const void* data, size_t n)
 {
-    if (pwrite(fd, rec, 512, static_cast<off_t>(at)) != 512)
+    if (pwrite(fd, data, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
         std::abort();
-    g_written.push_back(at);
 }
 
-void Clear(int fd, std::vector<uint64_t>& written)
+// Where in the data area the k-th chunk record of the input goes: at the
+// front of each block in turn.
+uint64_t ChunkAt(uint32_t k)
 {
-    static const uint8_t zero[512] = {};
-    for (uint64_t at : written)
-        if (pwrite(fd, zero, 512, static_cast<off_t>(at)) != 512)
-            std::abort();
-    written.clear();
+    return (k % kBlocks) * kCardBlockSize + (k / kBlocks) * kCardChunkSize + kCardChunkRecordOffset;
 }
 
 void CheckList(const CCardIndex& index, uint32_t slots, uint64_t dataBase, uint64_t end)
@@ -113,6 +141,8 @@ extern "C" const char* __asan_default_options()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // the card stays open from run to run, as the program keeps its drive
+    static CStoDrive drive;
     static bool ready = [] {
         std::string name = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/fuzz_card_index_XXXXXX");
         if (mkdtemp(name.data()) == nullptr)
@@ -121,16 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_card = g_folder + "/card.img";
         g_backup = g_folder + "/backup.sd";
         std::atexit(Remove);
-        g_cardFd = open(g_card.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        g_cardImage.Open(g_card, kImageSize);
         g_backupFd = open(g_backup.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        if (g_cardFd < 0 || g_backupFd < 0 || ftruncate(g_cardFd, static_cast<off_t>(kImageSize)) != 0)
+        if (g_backupFd < 0)
             std::abort();
         setenv("QUORBIN_DRIVES", g_card.c_str(), 1);
-        return true;
+        return drive.OpenDrive(0, false);
     }();
-    (void)ready;
-    const int fd = g_cardFd;
-    Clear(fd, g_written);
+    if (!ready)
+        std::abort();
+    CardImage& card = g_cardImage;
+    card.Clear();
 
     CardDiskInfoRecord info{};
     info.magic = kDiskInfoMagic;
@@ -138,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.formatId = kId;
     SwapDiskInfoRecord(&info);
     SealRecord(&info);
-    Put(fd, kCardDiskInfo1, &info);
-    Put(fd, kCardDiskInfo2, &info);
+    card.Put(kCardDiskInfo1, &info);
+    card.Put(kCardDiskInfo2, &info);
 
     static const uint8_t blockMagic[4] = {0xFE, 0xFE, 0xFE, 0xFE};
     static const uint8_t chunkMagic[4] = {0x00, 0x00, 0x01, 0xA5};
@@ -147,18 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t rec[512];
     for (uint64_t base : {kCardIndex1, kCardIndex2})
         for (uint32_t n = 0; n < kBlocks && in.Next(rec, blockMagic); ++n)
-            Put(fd, base + n * 512ull, rec);
+            card.Put(base + n * 512ull, rec);
     // Chunk records from the front of each data block.
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> chunks;  // data-area offset, record
-    for (uint32_t k = 0; in.Next(rec, chunkMagic); ++k) {
-        const uint64_t at = (k % kBlocks) * kCardBlockSize + (k / kBlocks) * kCardChunkSize + kCardChunkRecordOffset;
-        Put(fd, kCardData + at, rec);
-        chunks.emplace_back(at, std::vector<uint8_t>(rec, rec + 512));
-    }
+    uint32_t chunks = 0;
+    for (; in.Next(rec, chunkMagic); ++chunks)
+        card.Put(kCardData + ChunkAt(chunks), rec);
 
-    CStoDrive drive;
-    if (!drive.OpenDrive(0, false))
-        std::abort();
     // one index for every run, as the program keeps it from load to load
     static CCardIndex index;
     Check(index.LoadCard(drive));
@@ -168,20 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same index copy and chunk records as a backup, cut at a place
     // the input's first bytes give.
     const uint64_t cut = kSdData + (size < 2 ? 0 : (data[0] | data[1] << 8) * 1031ull % (kBlocks * kCardBlockSize));
+    // the data area cleared by cutting it off, then grown to the cut
     const int sd = g_backupFd;
-    Clear(sd, g_backupWritten);
-    if (ftruncate(sd, static_cast<off_t>(cut)) != 0)
+    if (ftruncate(sd, static_cast<off_t>(kSdData)) != 0 || ftruncate(sd, static_cast<off_t>(cut)) != 0)
         std::abort();
-    for (const auto& c : chunks)
-        if (kSdData + c.first + 512 <= cut) {
-            if (pwrite(sd, c.second.data(), 512, static_cast<off_t>(kSdData + c.first)) != 512)
-                std::abort();
-            g_backupWritten.push_back(kSdData + c.first);
-        }
-    std::string front(kBlocks * 512, '\0');
-    if (!drive.Read(kCardIndex1, front.data(), front.size()) ||
-        pwrite(sd, front.data(), front.size(), 0) != static_cast<ssize_t>(front.size()))
-        std::abort();
+    for (uint32_t k = 0; k < chunks; ++k)
+        if (kSdData + ChunkAt(k) + 512 <= cut)
+            Write(sd, kSdData + ChunkAt(k), card.map + kCardData + ChunkAt(k), 512);
+    Write(sd, 0, card.map + kCardIndex1, kBlocks * 512);
     CStoDrive file;
     if (!file.OpenFile(g_backup, false))
         std::abort();

@@ -1370,7 +1370,17 @@ TEST_P(DvxCtrlTurn, GoesOnFromThePictureOnShow)
     DvxCtrl_SetSpeed(m_ctrl, p.to);
     for (int ch = 0; ch < 4; ++ch)
         after[ch] = before[ch] + 8;
-    ASSERT_TRUE(allHave(after));
+    ASSERT_TRUE(allHave(after)) << [&] {
+        // which channel stopped short, and on what picture
+        std::string said;
+        for (int ch = 0; ch < 4; ++ch) {
+            const auto codes = windows[ch].Codes();
+            said += "\nchannel " + std::to_string(ch + 1) + ": " + std::to_string(codes.size() - before[ch]) +
+                    " pictures after the turn, the last " +
+                    (codes.empty() ? std::string("none") : framecode::Describe(codes.back()));
+        }
+        return said;
+    }();
     DvxCtrl_Stop(m_ctrl);
 
     const int oldDir = p.from < 0 ? -1 : 1, newDir = -oldDir;

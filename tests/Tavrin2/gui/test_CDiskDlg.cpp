@@ -610,8 +610,8 @@ QStringList ListTimes(DiskDlgFixture& f)
 }
 
 // An AVI backup of the shown times [from, to] of a row of the open source
-// into folder: the text of its CSV files, in name order.
-QString CsvOfAviBackup(DiskDlgFixture& f, int row, int64_t from, int64_t to, const QString& folder)
+// into folder: the text of its CSV and subtitle files, in name order.
+QString TextsOfAviBackup(DiskDlgFixture& f, int row, int64_t from, int64_t to, const QString& folder)
 {
     EXPECT_TRUE(QDir().mkpath(folder));
     f.disk->ShowPage(CDiskDlg::kBackup);
@@ -627,10 +627,10 @@ QString CsvOfAviBackup(DiskDlgFixture& f, int row, int64_t from, int64_t to, con
     f.WaitForBackup();
     EXPECT_TRUE(!f.mainShown.isEmpty() && f.mainShown[0].contains("Completed!")) << f.mainShown.join("|").toStdString();
     QString text;
-    for (const QString& name : QDir(folder).entryList({"*.csv"}, QDir::Files, QDir::Name)) {
-        QFile csv(QDir(folder).filePath(name));
-        EXPECT_TRUE(csv.open(QIODevice::ReadOnly));
-        text += QString::fromLatin1(csv.readAll());
+    for (const QString& name : QDir(folder).entryList({"*.csv", "*.srt"}, QDir::Files, QDir::Name)) {
+        QFile file(QDir(folder).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        text += name.section('.', -1) + ":" + QString::fromLatin1(file.readAll());
     }
     EXPECT_FALSE(text.isEmpty());
     return text;
@@ -638,7 +638,8 @@ QString CsvOfAviBackup(DiskDlgFixture& f, int row, int64_t from, int64_t to, con
 
 // A card and its ".sd" backups (the simulator's, and one made on the Backup
 // page) keep the card's clock in every computer zone: both lists, and the
-// time of every CSV row of an AVI backup of the same shown range.
+// time of every CSV row and every subtitle cue of an AVI backup of the same
+// shown range.
 TEST(CDiskDlg, BackupsKeepTheirCardsClockInEveryComputerZone)
 {
     const std::string card = DemoCard();
@@ -655,7 +656,7 @@ TEST(CDiskDlg, BackupsKeepTheirCardsClockInEveryComputerZone)
         EXPECT_EQ(times[0], "2026-03-14 10:30:00");
         const QVector<RecordItem> items = f.disk->Items();
         const int64_t from = items[1].start + cardZone + 2, to = from + 3;
-        const QString csv = CsvOfAviBackup(f, 1, from, to, out.filePath("card"));
+        const QString texts = TextsOfAviBackup(f, 1, from, to, out.filePath("card"));
 
         // a raw backup of the whole card
         f.disk->SetBackupFormat(CDiskDlg::kRawFormat);
@@ -672,7 +673,7 @@ TEST(CDiskDlg, BackupsKeepTheirCardsClockInEveryComputerZone)
             EXPECT_EQ(f.main.zoneOffset, cardZone);
             EXPECT_EQ(ListTimes(f).join('|').toStdString(), times.join('|').toStdString());
             const QString folder = out.filePath(sd == made ? "made" : "simulator");
-            EXPECT_EQ(CsvOfAviBackup(f, 1, from, to, folder).toStdString(), csv.toStdString());
+            EXPECT_EQ(TextsOfAviBackup(f, 1, from, to, folder).toStdString(), texts.toStdString());
         }
     }
 }
