@@ -41,6 +41,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -1063,6 +1064,60 @@ TEST_F(MainWindowDemoExport, ClosingTheExportFormByTheDesktopShowsTheWholeQuesti
     EXPECT_FALSE(window->isExportCancelled());
     window.reset();
     EXPECT_EQ(exportedFiles(out.path()), whole);
+}
+
+// Maximised by the title bar's own button, the window's close asks the exit
+// question whole on the screen; No keeps the window maximised, Yes closes it
+// and stores the maximised state.
+TEST_F(MainWindowDemo, TheExitQuestionOfAMaximisedWindowIsShownWholeAndAnswered)
+{
+    auto window = std::make_unique<Torvane>();
+    window->show();
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->isVisible() && !worker->isBusy() &&
+               window->tabFrame()->diskManagePage()->openDay() != nullptr;
+    }));
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    // Pressed only where the server has the window where Qt has it.
+    auto clickOn = [&](QWidget* button) {
+        EXPECT_TRUE(waitUntil([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            return xinput::RootGeometry(window->winId(), &x, &y, &w, &h) &&
+                   QPoint(x, y) == window->mapToGlobal(QPoint(0, 0));
+        }));
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        xinput::Click(at.x(), at.y());
+    };
+    clickOn(window->mainTop()->maxButton);
+    // Only a window manager gives a maximised window the screen's width.
+    ASSERT_TRUE(waitUntil([&] {
+        int x = 0, y = 0, w = 0, h = 0;
+        return window->isMaximized() && xinput::RootGeometry(window->winId(), &x, &y, &w, &h) &&
+               QRect(x, y, w, h) == window->geometry() &&
+               (!DesktopHasWindowManager() || w == screen.width());
+    })) << "the window was not maximised";
+
+    {
+        ExitQuestionOnScreen no("No");
+        clickOn(window->mainTop()->closeButton);
+        ASSERT_TRUE(waitUntil([&] { return no.answered(); })) << "the close did nothing";
+        EXPECT_TRUE(no.whole()) << "the question is not shown whole";
+        EXPECT_TRUE(no.text().contains("Are you sure you want to exit?")) << no.text().toStdString();
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMaximized());
+
+    {
+        ExitQuestionOnScreen yes("Yes");
+        clickOn(window->mainTop()->closeButton);
+        ASSERT_TRUE(waitUntil([&] { return yes.answered(); })) << "the second close did nothing";
+        EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
+        ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    }
+    EXPECT_EQ(QSettings(configPath(), QSettings::IniFormat).value("Size/max").toInt(), 1);
+    window.reset();
 }
 
 } // namespace
