@@ -1,5 +1,7 @@
 #include "platform/X11Display.h"
 
+#include "platform/X11Watch.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -131,6 +133,7 @@ bool CX11Display::Open(const char* name)
 
 void CX11Display::Close()
 {
+    StopWatching();  // before its socket goes
     if (!m_display)
         return;
     {
@@ -186,9 +189,19 @@ void CX11Display::WatchWindow(unsigned long window)
     XFlush(m_display);
 }
 
-int CX11Display::Fd() const
+bool CX11Display::WatchReadable(std::function<void()> wake)
 {
-    return m_display && !m_dead ? ConnectionNumber(m_display) : -1;
+    StopWatching();
+    if (!m_display || m_dead)
+        return false;
+    m_watch = CX11Watch::Get().Arm(ConnectionNumber(m_display), std::move(wake));
+    return m_watch != 0;
+}
+
+void CX11Display::StopWatching()
+{
+    CX11Watch::Get().Cancel(m_watch);
+    m_watch = 0;
 }
 
 bool CX11Display::TakeExposed()

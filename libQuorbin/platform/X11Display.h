@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 typedef struct _XDisplay Display;
@@ -57,8 +58,13 @@ public:
     // Reads the events that came without waiting; true when the watched
     // window was exposed, mapped or resized since the last call.
     bool TakeExposed();
-    // The connection's socket, -1 when closed or dead.
-    int Fd() const;
+    // Calls wake once, from another thread, when something comes to be read
+    // on the connection (an event, or the connection breaking); watching
+    // again replaces the last watch. False when the connection is closed or
+    // dead.
+    bool WatchReadable(std::function<void()> wake);
+    // Ends WatchReadable: on return, wake is neither running nor called.
+    void StopWatching();
 
     // Records an error of a request on this connection (the error handler).
     void RecordError(int code);
@@ -68,4 +74,5 @@ public:
     Display* m_display = nullptr;
     std::atomic<int> m_error{0};
     std::atomic<bool> m_dead{false};
+    uint64_t m_watch = 0;  // CX11Watch id while watched
 };

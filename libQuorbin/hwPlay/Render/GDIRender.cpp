@@ -10,7 +10,6 @@ extern "C" {
 #include <cstring>
 
 #include "api/HwPlayLog.h"
-#include "platform/X11Watch.h"
 #include "hwPlay/Render/PictureAlloc.h"
 #include "hwPlay/Render/XImageBuffer.h"
 
@@ -70,20 +69,16 @@ bool CGDIRender::NeedsRedraw()
 
 bool CGDIRender::WatchRedraw(std::function<void()> wake)
 {
-    StopWatching();
-    m_watch = CX11Watch::Get().Arm(m_x.Fd(), std::move(wake));
-    return m_watch != 0;
+    return m_x.WatchReadable(std::move(wake));
 }
 
 void CGDIRender::StopWatching()
 {
-    CX11Watch::Get().Cancel(m_watch);
-    m_watch = 0;
+    m_x.StopWatching();
 }
 
 void CGDIRender::Uninit()
 {
-    StopWatching();
     m_image->Release();
     if (m_sws) {
         sws_freeContext(m_sws);

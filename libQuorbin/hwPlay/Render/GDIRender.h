@@ -40,7 +40,6 @@ private:
                int srcH, int dstX, int dstY, int dstW, int dstH);
 
     CX11Display m_x;
-    uint64_t m_watch = 0;  // CX11Watch id while watched
     uint32_t m_port = 0;  // the draw callback gets 0 from this renderer
     VideoDrawCallback m_drawCallback = nullptr;
     void* m_drawUser = nullptr;

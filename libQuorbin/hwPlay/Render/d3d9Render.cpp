@@ -13,7 +13,6 @@ extern "C" {
 #include <string>
 
 #include "api/HwPlayLog.h"
-#include "platform/X11Watch.h"
 #include "hwPlay/Render/GlesProgram.h"
 
 #ifndef EGL_PLATFORM_X11_KHR
@@ -466,15 +465,12 @@ bool d3d9Render::NeedsRedraw()
 
 bool d3d9Render::WatchRedraw(std::function<void()> wake)
 {
-    StopWatching();
-    m_watch = CX11Watch::Get().Arm(m_x.Fd(), std::move(wake));
-    return m_watch != 0;
+    return m_x.WatchReadable(std::move(wake));
 }
 
 void d3d9Render::StopWatching()
 {
-    CX11Watch::Get().Cancel(m_watch);
-    m_watch = 0;
+    m_x.StopWatching();
 }
 
 bool d3d9Render::Render(const AVFrame* frame)
@@ -594,7 +590,6 @@ void d3d9Render::ClearToBlack()
 
 void d3d9Render::Uninit()
 {
-    StopWatching();
     if (m_eglDisplay != EGL_NO_DISPLAY) {
         ClearToBlack();
         ReleaseResources();

@@ -52,7 +52,6 @@ private:
     void ClearToBlack();
 
     CX11Display m_x;
-    uint64_t m_watch = 0;  // CX11Watch id while watched
     uint32_t m_port = 0;
     VideoDrawCallback m_drawCallback = nullptr;
     void* m_drawUser = nullptr;
