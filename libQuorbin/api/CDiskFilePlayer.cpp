@@ -1,6 +1,5 @@
 #include "api/CDiskFilePlayer.h"
 
-#include <ctime>
 #include <vector>
 
 #include "api/CDisk.h"
@@ -455,21 +454,14 @@ void CDiskFilePlayer::InfoTick()
         std::lock_guard<std::recursive_mutex> guard(m_mapLock);
         CPlayer* lead = Lead();
         DISK_FILE_DATETIME t{};
-        if (lead == nullptr || !lead->GetPlayTime(&t))
+        int64_t stamp = 0;
+        if (lead == nullptr || !lead->GetPlayTime(&t, &stamp))
             return;
         lead->GetInfo(&info);
         // A course below zero marks "no fix yet"; 0 is a valid course.
         // Another channel's fix is the one of the lead's time: that channel
         // may play seconds ahead (the lead is the one furthest behind).
         if (info.gps.course < 0.0f) {
-            struct tm tm {};
-            tm.tm_year = t.year - 1900;
-            tm.tm_mon = t.month - 1;
-            tm.tm_mday = t.day;
-            tm.tm_hour = t.hour;
-            tm.tm_min = t.minute;
-            tm.tm_sec = t.second;
-            const int64_t stamp = static_cast<int64_t>(timegm(&tm));
             for (auto& [channel, player] : m_players) {
                 DISK_PLAY_INFO other{};
                 if (player != lead && Running(player->GetState()) &&

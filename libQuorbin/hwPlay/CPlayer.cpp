@@ -700,7 +700,7 @@ bool CPlayer::IsRecording() const
     return m_recording.load() && PlayPortTable().IsRecording(m_port);
 }
 
-bool CPlayer::GetPlayTime(DISK_FILE_DATETIME* out)
+bool CPlayer::GetPlayTime(DISK_FILE_DATETIME* out, int64_t* stamp)
 {
     if (out == nullptr || RepositionPending())
         return false;
@@ -726,6 +726,8 @@ bool CPlayer::GetPlayTime(DISK_FILE_DATETIME* out)
     out->hour = static_cast<uint16_t>(tm.tm_hour);
     out->minute = static_cast<uint16_t>(tm.tm_min);
     out->second = static_cast<uint16_t>(tm.tm_sec);
+    if (stamp != nullptr)
+        *stamp = time;
     return true;
 }
 

@@ -67,7 +67,8 @@ public:
     bool StopDataRecord();
     // The play position in calendar time; false while a reposition is
     // pending or before the port shows a picture of the new position.
-    bool GetPlayTime(DISK_FILE_DATETIME* out);
+    // stamp (when given) gets the same time as calendar seconds.
+    bool GetPlayTime(DISK_FILE_DATETIME* out, int64_t* stamp = nullptr);
     bool GetInfo(DISK_PLAY_INFO* out);
     // The info record of the time given (a calendar stamp) rather than of
     // the picture this player shows: the latest one not after it, no more
