@@ -22,13 +22,14 @@
 
 namespace {
 
-bool isOwnWindow(quint32 id)
+// The window of ours among windows whose X id is id, or null.
+QWindow* ownWindow(quint32 id, const QWindowList& windows)
 {
-    for (QWindow* window : QGuiApplication::allWindows()) {
+    for (QWindow* window : windows) {
         if (window->handle() && window->winId() == id)
-            return true;
+            return window;
     }
-    return false;
+    return nullptr;
 }
 
 // Two things the server says about windows on their way out that Qt would
@@ -59,17 +60,14 @@ public:
             const auto* error = static_cast<const xcb_generic_error_t*>(message);
             return error->error_code == XCB_WINDOW &&
                    error->major_code == XCB_TRANSLATE_COORDINATES &&
-                   !isOwnWindow(error->resource_id);
+                   !ownWindow(error->resource_id, QGuiApplication::allWindows());
         }
         case XCB_MAP_NOTIFY: {
             const auto* map = static_cast<const xcb_map_notify_event_t*>(message);
             if (map->event != map->window)
                 return false;
-            for (QWindow* window : QGuiApplication::topLevelWindows()) {
-                if (window->handle() && window->winId() == map->window)
-                    return !window->isVisible();
-            }
-            return false;
+            const QWindow* window = ownWindow(map->window, QGuiApplication::topLevelWindows());
+            return window && !window->isVisible();
         }
         default:
             return false;
