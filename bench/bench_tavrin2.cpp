@@ -6,11 +6,14 @@
 //  - the whole player: the main dialog playing the backup with its four
 //    channel panels, overlays and gauges on a private Xvfb, sound on ALSA's "null"
 //    device, paced by the real clock for up to 15 s: the process's CPU per
-//    picture (the X server's apart), paints per picture, each sound
+//    picture (the X server's apart) and how it splits between the GUI,
+//    video, source and sound threads, paints per picture, each sound
 //    thread's share of a core and the peak RSS;
 //  - the engine alone with its overlays, unpaced, pictures handed to
 //    counters: CPU per picture.
 // Floor and engine run three times in turn; the least of each is taken.
+// For reference, the floor again with its streams paced as the player
+// paces them (ffmpeg -re, all at once): what pacing costs on the machine.
 // Usage: bench_tavrin2 [card.sd]
 #include <unistd.h>
 
@@ -165,6 +168,35 @@ double FloorMsPerPicture(const std::vector<std::string>& files, const std::vecto
     return pictures > 0 ? cpu * 1000 / double(pictures) : -1;
 }
 
+// ms of ffmpeg CPU per picture with the streams read at their own rate
+// (-re) all at once, as the player paces them; start-up taken out as in
+// the floor. A reference: what pacing alone costs on this machine.
+double PacedFloorMsPerPicture(const std::vector<std::string>& files, const std::vector<long>& frames)
+{
+    std::vector<std::vector<std::string>> all;
+    long pictures = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        all.push_back({"ffmpeg", "-nostdin", "-hide_banner", "-re", "-threads", "1", "-f", "h264", "-i",
+                       files[i], "-threads", "1", "-filter_threads", "1", "-vf", "format=bgra", "-f", "null",
+                       "-"});
+        pictures += frames[i] - 1;
+    }
+    const ChildRun paced = RunChildren(all, true);
+    double start = 1e9;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> one = all[0];
+        one.insert(one.end() - 3, {"-frames:v", "1"});
+        one.erase(one.begin() + 3);  // no -re for one picture
+        const ChildRun r = RunChild(one, true);
+        if (!r.ok)
+            return -1;
+        start = std::min(start, r.cpu);
+    }
+    if (!paced.ok || pictures <= 0)
+        return -1;
+    return (paced.cpu - start * double(files.size())) * 1000 / double(pictures);
+}
+
 class Ends : public IDvxNotify
 {
 public:
@@ -243,17 +275,21 @@ EngineRun PlayEngine(const std::string& sd)
 }
 
 #ifdef BENCH_TAVRIN2_PANELS
-// CPU seconds of this process's threads named t2audio*.
-std::vector<double> SoundThreadCpu()
+// CPU seconds of each of this process's threads, by thread id, with its
+// name ("" for the main thread).
+struct ThreadCpu {
+    std::string name;
+    double cpu = 0;
+};
+std::map<long, ThreadCpu> ThreadsCpu()
 {
-    std::vector<double> out;
+    std::map<long, ThreadCpu> out;
     const long tick = sysconf(_SC_CLK_TCK);
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        const long tid = std::atol(task.path().filename().c_str());
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name.rfind("t2audio", 0) != 0)
-            continue;
         std::ifstream stat(task.path() / "stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const size_t close = text.rfind(')');
@@ -270,7 +306,33 @@ std::vector<double> SoundThreadCpu()
             p = q + 1;
         }
         if (fields.size() > 12)
-            out.push_back(double(std::atol(fields[11].c_str()) + std::atol(fields[12].c_str())) / double(tick));
+            out[tid] = {tid == long(getpid()) ? std::string() : name,
+                        double(std::atol(fields[11].c_str()) + std::atol(fields[12].c_str())) / double(tick)};
+    }
+    return out;
+}
+
+// Where the player's CPU went between two looks, by kind of thread.
+struct ThreadShares {
+    double gui = 0, video = 0, source = 0, sound = 0;
+    std::vector<double> soundEach;
+};
+ThreadShares Shares(const std::map<long, ThreadCpu>& before, const std::map<long, ThreadCpu>& after)
+{
+    ThreadShares out;
+    for (const auto& [tid, t] : after) {
+        const auto was = before.find(tid);
+        const double cpu = t.cpu - (was != before.end() ? was->second.cpu : 0);
+        if (t.name.empty())
+            out.gui += cpu;
+        else if (t.name.rfind("t2video", 0) == 0)
+            out.video += cpu;
+        else if (t.name.rfind("t2source", 0) == 0)
+            out.source += cpu;
+        else if (t.name.rfind("t2audio", 0) == 0) {
+            out.sound += cpu;
+            out.soundEach.push_back(cpu);
+        }
     }
     return out;
 }
@@ -286,7 +348,7 @@ void RunLoopFor(int ms)
 struct PlayerRun {
     double cpu = 0, wall = 0;
     long pictures = 0, paints = 0;
-    std::vector<double> soundCpu;
+    ThreadShares threads;
     double peakMiB = 0;
     bool ok = false;
 #ifdef BENCH_TAVRIN2_PANELS
@@ -315,6 +377,7 @@ PlayerRun PlayMainDialog(const std::string& sd, double seconds)
     for (int ch = 0; ch < kChannels; ++ch)
         paints0 += dlg.Panel(ch)->Paints();
     const double cpu0 = ProcessCpuSeconds();
+    const std::map<long, ThreadCpu> threads0 = ThreadsCpu();
     QElapsedTimer wall;
     wall.start();
     out.ok = dlg.StartPlay(0);
@@ -329,7 +392,7 @@ PlayerRun PlayMainDialog(const std::string& sd, double seconds)
         check.start(100);
         loop.exec();
     }
-    out.soundCpu = SoundThreadCpu();
+    out.threads = Shares(threads0, ThreadsCpu());
     out.wall = double(wall.elapsed()) / 1000;
     out.cpu = ProcessCpuSeconds() - cpu0;
     long paints = 0;
@@ -410,8 +473,11 @@ int main(int argc, char** argv)
         if (round == 0 || engines.back() < engine.cpu * 1000 / double(engine.pictures))
             engine = e;
     }
+    const double paced = PacedFloorMsPerPicture(files, frames);
     std::printf("floor (ffmpeg -threads 1, to BGRA), ms/picture: %.3f %.3f %.3f\n", floors[0], floors[1],
                 floors[2]);
+    std::printf("the same paced (-re, %zu at once), ms/picture:   %.3f (%.2f x floor)\n", files.size(), paced,
+                floor > 0 ? paced / floor : 0);
     std::printf("engine with overlays, ms/picture:              %.3f %.3f %.3f\n", engines[0], engines[1],
                 engines[2]);
     std::printf("engine alone: %ld pictures, %.2f s CPU\n", engine.pictures, engine.cpu);
@@ -431,8 +497,13 @@ int main(int argc, char** argv)
     const double paintsPer = player.pictures ? double(player.paints) / double(player.pictures) : 0;
     std::printf("%-34s %9.3f %9s %9.2f  %s\n", "paints per picture", paintsPer, "", 1.0,
                 paintsPer <= 1.0 ? "met" : "NOT met");
-    for (size_t i = 0; i < player.soundCpu.size(); ++i) {
-        const double share = player.wall > 0 ? player.soundCpu[i] / player.wall : 0;
+    const double n = player.pictures ? double(player.pictures) : 1;
+    const ThreadShares& t = player.threads;
+    std::printf("player's threads, ms/picture: GUI %.3f, video %.3f, source %.3f, sound %.3f, others %.3f\n",
+                t.gui * 1000 / n, t.video * 1000 / n, t.source * 1000 / n, t.sound * 1000 / n,
+                (player.cpu - t.gui - t.video - t.source - t.sound) * 1000 / n);
+    for (size_t i = 0; i < t.soundEach.size(); ++i) {
+        const double share = player.wall > 0 ? t.soundEach[i] / player.wall : 0;
         char what[64];
         std::snprintf(what, sizeof what, "sound thread %zu (share of a core)", i + 1);
         std::printf("%-34s %9.4f %9s %9.2f  %s\n", what, share, "", 0.02, share < 0.02 ? "met" : "NOT met");

@@ -1,5 +1,7 @@
 #include "CSourceBoxCtx.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -582,6 +584,7 @@ CSourceBoxCtx::ReadFailure CSourceBoxCtx::LastReadFailure() const
 
 void CSourceBoxCtx::Loop()
 {
+    pthread_setname_np(pthread_self(), "t2source");
     const auto setFailure = [this](ReadFailure f) {
         std::lock_guard<std::mutex> lock(m_failLock);
         m_failure = std::move(f);

@@ -1,7 +1,10 @@
 #include "CVideoCtx.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -658,6 +661,10 @@ void CVideoCtx::DropShownSource()
 
 void CVideoCtx::Loop()
 {
+    // Named so that top, perf and the benchmark can tell the video threads.
+    char name[16];
+    std::snprintf(name, sizeof name, "t2video%d", m_channel);
+    pthread_setname_np(pthread_self(), name);
     CFpsCtrl own(25);
     CFpsCtrl& pace = m_pacer != nullptr ? *m_pacer : own;
     double rate = 0;  // set from the first frame that gives one
