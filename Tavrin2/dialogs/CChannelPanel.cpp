@@ -6,10 +6,13 @@
 
 #include <algorithm>
 
-CChannelPanel::CChannelPanel(int channel, QWidget* parent) : QWidget(parent), channel_(channel)
+CChannelPanel::CChannelPanel(int channel, QWidget* parent)
+    : QWidget(parent), channel_(channel), label_(QString("CH%1").arg(channel + 1))
 {
     setMinimumSize(176, 144);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    label_.setTextFormat(Qt::PlainText);
+    label_.setPerformanceHint(QStaticText::AggressiveCaching);
 }
 
 QImage CChannelPanel::ToImage(VideoPicture& p)
@@ -104,5 +107,5 @@ void CChannelPanel::paintEvent(QPaintEvent*)
     else
         p.fillRect(rect(), Qt::black);
     p.setPen(Qt::white);
-    p.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, QString("CH%1").arg(channel_ + 1));
+    p.drawStaticText(4, 2, label_);
 }

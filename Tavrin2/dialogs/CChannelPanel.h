@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMutex>
+#include <QStaticText>
 #include <QWidget>
 
 #include <atomic>
@@ -38,4 +39,5 @@ private:
     std::atomic<int> pictures_{0};
     int paints_ = 0;
     std::atomic<bool> hidden_{false};
+    QStaticText label_;  // laid out once, not at every paint
 };
