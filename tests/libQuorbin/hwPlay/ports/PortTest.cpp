@@ -886,11 +886,13 @@ TEST_P(PausedPort, SleepsUntilContinuedOrStopped)
     const auto before = WakeUps();
     RecordingPort port(2);
     CPlay& play = port.play;
-    if (c.sound)
+    if (c.sound) {
         ASSERT_TRUE(play.SoundOn());
+    }
     ASSERT_TRUE(PlayThenPause(port, s, 30));
-    if (c.step)
+    if (c.step) {
         ASSERT_TRUE(play.SetFrameStep(true));
+    }
     size_t fed = FeedUntilBlocked(play, s, 30);
     ASSERT_TRUE(play.InputBlocked()) << fed;
     ASSERT_TRUE(Settled(play, *port.log));
@@ -915,13 +917,15 @@ TEST_P(PausedPort, SleepsUntilContinuedOrStopped)
 
     if (c.playOn) {
         const int64_t shown = port.log->LastIndex();
-        if (c.step)
+        if (c.step) {
             ASSERT_TRUE(play.SetFrameStep(false));
+        }
         ASSERT_TRUE(play.SetPause(false));
         StreamFeeder feeder(play, s, fed);
         EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() > shown + 10; }, 15000));
-        if (c.sound)
+        if (c.sound) {
             EXPECT_TRUE(WaitUntil([&] { return port.sound->writes.load() > writes + 10; }, 15000));
+        }
     }
     // While held, too, the stop ends every thread.
     play.Stop();
