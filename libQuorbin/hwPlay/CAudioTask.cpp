@@ -28,6 +28,7 @@ void CAudioTask::Stop()
     SignalStop();
     m_queue.Clear();
     m_wake.WakeAll();
+    RoomMade();
     Join();
     // Modes set before the next start hold in it.
     m_paused = false;
@@ -59,12 +60,28 @@ void CAudioTask::SetSound(bool on)
 void CAudioTask::SetPause(bool on)
 {
     m_paused = on;
+    ModeChanged();
 }
 
 void CAudioTask::SetHold(bool on, int64_t time)
 {
     m_holdTime = time;
     m_hold = on;
+    ModeChanged();
+}
+
+void CAudioTask::ModeChanged()
+{
+    // The count moves before the wake-up takes the wake's lock: a stage
+    // about to sleep on the old count sees the new one.
+    m_modes.fetch_add(1, std::memory_order_release);
+    m_wake.WakeAll();
+}
+
+void CAudioTask::RoomMade()
+{
+    if (m_roomCallback)
+        m_roomCallback();
 }
 
 void CAudioTask::SetSpeedLevel(int level)
@@ -79,6 +96,7 @@ void CAudioTask::SetSpeedLevel(int level)
 void CAudioTask::SetSyncToClock(bool on)
 {
     m_syncToClock = on;
+    ModeChanged();
 }
 
 bool CAudioTask::SetVolume(int percent)
@@ -91,10 +109,14 @@ void CAudioTask::Clear()
 {
     m_queue.Clear();
     m_decoder.Flush();
-    std::lock_guard<std::mutex> guard(m_clockLock);
-    ++m_generation;
-    if (!IsStopping() && m_params.timeCallback)
-        m_params.timeCallback(0);
+    {
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        ++m_generation;
+        if (!IsStopping() && m_params.timeCallback)
+            m_params.timeCallback(0);
+    }
+    ModeChanged();
+    RoomMade();
 }
 
 void CAudioTask::SetRenderFactory(RenderFactory factory)
@@ -191,22 +213,24 @@ void CAudioTask::Main()
     if (!m_frame || !Setup(params)) {
         SignalStop();
         Teardown(params);
+        RoomMade();
         return;
     }
     uint32_t frameMs = 0;
     int64_t frameTime = 0;
     while (!IsStopping()) {
         const uint32_t napMs = frameMs ? frameMs : kDefaultFrameMs;
-        if (m_paused) {
-            m_wake.Nap(napMs, m_stop);
+        const uint32_t modes = m_modes.load(std::memory_order_acquire);
+        const auto modeMoved = [&] { return m_modes.load(std::memory_order_acquire) != modes; };
+        // Paused or held: nothing moves until a mode does (or the stop).
+        if (m_paused || (m_hold && frameTime >= m_holdTime - 1)) {
+            m_wake.NapUntil(kHeldNapMs, m_stop, modeMoved);
             continue;
         }
-        if (m_syncToClock) {
-            while (!IsStopping() && m_syncToClock && m_syncClock->Clock() <= frameTime - 10)
-                m_wake.Nap(napMs, m_stop);
-        }
-        if (m_hold && frameTime >= m_holdTime - 1) {
-            m_wake.Nap(napMs, m_stop);
+        // The sync clock tells nobody when it moves: it is looked at once a
+        // frame's length.
+        if (m_syncToClock && m_syncClock->Clock() <= frameTime - 10) {
+            m_wake.NapUntil(napMs, m_stop, modeMoved);
             continue;
         }
         AVPacket* pkt = m_queue.Pop();
@@ -214,6 +238,7 @@ void CAudioTask::Main()
             m_wake.WaitForInput(m_queue, m_stop);
             continue;
         }
+        RoomMade();
         const uint64_t generation = m_generation;
         const bool sent = m_decoder.Send(pkt);
         av_packet_free(&pkt);
@@ -231,4 +256,5 @@ void CAudioTask::Main()
         ReportTime(params, frameTime, generation);
     }
     Teardown(params);
+    RoomMade();
 }

@@ -28,6 +28,9 @@ public:
     static constexpr int kAudioStream = 2;
     // The pause before the first frame has told its length.
     static constexpr uint32_t kDefaultFrameMs = 20;
+    // A paused or held stage sleeps until a mode changes; this only bounds
+    // the sleep.
+    static constexpr uint32_t kHeldNapMs = 60000;
 
     CAudioTask();
     ~CAudioTask() override;
@@ -55,6 +58,10 @@ public:
     // For tests: the output maker and the sync clock to follow.
     void SetRenderFactory(RenderFactory factory);
     void SetSyncClock(CSyncClock* clock);
+    // Called on the stage's thread (or the clearing or stopping one, with
+    // no lock of the stage held) when its queue has made room or the stage
+    // has ended: what feeds it waits for this. Before Start.
+    void SetRoomCallback(std::function<void()> callback) { m_roomCallback = std::move(callback); }
 
 protected:
     void Main() override;
@@ -67,6 +74,9 @@ private:
     // Reports time through the time callback unless a Clear came since
     // generation was read.
     void ReportTime(const AudioParams& params, int64_t time, uint64_t generation);
+    // A mode changed: a stage held by its pause or hold looks again.
+    void ModeChanged();
+    void RoomMade();
 
     CAudioDecode m_decoder;
     PacketQueue m_queue;
@@ -86,6 +96,10 @@ private:
     bool m_formatWarned = false;
 
     RenderFactory m_renderFactory;
+    std::function<void()> m_roomCallback;
     CSyncClock* m_syncClock;
+    // Counts pause, hold, sync and clear changes: a held stage sleeps
+    // until it moves.
+    std::atomic<uint32_t> m_modes{0};
     CStageWake m_wake;
 };

@@ -20,7 +20,6 @@ extern "C" {
 
 namespace {
 constexpr int kVideoFeederWaitMs = 100;
-constexpr int kAudioFeederWaitMs = 40;
 constexpr int kSlowedInputMs = 100;
 }  // namespace
 
@@ -29,11 +28,15 @@ CPlay::CPlay(uint32_t port)
 {
     m_stop.store(true);  // not running until started
     m_demux.SetShownPicture([this] { return m_video.ShownPicture(); });
+    // The sound feeder waits for room in the stage, not on a clock.
+    m_audio.SetRoomCallback([this] { WakeAudioFeeder(); });
 }
 
 CPlay::~CPlay()
 {
     Stop();
+    // The stage outlives the feeder's lock it wakes.
+    m_audio.SetRoomCallback(nullptr);
     // The clip ends while the video stage it follows still exists.
     m_demux.StopRecord();
     m_demux.SetShownPicture(nullptr);
@@ -499,6 +502,12 @@ void CPlay::VideoFeeder()
     }
 }
 
+void CPlay::WakeAudioFeeder()
+{
+    std::lock_guard<std::mutex> guard(m_audioMutex);
+    m_audioCond.notify_all();
+}
+
 void CPlay::AudioFeeder()
 {
     while (true) {
@@ -509,10 +518,11 @@ void CPlay::AudioFeeder()
                     (AudioFailed() ||
                      m_audio.QueuedPackets() < static_cast<size_t>(m_stageLimit.load())));
         };
-        m_audioCond.wait_for(lock, std::chrono::milliseconds(kAudioFeederWaitMs), ready);
+        // Woken by input, by the stage's room or end, or by the stop.
+        m_audioCond.wait(lock, ready);
         if (m_stopAudioFeeder)
             return;
-        if (ready()) {
+        {
             AVPacket* pkt = m_audioQueue.front();
             m_audioQueue.pop_front();
             --m_audioCount;
@@ -636,6 +646,8 @@ bool CPlay::Faster()
         m_stageLimit = kStageLimit;
     m_video.SetSpeedLevel(level);
     m_audio.SetSpeedLevel(level);
+    // The sound stage takes more now.
+    WakeAudioFeeder();
     return true;
 }
 

@@ -128,6 +128,8 @@ protected:
 private:
     void VideoFeeder();
     void AudioFeeder();
+    // After a change the sound feeder waits for: room in the stage, its end.
+    void WakeAudioFeeder();
     void Queue(AVPacket* pkt, bool video);
     // Under m_audioMutex: while stepping holds the audio stage, the sound of
     // the pictures stepped past (older than playTime, the shown picture's

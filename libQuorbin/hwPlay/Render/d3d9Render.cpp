@@ -20,9 +20,10 @@ extern "C" {
 #endif
 
 namespace {
-// Setting up and tearing down EGL displays, contexts and surfaces is done
-// one renderer at a time: the software driver builds shared state then.
-std::mutex& EglSetupLock()
+// Opening and ending EGL displays is done one renderer at a time: the
+// driver loads and builds its process-wide state then. Contexts, surfaces
+// and programs belong to one renderer each and are made without it.
+std::mutex& EglDisplayLock()
 {
     static std::mutex lock;
     return lock;
@@ -82,7 +83,6 @@ bool d3d9Render::Init(const RenderParams& params)
         return false;
     }
     m_x.WatchWindow(m_window);
-    std::lock_guard<std::mutex> guard(EglSetupLock());
     if (!CreateDevice())
         return false;
     return createResources();
@@ -99,6 +99,7 @@ bool d3d9Render::CreateDevice()
     m_clientWidth = attrs.width;
     m_clientHeight = attrs.height;
     if (m_eglDisplay == EGL_NO_DISPLAY) {
+        std::lock_guard<std::mutex> guard(EglDisplayLock());
         m_eglDisplay = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, static_cast<void*>(m_x.Get()), nullptr);
         EGLint major = 0, minor = 0;
         if (m_eglDisplay == EGL_NO_DISPLAY || !eglInitialize(m_eglDisplay, &major, &minor)) {
@@ -157,7 +158,6 @@ void d3d9Render::DestroyDevice()
 
 bool d3d9Render::CreateResources()
 {
-    std::lock_guard<std::mutex> guard(EglSetupLock());
     return createResources();
 }
 
@@ -274,7 +274,6 @@ void d3d9Render::ReleaseResources()
 {
     if (m_eglDisplay == EGL_NO_DISPLAY)
         return;
-    std::lock_guard<std::mutex> guard(EglSetupLock());
     if (m_context != EGL_NO_CONTEXT && m_surface != EGL_NO_SURFACE && !m_broken &&
         eglMakeCurrent(m_eglDisplay, m_surface, m_surface, m_context)) {
         glDeleteTextures(3, m_textures);
@@ -306,7 +305,6 @@ bool d3d9Render::ResetDevice()
     if (m_eglDisplay == EGL_NO_DISPLAY)
         return false;
     ReleaseResources();
-    std::lock_guard<std::mutex> guard(EglSetupLock());
     DestroyDevice();
     if (!CreateDevice()) {
         HwPlayWriteLog(2, "d3d9Render::ResetDevice", "Failed to reset d3d9 device");
@@ -593,8 +591,8 @@ void d3d9Render::Uninit()
     if (m_eglDisplay != EGL_NO_DISPLAY) {
         ClearToBlack();
         ReleaseResources();
-        std::lock_guard<std::mutex> guard(EglSetupLock());
         DestroyDevice();
+        std::lock_guard<std::mutex> guard(EglDisplayLock());
         eglTerminate(m_eglDisplay);
         eglReleaseThread();
         m_eglDisplay = EGL_NO_DISPLAY;

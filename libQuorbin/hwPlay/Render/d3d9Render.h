@@ -39,8 +39,8 @@ public:
 private:
     class CTarget;
 
-    bool CreateDevice();      // under the setup lock
-    bool createResources();   // under the setup lock
+    bool CreateDevice();  // opens the EGL display on first use, one renderer at a time
+    bool createResources();
     void DestroyDevice();
     bool CreateOsdFont();
     bool BuildPrograms();

@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -842,6 +846,97 @@ TEST_P(PortEarlyModes, HoldOnceTheVideoStageStarts)
 }
 INSTANTIATE_TEST_SUITE_P(PauseOrStep, PortEarlyModes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Step" : "Pause"; });
+
+namespace {
+
+// Voluntary context switches (wake-ups from a sleep) of each thread of this
+// process, by thread id.
+std::map<std::string, long> WakeUps()
+{
+    std::map<std::string, long> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                out[task.path().filename().string()] = std::stol(line.substr(line.find(':') + 1));
+    }
+    return out;
+}
+
+struct QuietCase {
+    const char* name;
+    bool sound;
+    bool step;      // held by frame step rather than paused
+    bool playOn;    // continued afterwards; otherwise stopped as it is
+};
+
+class PausedPort : public ::testing::TestWithParam<QuietCase> {};
+
+}  // namespace
+
+// A paused or stepping port with full queues sleeps: none of its threads
+// wakes once a sound frame.
+// It then plays on, sound included, or stops at once while held.
+TEST_P(PausedPort, SleepsUntilContinuedOrStopped)
+{
+    const QuietCase c = GetParam();
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(200, TestStartStamp(), kTestWidth, kTestHeight, 200), &s));
+    const auto before = WakeUps();
+    RecordingPort port(2);
+    CPlay& play = port.play;
+    if (c.sound) {
+        ASSERT_TRUE(play.SoundOn());
+    }
+    ASSERT_TRUE(PlayThenPause(port, s, 30));
+    if (c.step) {
+        ASSERT_TRUE(play.SetFrameStep(true));
+    }
+    size_t fed = FeedUntilBlocked(play, s, 30);
+    ASSERT_TRUE(play.InputBlocked()) << fed;
+    ASSERT_TRUE(Settled(play, *port.log));
+    const int writes = port.sound->writes.load();
+
+    const auto start = WakeUps();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto end = WakeUps();
+    long most = 0;
+    std::string each;
+    for (const auto& [tid, n] : end) {
+        // Threads of the process before the port, and this one, are not its.
+        if (before.count(tid) || !start.count(tid) || tid == std::to_string(gettid()))
+            continue;
+        most = std::max(most, n - start.at(tid));
+        each += " " + std::to_string(n - start.at(tid));
+    }
+    // The slowest looks left (100 ms) pass; a thread paced by the 40 ms
+    // sound frames does not.
+    EXPECT_LE(most, 12) << "wake-ups per thread in a second:" << each;
+    EXPECT_EQ(port.sound->writes.load(), writes) << "sound played while held";
+
+    if (c.playOn) {
+        const int64_t shown = port.log->LastIndex();
+        if (c.step) {
+            ASSERT_TRUE(play.SetFrameStep(false));
+        }
+        ASSERT_TRUE(play.SetPause(false));
+        StreamFeeder feeder(play, s, fed);
+        EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() > shown + 10; }, 15000));
+        if (c.sound) {
+            EXPECT_TRUE(WaitUntil([&] { return port.sound->writes.load() > writes + 10; }, 15000));
+        }
+    }
+    // While held, too, the stop ends every thread.
+    play.Stop();
+}
+INSTANTIATE_TEST_SUITE_P(Modes, PausedPort,
+                         ::testing::Values(QuietCase{"PausedWithSoundPlaysOn", true, false, true},
+                                           QuietCase{"PausedSilentPlaysOn", false, false, true},
+                                           QuietCase{"PausedWithSoundStops", true, false, false},
+                                           QuietCase{"SteppingWithSoundPlaysOn", true, true, true},
+                                           QuietCase{"SteppingSilentStops", false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SlowedInputWake : public ::testing::TestWithParam<int> {};
 
