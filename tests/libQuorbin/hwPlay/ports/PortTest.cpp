@@ -374,6 +374,43 @@ TEST(Port, FramesTakenBeforeARepositionAreNotShownAfterIt)
     EXPECT_TRUE(rig.table->Stop(2));
 }
 
+// A start at a time inside a file: decoding begins at an earlier key
+// picture, and what lies before the time is decoded unseen. Nor is its
+// sound played: the sound paces the input, so playing it would hold the
+// first picture of the time asked back by that span.
+TEST(Port, AStartInsideAFileShowsTheTimeAskedFirstWithoutPlayingWhatLiesBefore)
+{
+    const uint32_t start = TestStartStamp();
+    constexpr int kHiddenSeconds = 10, kShownSeconds = 2;
+    constexpr int kFrames = (kHiddenSeconds + kShownSeconds) * kTestRate;
+    const uint32_t asked = start + kHiddenSeconds;
+    PortRig rig;
+    ASSERT_TRUE(rig.Open(1, 1));
+    ASSERT_TRUE(rig.table->Start(1));
+    ASSERT_TRUE(rig.table->OpenSound(1));
+    ASSERT_TRUE(rig.table->SetShowFrom(1, asked));
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(kFrames, start, kTestWidth, kTestHeight, kFrames), &s));
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        fed = FeedFrames(s, 0, s.frames.size(), [&](auto f) { return rig.table->InputFrame(1, f); },
+                         20000);
+    });
+    const bool shown = WaitUntil([&] { return !rig.log[1]->NewPictures().empty(); }, 30000);
+    // The output has had no sound but that of the time asked on.
+    const int soundBefore = rig.sound->writes.load();
+    feeder.join();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(fed.load());
+    const auto first = rig.log[1]->NewPictures().front();
+    EXPECT_EQ(first.time, asked);
+    EXPECT_EQ(first.index, kHiddenSeconds * kTestRate);
+    EXPECT_LE(soundBefore, kShownSeconds * kTestRate);
+    // The sound of the time asked is played.
+    EXPECT_TRUE(WaitUntil([&] { return rig.sound->writes.load() > 0; }, 10000));
+    EXPECT_TRUE(rig.table->Stop(1));
+}
+
 TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
 {
     PortRig rig;
