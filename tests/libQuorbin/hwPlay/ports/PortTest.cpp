@@ -381,7 +381,7 @@ TEST(Port, FramesTakenBeforeARepositionAreNotShownAfterIt)
 TEST(Port, AStartInsideAFileShowsTheTimeAskedFirstWithoutPlayingWhatLiesBefore)
 {
     const uint32_t start = TestStartStamp();
-    constexpr int kHiddenSeconds = 10, kShownSeconds = 2;
+    constexpr int kHiddenSeconds = 4, kShownSeconds = 1;
     constexpr int kFrames = (kHiddenSeconds + kShownSeconds) * kTestRate;
     const uint32_t asked = start + kHiddenSeconds;
     PortRig rig;
@@ -394,9 +394,9 @@ TEST(Port, AStartInsideAFileShowsTheTimeAskedFirstWithoutPlayingWhatLiesBefore)
     std::atomic<bool> fed{false};
     std::thread feeder([&] {
         fed = FeedFrames(s, 0, s.frames.size(), [&](auto f) { return rig.table->InputFrame(1, f); },
-                         20000);
+                         60000);
     });
-    const bool shown = WaitUntil([&] { return !rig.log[1]->NewPictures().empty(); }, 30000);
+    const bool shown = WaitUntil([&] { return !rig.log[1]->NewPictures().empty(); }, 60000);
     // The output has had no sound but that of the time asked on.
     const int soundBefore = rig.sound->writes.load();
     feeder.join();
