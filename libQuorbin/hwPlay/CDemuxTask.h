@@ -43,7 +43,8 @@ public:
     static constexpr size_t kClipHistoryLimit = 16u << 20;
 
     // The index (packet pts) of the video picture on screen, -1 without
-    // one; asked on this stage's thread and by StopRecord. Before Start.
+    // one; asked on this stage's thread for every frame (it must not wait
+    // for a draw) and by StopRecord. Before Start.
     void SetShownPicture(std::function<int64_t()> shown) { m_shown = std::move(shown); }
 
     // Opens the clip file (creating the folders named before each "/").

@@ -337,6 +337,12 @@ void CPlay::Do(void* data)
         }
         Queue(pkt, true);
     } else if (pkt->stream_index == H264_PARSER_TYPE_AUDIO) {
+        // The sound of pictures decoded unseen is not played: it would pace
+        // the input, and the first picture of the time asked would wait for it.
+        const int64_t from = m_showFrom.load();
+        if (from != 0 && pkt->dts != AV_NOPTS_VALUE && pkt->dts < from &&
+            from - pkt->dts <= CVideoTask::kShowFromSpan)
+            return;
         const H264_PARSER_FRAME& a = m_demux.AudioInfo();
         if (a.audioChannels == 0 || a.audioBits == 0 || a.audioSampleRate == 0)
             return;
@@ -555,6 +561,7 @@ void CPlay::EndInput()
 
 void CPlay::SetShowFrom(int64_t stamp)
 {
+    m_showFrom = stamp;
     m_video.SetShowFrom(stamp);
 }
 
@@ -705,6 +712,7 @@ bool CPlay::Reset(int kind)
     if (kind != 1 && kind != 3)
         return true;
     m_demux.ResetInput();
+    m_showFrom = 0;  // the new position says its own
     m_video.SetInputEnded(false);
     FreeQueues();
     m_video.Clear();

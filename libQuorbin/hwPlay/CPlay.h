@@ -65,6 +65,8 @@ public:
     // No more input comes (until the next input or reset): what the video
     // decoder holds back is shown.
     void EndInput();
+    // Pictures stamped before this time (seconds, 0 = none) are decoded
+    // unseen and their sound is not played; a reset forgets it.
     void SetShowFrom(int64_t stamp);
 
     void SetPlayMode(bool synchronised);
@@ -174,6 +176,8 @@ private:
     // Pause and frame step as last asked, for a stage started later; while
     // stepping the audio stage is held.
     std::atomic<bool> m_paused{false}, m_stepping{false};
+    // Sound stamped before this (seconds, 0 = none) is not played: see SetShowFrom.
+    std::atomic<int64_t> m_showFrom{0};
     std::atomic<int> m_stageLimit{kStageLimit};
 
     std::atomic<bool> m_videoStarted{false}, m_audioStarted{false};

@@ -189,10 +189,7 @@ int64_t CVideoTask::DrawnTime()
 
 int64_t CVideoTask::ShownPicture()
 {
-    std::lock_guard<std::mutex> guard(m_frameLock);
-    if (IsStopping() || !m_current || !m_current->buf[0] || m_current->pts == AV_NOPTS_VALUE)
-        return -1;
-    return m_current->pts;
+    return IsStopping() ? -1 : m_shownIndex.load();
 }
 
 int64_t CVideoTask::CurrentTime()
@@ -308,6 +305,7 @@ void CVideoTask::ResetDevice(int status)
             av_frame_unref(m_previous);
             av_frame_unref(m_pending);
             av_frame_unref(m_hidden);
+            m_shownIndex = -1;
         }
         m_render->ReleaseResources();
         m_decoder.ReleaseHwSurfaces();
@@ -431,6 +429,7 @@ void CVideoTask::Teardown()
         av_frame_unref(m_previous);
         av_frame_unref(m_pending);
         av_frame_unref(m_hidden);
+        m_shownIndex = -1;
     }
     m_decoder.Close();
     av_packet_free(&m_droppedKey);
@@ -467,6 +466,8 @@ void CVideoTask::Drawn(int port)
         // Older than the picture just drawn.
         std::lock_guard<std::mutex> guard(m_frameLock);
         av_frame_unref(m_hidden);
+        const bool indexed = m_current->buf[0] && m_current->pts != AV_NOPTS_VALUE;
+        m_shownIndex = indexed ? m_current->pts : -1;
     }
     const int64_t time = CurrentTime();
     m_drawnTime = time;

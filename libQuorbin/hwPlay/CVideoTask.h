@@ -76,7 +76,8 @@ public:
     void Clear();
     // The shown picture's time; 0 when stopped or nothing is shown.
     int64_t GetPlayTime();
-    // The shown picture's packet index (pts); -1 when nothing is shown.
+    // The packet index (pts) of the picture drawn last; -1 when nothing is
+    // shown. Takes no lock: the demux stage asks it for every frame.
     int64_t ShownPicture();
     // The time of the last new picture drawn (GetPlayTime may already have
     // the next one, decoded and not yet drawn); 0 when stopped or none.
@@ -191,6 +192,7 @@ private:
     AVPacket* m_droppedKey = nullptr;  // the newest key picture dropped since one was sent; Main only
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<int64_t> m_drawnTime{0};
+    std::atomic<int64_t> m_shownIndex{-1};  // see ShownPicture
 
     int m_color[4] = {0, 0, 0, 0};  // the colour last set; m_renderLock
     bool m_colorSet = false;

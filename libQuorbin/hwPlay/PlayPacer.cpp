@@ -146,20 +146,41 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
     if (m_anchorUs != 0) {
         int64_t offUs = 0;
         const int64_t dueUs = dueOf(m_anchorUs, m_anchorPlayUs, &offUs);
+        const bool together = m_shared && m_clock && m_clock->Members() > 1;
+        if (!m_catchingUp && together && offUs < -kFallenBehindUs && offUs >= -kCatchUpUs) {
+            m_catchingUp = true;
+            m_fallenBehind = true;
+            m_catchUpFromUs = nowUs;
+        }
         if (m_catchingUp) {
-            if (offUs < -pictureUs && nowUs - m_catchUpFromUs < kCatchUpForUs) {
+            if (m_fallenBehind && together && offUs < -pictureUs && offUs >= -kCatchUpUs) {
+                if (nowUs - m_shownUs < kCatchUpShowUs) {
+                    if (hide)
+                        *hide = true;
+                } else {
+                    m_shownUs = nowUs;
+                }
+                return 0;
+            }
+            if (!m_fallenBehind && offUs < -pictureUs && nowUs - m_catchUpFromUs < kCatchUpForUs) {
                 if (hide)
                     *hide = true;
                 return 0;
             }
             m_catchingUp = false;
+            m_fallenBehind = false;
         }
-        if (std::abs(offUs) <= kRecountUs)
+        if (std::abs(offUs) <= kRecountUs) {
+            m_shownUs = nowUs;
             return std::max<int64_t>(0, dueUs - nowUs);
+        }
     }
     // A new count.
     m_speed = speed;
     m_catchingUp = false;
+    m_fallenBehind = false;
+    m_shared = false;
+    m_shownUs = nowUs;
     const bool join = m_join && m_clock != nullptr;
     m_join = false;
     if (join) {
@@ -173,6 +194,7 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
             if (offUs <= kCatchUpUs && offUs >= -kCatchUpUs) {
                 m_anchorUs = shared.steadyUs;
                 m_anchorPlayUs = shared.playUs;
+                m_shared = true;
                 if (offUs < -pictureUs) {
                     // Behind the play: the pictures up to the one due now
                     // are decoded only (the first of a new stream is shown:
@@ -188,8 +210,10 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
         }
         // This picture is due now: the play counts from it too, unless its
         // clock is current and only plays another time.
-        if (!current)
+        if (!current) {
             m_clock->Set(CPlayClock::Anchor{nowUs, playUs, speed, nowUs});
+            m_shared = true;
+        }
     }
     // This picture is due now.
     m_anchorPlayUs = playUs;

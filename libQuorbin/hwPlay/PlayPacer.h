@@ -92,6 +92,13 @@ public:
     // Catching up shows nothing for at most this long (steady time): a
     // port that cannot decode fast enough shows its late pictures instead.
     static constexpr int64_t kCatchUpForUs = 2000000;
+    // A port on the play clock with others that falls further behind it
+    // than this (play time) catches up again, up to kCatchUpUs behind:
+    // it decodes every picture and shows one of them each kCatchUpShowUs
+    // (steady time), so that its pane keeps moving, until it is back on
+    // the clock. Its own count would keep it behind the others for good.
+    static constexpr int64_t kFallenBehindUs = 200000;
+    static constexpr int64_t kCatchUpShowUs = 250000;
 
     void SetFrameRate(uint32_t frameRate) { m_frameRate = frameRate ? frameRate : 1; }
     // The clock shared with the other ports of the play; none: each port
@@ -130,4 +137,7 @@ private:
     bool m_fresh = true;        // nothing shown since Restart
     bool m_catchingUp = false;
     int64_t m_catchUpFromUs = 0;
+    bool m_shared = false;      // the count is the play clock's
+    bool m_fallenBehind = false;  // catching up after falling behind it
+    int64_t m_shownUs = 0;      // steady time of the last picture not hidden
 };

@@ -378,6 +378,43 @@ TEST(Port, FramesTakenBeforeARepositionAreNotShownAfterIt)
     EXPECT_TRUE(rig.table->Stop(2));
 }
 
+// A start at a time inside a file: decoding begins at an earlier key
+// picture, and what lies before the time is decoded unseen. Nor is its
+// sound played: the sound paces the input, so playing it would hold the
+// first picture of the time asked back by that span.
+TEST(Port, AStartInsideAFileShowsTheTimeAskedFirstWithoutPlayingWhatLiesBefore)
+{
+    const uint32_t start = TestStartStamp();
+    constexpr int kHiddenSeconds = 4, kShownSeconds = 1;
+    constexpr int kFrames = (kHiddenSeconds + kShownSeconds) * kTestRate;
+    const uint32_t asked = start + kHiddenSeconds;
+    PortRig rig;
+    ASSERT_TRUE(rig.Open(1, 1));
+    ASSERT_TRUE(rig.table->Start(1));
+    ASSERT_TRUE(rig.table->OpenSound(1));
+    ASSERT_TRUE(rig.table->SetShowFrom(1, asked));
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(kFrames, start, kTestWidth, kTestHeight, kFrames), &s));
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        fed = FeedFrames(s, 0, s.frames.size(), [&](auto f) { return rig.table->InputFrame(1, f); },
+                         60000);
+    });
+    const bool shown = WaitUntil([&] { return !rig.log[1]->NewPictures().empty(); }, 60000);
+    // The output has had no sound but that of the time asked on.
+    const int soundBefore = rig.sound->writes.load();
+    feeder.join();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(fed.load());
+    const auto first = rig.log[1]->NewPictures().front();
+    EXPECT_EQ(first.time, asked);
+    EXPECT_EQ(first.index, kHiddenSeconds * kTestRate);
+    EXPECT_LE(soundBefore, kShownSeconds * kTestRate);
+    // The sound of the time asked is played.
+    EXPECT_TRUE(WaitUntil([&] { return rig.sound->writes.load() > 0; }, 10000));
+    EXPECT_TRUE(rig.table->Stop(1));
+}
+
 TEST(Port, ASizeChangeMidStreamRestartsTheVideoStage)
 {
     PortRig rig;
@@ -1392,6 +1429,92 @@ INSTANTIATE_TEST_SUITE_P(Levels, PortsTogether,
 
 // The stage reads the stream well ahead of the screen (here: all of it at
 // once); the clip is what the screen showed between the two clicks.
+namespace {
+// A renderer whose draws, once held, wait inside the draw until let go.
+struct DrawGate {
+    std::mutex lock;
+    std::condition_variable cond;
+    bool hold = false, inside = false;
+};
+class GatedRender : public CRecordingRender {
+public:
+    GatedRender(std::shared_ptr<RenderLog> log, std::shared_ptr<DrawGate> gate)
+        : CRecordingRender(std::move(log)), m_gate(std::move(gate))
+    {
+    }
+    bool Render(const AVFrame* frame) override
+    {
+        {
+            std::unique_lock<std::mutex> guard(m_gate->lock);
+            m_gate->inside = m_gate->hold;
+            m_gate->cond.notify_all();
+            m_gate->cond.wait(guard, [this] { return !m_gate->hold; });
+            m_gate->inside = false;
+        }
+        return CRecordingRender::Render(frame);
+    }
+
+private:
+    std::shared_ptr<DrawGate> m_gate;
+};
+}  // namespace
+
+// Reading goes on while a picture is being drawn: the demux stage keeps the
+// clip history without waiting for the video stage's draw. The third
+// stream's info frame reaches its callback only once the stage has read past
+// the second stream's pictures.
+TEST(Port, TheDemuxStageReadsOnWhileAPictureIsDrawn)
+{
+    const uint32_t start = TestStartStamp();
+    PortRig rig;
+    auto gate = std::make_shared<DrawGate>();
+    auto log = rig.log[3];
+    rig.table->SetRenderFactories(
+        [log, gate](uint32_t) -> CVideoRender* { return new GatedRender(log, gate); },
+        [s = rig.sound](int) -> CAudioRender* { return new CRecordingPcm(s); });
+    ASSERT_TRUE(rig.table->Open(3, nullptr, 1, kCapacity));
+    InfoLog info;
+    ASSERT_TRUE(rig.table->SetInfoCallback(3, &CollectInfo, &info));
+    ASSERT_TRUE(rig.table->Start(3));
+    ParsedStream first, second, third;
+    ASSERT_TRUE(ParseStream(Stream(25, start), &first));
+    ASSERT_TRUE(ParseStream(Stream(10, start + 1), &second));
+    ASSERT_TRUE(ParseStream(Stream(10, start + 2), &third));
+    ASSERT_TRUE(FeedFrames(first, 0, first.frames.size(),
+                           [&](auto f) { return rig.table->InputFrame(3, f); }));
+    ASSERT_TRUE(WaitUntil([&] { return !log->NewPictures().empty(); }, 10000));
+    {
+        std::unique_lock<std::mutex> guard(gate->lock);
+        gate->hold = true;
+        ASSERT_TRUE(gate->cond.wait_for(guard, std::chrono::seconds(10), [&] { return gate->inside; }));
+    }
+    struct Release {
+        std::shared_ptr<DrawGate> gate;
+        ~Release()
+        {
+            std::lock_guard<std::mutex> guard(gate->lock);
+            gate->hold = false;
+            gate->cond.notify_all();
+        }
+    } release{gate};
+    for (const ParsedStream* next : {&second, &third})
+        ASSERT_TRUE(FeedFrames(*next, 0, next->frames.size(),
+                               [&](auto f) { return rig.table->InputFrame(3, f); }));
+    const auto infos = [&] {
+        std::lock_guard<std::mutex> guard(info.lock);
+        return info.texts.size();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return infos() >= 2; }, 10000))
+        << "the stage did not read on while a picture was drawn";
+    {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        gate->hold = false;
+        gate->cond.notify_all();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() >= 35; }, 10000)) << log->LastIndex();
+    EXPECT_TRUE(rig.table->Stop(3));
+}
+
 TEST(Port, AClipHoldsWhatTheScreenShowedBetweenStartAndStop)
 {
     PortRig rig;

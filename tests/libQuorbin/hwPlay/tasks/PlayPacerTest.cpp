@@ -183,3 +183,57 @@ TEST(StreamPacer, PortsOfOnePlayKeepOneClock)
         clock.Leave();
     EXPECT_FALSE(clock.Get(&anchor));
 }
+
+// A port of a play that falls behind the clock (its decoding stalled for
+// 1.5 s) catches up with the others: it decodes every picture, shows one now
+// and then so that its pane moves, and once it is back on the clock its
+// pictures are due when the others' are. It never counts on its own.
+TEST(StreamPacer, APortThatFallsBehindThePlayClockCatchesUpWithIt)
+{
+    constexpr int kFps = 10;
+    constexpr int64_t kPictureUs = 1000000 / kFps;
+    constexpr int64_t kStamp = 2000;
+    CPlayClock clock;
+    CStreamPacer steady, stalled;
+    for (CStreamPacer* p : {&steady, &stalled}) {
+        p->SetFrameRate(kFps);
+        p->SetClock(&clock);
+        clock.Join();
+    }
+    const auto stampOf = [](int n) { return kStamp + n / kFps; };
+    const int64_t start = 7000000;
+    bool hide = true;
+    for (int n = 0; n < 10; ++n) {
+        const int64_t now = start + n * kPictureUs;
+        EXPECT_EQ(steady.Due(stampOf(n), now, 1.0, &hide), 0) << n;
+        EXPECT_EQ(stalled.Due(stampOf(n), now, 1.0, &hide), 0) << n;
+        EXPECT_FALSE(hide) << n;
+    }
+    // Picture 10 comes 1.5 s late; then each picture takes half a picture
+    // time to decode.
+    int64_t now = start + 10 * kPictureUs + 1500000;
+    int64_t lastShownUs = 0;
+    int hidden = 0;
+    int n = 10;
+    for (;; ++n, now += kPictureUs / 2) {
+        ASSERT_LT(n, 60) << "never back on the clock";
+        const int64_t wait = stalled.Due(stampOf(n), now, 1.0, &hide);
+        if (hide) {
+            ++hidden;
+            continue;
+        }
+        if (lastShownUs != 0) {
+            EXPECT_LE(now - lastShownUs, CStreamPacer::kCatchUpShowUs + kPictureUs / 2) << n;
+        }
+        lastShownUs = now;
+        if (wait > 0)
+            break;
+    }
+    EXPECT_GT(hidden, 0);
+    // Back on the clock: due with the steady port's picture.
+    const int64_t due = start + n * kPictureUs;
+    EXPECT_EQ(now + stalled.Due(stampOf(n + 1), now, 1.0, &hide), due + kPictureUs) << n;
+    EXPECT_FALSE(hide);
+    for (int i = 0; i < 2; ++i)
+        clock.Leave();
+}
