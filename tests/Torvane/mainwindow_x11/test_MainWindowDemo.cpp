@@ -62,6 +62,19 @@
 
 #include <X11/keysym.h>
 
+std::string shownState(Torvane* window)
+{
+    const CTimeBar* bar = window->timeBar();
+    const int t = bar->currentTime();
+    return shown::Describe(shown::ShownPictures<CVideoWidget>(window)) + "calendar " +
+           window->calendar()->selectedDate().toString(Qt::ISODate).toStdString() + " (month " +
+           window->calendar()->monthButton()->text().toStdString() + "), time line " +
+           bar->canvas->date.toString(Qt::ISODate).toStdString() + " " +
+           QTime(0, 0).addSecs(t).toString("HH:mm:ss").toStdString() + ", play day " +
+           CGlobalAppData::instance()->diskDate().toString(Qt::ISODate).toStdString() + ", worker " +
+           (CDiskRecordThread::instance()->isBusy() ? "busy" : "idle");
+}
+
 namespace {
 
 class MainWindowDemo : public testing::Test {
@@ -344,6 +357,10 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     ASSERT_TRUE(waitUntil([&] {
         return lib->getPlayStatus() == 1 && window->timeBar()->currentTime() >= start15 + 21;
     }));
+    // Play shows and its time runs while the worker may still be opening the
+    // other channels: a day picked then is refused with the busy toast.
+    ASSERT_TRUE(waitUntil([&] { return !worker->isBusy(); }));
+    ToastsSeen toasts;
 
     CDateWidget* grid = window->calendar()->calendarWidget()->dateWidget();
     int cell = -1;
@@ -363,10 +380,11 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
         return std::any_of(firstShown.begin(), firstShown.end(), [&](const auto& p) {
             return p.code && p.code->stamp >= day14 && p.code->stamp < day14 + 86400;
         });
-    }));
+    })) << "nothing of the 14th shown: " << shownState(window.get()) << "; toasts: "
+        << toasts.texts.join(" | ").toStdString();
     ASSERT_TRUE(waitUntil([&] {
         return CGlobalAppData::instance()->diskDate() == fourteenth && !worker->isBusy();
-    }));
+    })) << shownState(window.get());
     const int start14 = firstRecordSecond(worker->fileLists());
     ASSERT_GE(start14, 0);
     // Each from the day's first record on, not from the 15th's time of day.
@@ -382,9 +400,9 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     ASSERT_TRUE(waitUntil([&] {
         return lib->getPlayStatus() == 1 && window->timeBar()->canvas->date == fourteenth &&
                window->timeBar()->currentTime() >= start14;
-    }));
-    EXPECT_LE(window->timeBar()->currentTime(), start14 + 3);
-    EXPECT_EQ(window->calendar()->selectedDate(), fourteenth);
+    })) << shownState(window.get());
+    EXPECT_LE(window->timeBar()->currentTime(), start14 + 3) << shownState(window.get());
+    EXPECT_EQ(window->calendar()->selectedDate(), fourteenth) << shownState(window.get());
     shootRoot("day-change-during-play");
     emit window->toolBar()->commanded(3, 0);
     ASSERT_TRUE(waitUntil([&] { return !worker->isBusy() && lib->getPlayStatus() != 1; }));

@@ -232,19 +232,28 @@ TEST_F(MainWindowRecorded, AnotherMonthsDayPickedByTheArrowsDuringPlayPlaysFromI
     ASSERT_TRUE(waitUntil([&] {
         return lib->getPlayStatus() == 1 && window->timeBar()->currentTime() >= 10 * 3600 + 13;
     }));
+    // Play shows and its time runs while the worker may still be opening the
+    // other channels: a month asked for then is refused with the busy toast,
+    // the calendar left on the 1st of the month before.
+    ASSERT_TRUE(waitUntil([] { return !CDiskRecordThread::instance()->isBusy(); }));
+    ToastsSeen toasts;
 
     clickWidget(window->calendar()->arrow(0));
     const std::optional<shown::FrameCode> first = firstShownOn(kApril30);
-    ASSERT_TRUE(first.has_value()) << "nothing of the 30th shown";
+    ASSERT_TRUE(first.has_value()) << "nothing of the 30th shown: " << shownState(window.get())
+                                   << "; toasts: " << toasts.texts.join(" | ").toStdString();
     const shown::FrameCode expected = firstCode(files.front());
     ASSERT_EQ(dayOf(files.front()), kApril30);
     EXPECT_EQ(first->channel, expected.channel);
     EXPECT_GE(first->stamp, expected.stamp);
     // Within the first file, not at the 1st's time of day (10:00:13 on).
     EXPECT_LE(first->stamp, expected.stamp + 2) << framecode::Describe(*first);
-    EXPECT_EQ(CGlobalAppData::instance()->diskDate(), kApril30);
-    EXPECT_EQ(window->calendar()->selectedDate(), kApril30);
-    EXPECT_EQ(window->timeBar()->canvas->date, kApril30);
+    // The calendar and the time line follow the worker's answers.
+    EXPECT_TRUE(waitUntil([&] {
+        return CGlobalAppData::instance()->diskDate() == kApril30 &&
+               window->calendar()->selectedDate() == kApril30 &&
+               window->timeBar()->canvas->date == kApril30;
+    })) << shownState(window.get());
     EXPECT_EQ(lib->getPlayStatus(), 1);
     shootRoot("recorded-month-arrow-during-play");
 }
