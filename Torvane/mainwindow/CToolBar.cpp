@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kComboSheet =
@@ -61,6 +63,30 @@ const char* const kCommands[] = {
     QT_TRANSLATE_NOOP("CToolBar", "Pause"),      QT_TRANSLATE_NOOP("CToolBar", "Stop"),
     QT_TRANSLATE_NOOP("CToolBar", "Slow"),       QT_TRANSLATE_NOOP("CToolBar", "Fast"),
     QT_TRANSLATE_NOOP("CToolBar", "Next"),       QT_TRANSLATE_NOOP("CToolBar", "Prev"),
+};
+
+// A figure that changes every second: it keeps the room of its widest value
+// in its own font, so that a new figure never moves the other tools of the
+// row (the row is squeezed on a 1280-pixel screen).
+class FigureLabel : public QLabel {
+public:
+    explicit FigureLabel(const QString& widest)
+        : m_widest(widest)
+    {
+    }
+    QSize sizeHint() const override { return widened(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return widened(QLabel::minimumSizeHint()); }
+
+private:
+    QSize widened(QSize size) const
+    {
+        const QMargins frame = contentsMargins();
+        const int room = fontMetrics().horizontalAdvance(m_widest) + frame.left() + frame.right() +
+                         2 * margin();
+        return QSize(std::max(size.width(), room), size.height());
+    }
+
+    QString m_widest;
 };
 
 } // namespace
@@ -221,8 +247,8 @@ CToolBar::CToolBar(QWidget* parent)
     volumeLabel = new QLabel("0%");
     volumeLabel->setFixedWidth(36); // "100%"
 
-    cpuLabel = new QLabel;
-    memoryLabel = new QLabel;
+    cpuLabel = new FigureLabel(QStringLiteral("100.0%"));
+    memoryLabel = new FigureLabel(QStringLiteral("99999MB"));
     auto* usage = new QGridLayout;
     usage->addWidget(new QLabel(tr("CPU State:")), 0, 0);
     usage->addWidget(cpuLabel, 0, 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CExportFileDlg.h"
+#include "CTipDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class Torvane;
 
@@ -124,6 +126,29 @@ private:
     QPointer<QWidget> m_last;
     QTimer m_timer;
 };
+
+// The toasts shown while it lives, with their texts: a request dropped
+// because the worker was busy says so only there.
+class ToastsSeen : public QObject {
+public:
+    ToastsSeen() { qApp->installEventFilter(this); }
+    ~ToastsSeen() override { qApp->removeEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* tip = qobject_cast<CTipDlg*>(watched))
+                texts << tip->tipText();
+        return false;
+    }
+};
+
+// What the window shows, for a failure: each pane's picture read from the
+// screen, the calendar's day and month, the time line's day and time, the
+// day the worker plays and whether it is busy.
+std::string shownState(Torvane* window);
 
 // The X root window as shots/<name>.png beside the test program.
 inline void shootRoot(const QString& name)

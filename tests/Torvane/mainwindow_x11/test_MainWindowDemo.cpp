@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QDirIterator>
@@ -61,6 +62,19 @@
 #include "support/XInput.h"
 
 #include <X11/keysym.h>
+
+std::string shownState(Torvane* window)
+{
+    const CTimeBar* bar = window->timeBar();
+    const int t = bar->currentTime();
+    return shown::Describe(shown::ShownPictures<CVideoWidget>(window)) + "calendar " +
+           window->calendar()->selectedDate().toString(Qt::ISODate).toStdString() + " (month " +
+           window->calendar()->monthButton()->text().toStdString() + "), time line " +
+           bar->canvas->date.toString(Qt::ISODate).toStdString() + " " +
+           QTime(0, 0).addSecs(t).toString("HH:mm:ss").toStdString() + ", play day " +
+           CGlobalAppData::instance()->diskDate().toString(Qt::ISODate).toStdString() + ", worker " +
+           (CDiskRecordThread::instance()->isBusy() ? "busy" : "idle");
+}
 
 namespace {
 
@@ -344,6 +358,10 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     ASSERT_TRUE(waitUntil([&] {
         return lib->getPlayStatus() == 1 && window->timeBar()->currentTime() >= start15 + 21;
     }));
+    // Play shows and its time runs while the worker may still be opening the
+    // other channels: a day picked then is refused with the busy toast.
+    ASSERT_TRUE(waitUntil([&] { return !worker->isBusy(); }));
+    ToastsSeen toasts;
 
     CDateWidget* grid = window->calendar()->calendarWidget()->dateWidget();
     int cell = -1;
@@ -353,6 +371,8 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     ASSERT_GE(cell, 0);
     QToolButton* button = grid->dayButton(cell);
     const QPoint at = button->mapToGlobal(button->rect().center());
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     xinput::Click(at.x(), at.y());
     // The first pictures of the 14th the panes show, read from the screen.
     const uint32_t day14 = static_cast<uint32_t>(
@@ -363,18 +383,24 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
         return std::any_of(firstShown.begin(), firstShown.end(), [&](const auto& p) {
             return p.code && p.code->stamp >= day14 && p.code->stamp < day14 + 86400;
         });
-    }));
+    })) << "nothing of the 14th shown: " << shownState(window.get()) << "; toasts: "
+        << toasts.texts.join(" | ").toStdString();
+    // A loaded machine reads the screen late: play has run on since.
+    const uint32_t waited = static_cast<uint32_t>(sinceClick.elapsed() / 1000);
     ASSERT_TRUE(waitUntil([&] {
         return CGlobalAppData::instance()->diskDate() == fourteenth && !worker->isBusy();
-    }));
+    })) << shownState(window.get());
     const int start14 = firstRecordSecond(worker->fileLists());
     ASSERT_GE(start14, 0);
-    // Each from the day's first record on, not from the 15th's time of day.
+    // Each from the day's first record on, not from the 15th's time of day
+    // (start15 + 21 on): no further on than the time the screen took to read.
     for (const shown::ShownPicture& pane : firstShown) {
         if (!pane.code || pane.code->stamp < day14 || pane.code->stamp >= day14 + 86400)
             continue;
         EXPECT_GE(pane.code->stamp, day14 + static_cast<uint32_t>(start14));
-        EXPECT_LE(pane.code->stamp, day14 + static_cast<uint32_t>(start14) + 3)
+        EXPECT_LE(pane.code->stamp, day14 + static_cast<uint32_t>(start14) + 3 + waited)
+            << "read " << waited << " s after the click\n" << shown::Describe(firstShown);
+        EXPECT_LT(pane.code->stamp, day14 + static_cast<uint32_t>(start15) + 21)
             << shown::Describe(firstShown);
     }
     // The cursor follows the new day's play: on the 14th, from its first
@@ -382,9 +408,11 @@ TEST_F(MainWindowDemo, ADayPickedDuringPlayPlaysFromItsFirstRecord)
     ASSERT_TRUE(waitUntil([&] {
         return lib->getPlayStatus() == 1 && window->timeBar()->canvas->date == fourteenth &&
                window->timeBar()->currentTime() >= start14;
-    }));
-    EXPECT_LE(window->timeBar()->currentTime(), start14 + 3);
-    EXPECT_EQ(window->calendar()->selectedDate(), fourteenth);
+    })) << shownState(window.get());
+    const int sinceClickS = static_cast<int>(sinceClick.elapsed() / 1000);
+    EXPECT_LE(window->timeBar()->currentTime(), start14 + 3 + sinceClickS) << shownState(window.get());
+    EXPECT_LT(window->timeBar()->currentTime(), start15 + 21) << shownState(window.get());
+    EXPECT_EQ(window->calendar()->selectedDate(), fourteenth) << shownState(window.get());
     shootRoot("day-change-during-play");
     emit window->toolBar()->commanded(3, 0);
     ASSERT_TRUE(waitUntil([&] { return !worker->isBusy() && lib->getPlayStatus() != 1; }));

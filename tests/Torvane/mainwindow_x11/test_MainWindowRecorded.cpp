@@ -22,6 +22,7 @@
 #include "support/Recsim.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -232,19 +233,37 @@ TEST_F(MainWindowRecorded, AnotherMonthsDayPickedByTheArrowsDuringPlayPlaysFromI
     ASSERT_TRUE(waitUntil([&] {
         return lib->getPlayStatus() == 1 && window->timeBar()->currentTime() >= 10 * 3600 + 13;
     }));
+    // Play shows and its time runs while the worker may still be opening the
+    // other channels: a month asked for then is refused with the busy toast,
+    // the calendar left on the 1st of the month before.
+    ASSERT_TRUE(waitUntil([] { return !CDiskRecordThread::instance()->isBusy(); }));
+    ToastsSeen toasts;
 
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     clickWidget(window->calendar()->arrow(0));
     const std::optional<shown::FrameCode> first = firstShownOn(kApril30);
-    ASSERT_TRUE(first.has_value()) << "nothing of the 30th shown";
+    ASSERT_TRUE(first.has_value()) << "nothing of the 30th shown: " << shownState(window.get())
+                                   << "; toasts: " << toasts.texts.join(" | ").toStdString();
+    // A loaded machine reads the screen late: play has run on since.
+    const uint32_t waited = static_cast<uint32_t>(sinceClick.elapsed() / 1000);
     const shown::FrameCode expected = firstCode(files.front());
     ASSERT_EQ(dayOf(files.front()), kApril30);
     EXPECT_EQ(first->channel, expected.channel);
     EXPECT_GE(first->stamp, expected.stamp);
-    // Within the first file, not at the 1st's time of day (10:00:13 on).
-    EXPECT_LE(first->stamp, expected.stamp + 2) << framecode::Describe(*first);
-    EXPECT_EQ(CGlobalAppData::instance()->diskDate(), kApril30);
-    EXPECT_EQ(window->calendar()->selectedDate(), kApril30);
-    EXPECT_EQ(window->timeBar()->canvas->date, kApril30);
+    // From the day's first picture on, no further on than the time the
+    // screen took to read, and short of the 1st's time of day (10:00:13 on).
+    EXPECT_LE(first->stamp, expected.stamp + 2 + waited)
+        << "read " << waited << " s after the click: " << framecode::Describe(*first);
+    const uint32_t oldTimeOfDay =
+        static_cast<uint32_t>(QDateTime(kApril30, QTime(10, 0, 13), Qt::UTC).toSecsSinceEpoch());
+    EXPECT_LT(first->stamp, oldTimeOfDay) << framecode::Describe(*first);
+    // The calendar and the time line follow the worker's answers.
+    EXPECT_TRUE(waitUntil([&] {
+        return CGlobalAppData::instance()->diskDate() == kApril30 &&
+               window->calendar()->selectedDate() == kApril30 &&
+               window->timeBar()->canvas->date == kApril30;
+    })) << shownState(window.get());
     EXPECT_EQ(lib->getPlayStatus(), 1);
     shootRoot("recorded-month-arrow-during-play");
 }

@@ -20,14 +20,18 @@
 #include "CVideoWnd.h"
 #include "CToolBar.h"
 #include "FakeQuorbin.h"
+#include "SystemInfo.h"
 #include "Torvane.h"
 
 #include <QFile>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QComboBox>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 // Last: the X headers define macros that clash with the ones above.
@@ -379,6 +383,42 @@ TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
     EXPECT_TRUE(button->isChecked());
     window->displayBox()->onFullScreen(false);
     EXPECT_FALSE(button->isChecked());
+}
+
+// The usage figures change every second and the row is tight at 1280
+// pixels: a new figure must not move the buttons, or a click aimed at one
+// lands on its neighbour.
+TEST_F(MainWindowScripted, TheToolBarsButtonsStayPutAsTheUsageFiguresChange)
+{
+    CToolBar* bar = window->toolBar();
+    const auto places = [&] {
+        std::map<QWidget*, QRect> at;
+        for (QWidget* w : bar->findChildren<QWidget*>())
+            if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                   qobject_cast<QSlider*>(w)))
+                at[w] = QRect(w->mapTo(bar, QPoint(0, 0)), w->size());
+        return at;
+    };
+    QApplication::processEvents();
+    const std::map<QWidget*, QRect> before = places();
+    const struct {
+        double cpu;
+        qulonglong bytes;
+    } figures[] = {{100.0, 99999ull << 20}, {1.0, 1ull << 20}, {99.9, 123ull << 20}, {12.5, 4096ull << 20}};
+    for (const auto& f : figures) {
+        // Through the sampler's own signal.
+        emit bar->systemInfo->UpdateSystemInfo(f.cpu, f.bytes);
+        QApplication::processEvents();
+        std::string moved;
+        for (const auto& [w, now] : places()) {
+            const QRect was = before.count(w) ? before.at(w) : QRect();
+            if (now != was)
+                moved += std::string(" ") + w->metaObject()->className() + " " +
+                         w->toolTip().toStdString() + " from x " + std::to_string(was.x()) + " to " +
+                         std::to_string(now.x()) + ";";
+        }
+        EXPECT_EQ(moved, "") << "after " << (bar->cpuLabel->text() + " " + bar->memoryLabel->text()).toStdString();
+    }
 }
 
 // A click on the time line past the day's last record (08:10) plays nothing
