@@ -26,6 +26,7 @@
 #include "CToolBar.h"
 #include "CVideoWidget.h"
 #include "ShownPictures.h"
+#include "support/SlowDrive.h"
 #include "Torvane.h"
 
 #include <QCheckBox>
@@ -725,9 +726,21 @@ TEST_F(MainWindowDemoExport, QuitTwiceCancelsTheExportAndLeavesNoPartialFile)
     }
 }
 
+// What keeps the export job from reaching its end while a test acts on it.
+class JobBrake {
+public:
+    virtual ~JobBrake() = default;
+    // Just before the form's OK starts the job.
+    virtual void arm() {}
+    // The job is under way, and far from its end.
+    virtual bool reached() = 0;
+    // The job may run to its end.
+    virtual void release() = 0;
+};
+
 // Holds the job at its first progress report (on the job's thread) until
-// the cancel button goes down.
-class HoldAtFirstReport {
+// released.
+class HoldAtFirstReport : public JobBrake {
 public:
     HoldAtFirstReport()
     {
@@ -739,24 +752,44 @@ public:
             },
             Qt::DirectConnection);
     }
-    ~HoldAtFirstReport()
+    ~HoldAtFirstReport() override
     {
         release();
         QObject::disconnect(m_link);
     }
-    bool reached() { return m_latch.reached(); }
-    void release() { m_latch.release(); }
+    bool reached() override { return m_latch.reached(); }
+    void release() override { m_latch.release(); }
 
 private:
     QMetaObject::Connection m_link;
     ReportLatch m_latch;
 };
 
+// The demo image on a slow drive from the form's OK on: 100 ms a read of
+// 64 KiB, about 1.6 s a record file of the 15th and 20 s for the four
+// channels' twelve, so the job is still copying when the test acts. Under
+// way once one file is whole and the next begun.
+class SlowExport : public JobBrake {
+public:
+    explicit SlowExport(const QString& folder)
+        : m_folder(folder), m_drive(TORVANE_DEMO_IMAGE, std::chrono::milliseconds(100))
+    {
+    }
+    void arm() override { m_drive.start(); }
+    bool reached() override { return exportedFiles(m_folder).size() >= 2; }
+    void release() override { m_drive.stop(); }
+    long slowedReads() const { return m_drive.slowedReads(); }
+
+private:
+    QString m_folder;
+    SlowDrive m_drive;
+};
+
 // Opens the export form from the disk page's Export button and runs body
 // inside the form's own modal loop, the form filled for a raw copy of
-// channels 1-4 over the whole 15th and the job held at its first report.
+// channels 1-4 over the whole 15th and the job held back by hold.
 // Whatever body leaves running is ended before the form closes.
-void inExportForm(const QString& folder, HoldAtFirstReport& hold,
+void inExportForm(const QString& folder, JobBrake& hold,
                   const std::function<void(CExportFileDlg*)>& body)
 {
     QToolButton* exportButton = nullptr;
@@ -783,6 +816,7 @@ void inExportForm(const QString& folder, HoldAtFirstReport& hold,
             dlg->pathEdit()->setText(folder);
             for (int n = 0; n < 4; ++n)
                 dlg->channelButtons().at(n)->setChecked(true);
+            hold.arm();
             dlg->buttonBox()->button(QDialogButtonBox::Ok)->click();
             ASSERT_TRUE(waitUntil([&] { return dlg->isExporting() && hold.reached(); }));
             ASSERT_TRUE(waitUntil([&] { return dlg->cancelExportButton()->isVisible(); }));
@@ -805,20 +839,24 @@ void inExportForm(const QString& folder, HoldAtFirstReport& hold,
 
 TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysWhich)
 {
-    HoldAtFirstReport hold;
+    SlowExport slow(out.path());
     const std::map<std::string, qint64> whole = demoFilesOfThe15th();
-    inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
+    inExportForm(out.path(), slow, [&](CExportFileDlg* dlg) {
         QPushButton* cancel = dlg->cancelExportButton();
-        QObject::connect(cancel, &QPushButton::pressed, [&hold] { hold.release(); });
+        // One file whole, the next being written, the rest to come.
         const std::map<std::string, qint64> during = exportedFiles(out.path());
-        ASSERT_EQ(during.size(), 1u);
-        EXPECT_LT(during.begin()->second, whole.at(during.begin()->first));
+        ASSERT_GE(during.size(), 2u);
+        ASSERT_LT(during.size(), whole.size());
+        EXPECT_TRUE(CExportJobRelay::isRunning());
         shootRoot("demo-export-progress");
 
         BoxAnswer ok("OK");
         const QPoint at = cancel->mapToGlobal(cancel->rect().center());
         xinput::Click(at.x(), at.y());
         ASSERT_TRUE(waitUntil([&] { return ok.answered(); })) << "no word after the cancel";
+        // The drive at full speed again for what follows.
+        slow.release();
+        EXPECT_GT(slow.slowedReads(), 0);
         EXPECT_FALSE(CExportJobRelay::isRunning());
         EXPECT_FALSE(dlg->isExporting());
         EXPECT_TRUE(dlg->isVisible()) << "the form closed with the cancel";
@@ -826,16 +864,15 @@ TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysW
         // Only whole files are left, and the message names them.
         const std::map<std::string, qint64> left = exportedFiles(out.path());
         EXPECT_LT(left.size(), whole.size());
+        EXPECT_FALSE(left.empty()) << "the file whole before the cancel is gone";
         for (const auto& [name, size] : left) {
             ASSERT_EQ(whole.count(name), 1u) << name;
             EXPECT_EQ(size, whole.at(name)) << name << " was left cut";
         }
         EXPECT_TRUE(ok.text().contains("Export cancelled.")) << ok.text().toStdString();
-        if (left.empty()) {
-            EXPECT_TRUE(ok.text().contains("No file was kept.")) << ok.text().toStdString();
-        } else {
-            EXPECT_TRUE(ok.text().contains(QString("%1 whole file(s) kept").arg(left.size())))
-                << ok.text().toStdString();
+        EXPECT_TRUE(ok.text().contains(QString("%1 whole file(s) kept").arg(left.size())))
+            << ok.text().toStdString();
+        if (!left.empty()) {
             const std::string first = "2026_03_15/" + left.begin()->first;
             EXPECT_TRUE(ok.text().contains(QString::fromStdString(first)))
                 << ok.text().toStdString();
