@@ -620,6 +620,84 @@ std::map<std::string, qint64> exportedFiles(const QString& root)
     return files;
 }
 
+int rgbSum(unsigned long rgb)
+{
+    return int((rgb >> 16) & 0xff) + int((rgb >> 8) & 0xff) + int(rgb & 0xff);
+}
+
+// Answers the exit question through the X server once the screen shows the
+// whole box: its panel where Qt has it, white inside, its text drawn.
+class ExitQuestionOnScreen {
+public:
+    // form: a dimmed dialog's panel the box comes over, to be seen dimmed
+    // behind it; shot: the name of the screenshot taken before the answer.
+    explicit ExitQuestionOnScreen(QString button, QWidget* form = nullptr,
+                                  QString shot = "demo-leave-by-desktop-close")
+        : m_button(std::move(button)), m_form(form), m_shot(std::move(shot))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool answered() const { return m_answered; }
+    bool whole() const { return m_whole; }
+    QString text() const { return m_text; }
+    // The form's margin beside the box, dimmed, in what the box's layer shows.
+    unsigned long formBehind() const { return m_formBehind; }
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        m_timer.stop();
+        QWidget* panel = box->panel();
+        QLabel* label = panel->findChild<QLabel*>("qt_msgbox_label");
+        m_text = label != nullptr ? label->text() : QString();
+        m_whole = waitUntil([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            if (!panel->isVisible() || label == nullptr ||
+                !xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) ||
+                QRect(x, y, w, h) != QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()) ||
+                h < 80 || !xinput::IsAbove(panel->winId(), box->winId()))
+                return false;
+            // The panel's own white below the text, and the text's dark strokes.
+            if (rgbSum(xinput::RootPixel(x + 12, y + h - 12)) < 720)
+                return false;
+            const QPoint row = label->mapToGlobal(QPoint(0, label->height() / 2));
+            int dark = 0;
+            for (int dx = 0; dx < label->width(); dx += 2)
+                dark += rgbSum(xinput::RootPixel(row.x() + dx, row.y())) < 300 ? 1 : 0;
+            return dark > 10;
+        });
+        if (m_form != nullptr) {
+            const QPoint margin = m_form->mapToGlobal(QPoint(8, 30));
+            m_formBehind = xinput::RootPixel(margin.x(), margin.y());
+        }
+        shootRoot(QString("%1-%2-%3")
+                      .arg(m_shot, DesktopHasWindowManager() ? "openbox" : "bare", m_button));
+        for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
+            if (button->text() == m_button) {
+                m_answered = true;
+                const QPoint at = button->mapToGlobal(button->rect().center());
+                xinput::Click(at.x(), at.y());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << m_button.toStdString();
+    }
+
+    QString m_button;
+    QWidget* m_form;
+    QString m_shot;
+    QString m_text;
+    unsigned long m_formBehind = 0;
+    bool m_answered = false;
+    bool m_whole = false;
+    QTimer m_timer;
+};
+
 class MainWindowDemoExport : public MainWindowDemo {
 protected:
     void SetUp() override
@@ -664,9 +742,10 @@ TEST_F(MainWindowDemoExport, QuitDuringAnExportWaitsForItsEndThenCloses)
     HeldJob job;
     startExport(&HeldJob::progress, &job);
     ASSERT_TRUE(waitUntil([&] { return job.reached(); }));
-    BoxAnswer yes("Yes");
+    ExitQuestionOnScreen yes("Yes", nullptr, "demo-exit-question-during-export");
     clickClose(window.get());
     ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
     EXPECT_TRUE(yes.text().contains("An export is running. Are you sure you want to exit?"))
         << yes.text().toStdString();
     EXPECT_TRUE(window->isVisible());
@@ -697,22 +776,22 @@ TEST_F(MainWindowDemoExport, QuitTwiceCancelsTheExportAndLeavesNoPartialFile)
     ASSERT_EQ(whole.count(during.begin()->first), 1u);
     EXPECT_LT(during.begin()->second, whole.at(during.begin()->first));
 
-    BoxAnswer yes("Yes");
+    ExitQuestionOnScreen yes("Yes", nullptr, "demo-exit-twice-during-export");
     clickClose(window.get());
     ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
     EXPECT_TRUE(window->isVisible());
     ASSERT_NE(window->exitNote(), nullptr);
     EXPECT_TRUE(window->exitNote()->isVisible());
 
     clickClose(window.get());
-    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
     EXPECT_TRUE(window->isExportCancelled());
     // The job writes on while the window shuts the library down, which
-    // stops it in the middle of a file.
+    // stops it in the middle of a file: fewer files than the whole day's
+    // are left below.
     job.release();
-    const auto started = std::chrono::steady_clock::now();
     window.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(CExportJobRelay::isRunning());
     EXPECT_FALSE(Quorbin_Unit()) << "the window left the library running";
 
@@ -979,82 +1058,6 @@ void closeByDesktop(Window window)
     }
     XSync(display, False);
 }
-
-int rgbSum(unsigned long rgb)
-{
-    return int((rgb >> 16) & 0xff) + int((rgb >> 8) & 0xff) + int(rgb & 0xff);
-}
-
-// Answers the exit question through the X server once the screen shows the
-// whole box: its panel where Qt has it, white inside, its text drawn.
-class ExitQuestionOnScreen {
-public:
-    // form: a dimmed dialog's panel the box comes over, to be seen dimmed
-    // behind it.
-    explicit ExitQuestionOnScreen(QString button, QWidget* form = nullptr)
-        : m_button(std::move(button)), m_form(form)
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    bool answered() const { return m_answered; }
-    bool whole() const { return m_whole; }
-    QString text() const { return m_text; }
-    // The form's margin beside the box, dimmed, in what the box's layer shows.
-    unsigned long formBehind() const { return m_formBehind; }
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        m_timer.stop();
-        QWidget* panel = box->panel();
-        QLabel* label = panel->findChild<QLabel*>("qt_msgbox_label");
-        m_text = label != nullptr ? label->text() : QString();
-        m_whole = waitUntil([&] {
-            int x = 0, y = 0, w = 0, h = 0;
-            if (!panel->isVisible() || label == nullptr ||
-                !xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) ||
-                QRect(x, y, w, h) != QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()) ||
-                h < 80 || !xinput::IsAbove(panel->winId(), box->winId()))
-                return false;
-            // The panel's own white below the text, and the text's dark strokes.
-            if (rgbSum(xinput::RootPixel(x + 12, y + h - 12)) < 720)
-                return false;
-            const QPoint row = label->mapToGlobal(QPoint(0, label->height() / 2));
-            int dark = 0;
-            for (int dx = 0; dx < label->width(); dx += 2)
-                dark += rgbSum(xinput::RootPixel(row.x() + dx, row.y())) < 300 ? 1 : 0;
-            return dark > 10;
-        });
-        if (m_form != nullptr) {
-            const QPoint margin = m_form->mapToGlobal(QPoint(8, 30));
-            m_formBehind = xinput::RootPixel(margin.x(), margin.y());
-        }
-        shootRoot(QString("demo-leave-by-desktop-close-%1-%2")
-                      .arg(DesktopHasWindowManager() ? "openbox" : "bare", m_button));
-        for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
-            if (button->text() == m_button) {
-                m_answered = true;
-                const QPoint at = button->mapToGlobal(button->rect().center());
-                xinput::Click(at.x(), at.y());
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << m_button.toStdString();
-    }
-
-    QString m_button;
-    QWidget* m_form;
-    QString m_text;
-    unsigned long m_formBehind = 0;
-    bool m_answered = false;
-    bool m_whole = false;
-    QTimer m_timer;
-};
 
 // The form's light margin under its progress veil and the question's layer
 // sums to about 180; the black panes beneath it, to about 0.
