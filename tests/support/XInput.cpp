@@ -131,6 +131,28 @@ bool IsAbove(Window a, Window b)
     return pa != order.end() && pb != order.end() && pa > pb;
 }
 
+std::vector<Window> WindowsAt(int x, int y)
+{
+    std::vector<Window> chain;
+    const Window root = DefaultRootWindow(Dpy());
+    Window w = root;
+    for (;;) {
+        Window child = 0;
+        int cx = 0, cy = 0;
+        if (!XTranslateCoordinates(Dpy(), root, w, x, y, &cx, &cy, &child) || child == 0)
+            break;
+        chain.push_back(child);
+        w = child;
+    }
+    return chain;
+}
+
+bool Shows(Window w, int x, int y)
+{
+    const std::vector<Window> chain = WindowsAt(x, y);
+    return std::find(chain.begin(), chain.end(), w) != chain.end();
+}
+
 bool RootGeometry(Window w, int* x, int* y, int* width, int* height)
 {
     XWindowAttributes attributes;

@@ -29,6 +29,12 @@ std::vector<Window> StackingOrder();
 Window TopLevelOf(Window w);
 // True when a's top level lies above b's in the stacking order.
 bool IsAbove(Window a, Window b);
+// The windows holding root point (x, y), as the server picks the window a
+// press there goes to: from the root's child down to the deepest.
+std::vector<Window> WindowsAt(int x, int y);
+// True when a press at root point (x, y) would land in w (or a window
+// inside it): w is mapped there and nothing covers it.
+bool Shows(Window w, int x, int y);
 // The window's rectangle in root coordinates.
 bool RootGeometry(Window w, int* x, int* y, int* width, int* height);
 // One pixel of the root window (0xRRGGBB), as the screen shows it.

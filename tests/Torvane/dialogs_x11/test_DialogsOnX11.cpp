@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
+#include <QMouseEvent>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -56,6 +58,100 @@ QAbstractButton* buttonNamed(QWidget* panel, const QString& text)
             return button;
     }
     return nullptr;
+}
+
+// The X windows under the root point (x, y), from the root's child down,
+// each with its place on the root.
+std::string windowsAt(int x, int y)
+{
+    std::string out;
+    for (const Window w : xinput::WindowsAt(x, y)) {
+        int gx = 0, gy = 0, gw = 0, gh = 0;
+        xinput::RootGeometry(w, &gx, &gy, &gw, &gh);
+        XWindowAttributes a{};
+        XGetWindowAttributes(xinput::Dpy(), w, &a);
+        out += QString::asprintf(" 0x%lx[%d,%d %dx%d map=%d]", w, gx, gy, gw, gh, a.map_state)
+                   .toStdString();
+    }
+    return out;
+}
+
+// Where the mouse presses and releases of the program went while it lives.
+class PressLog : public QObject {
+public:
+    PressLog() { qApp->installEventFilter(this); }
+    ~PressLog() override { qApp->removeEventFilter(this); }
+    std::string text;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) {
+            const auto* m = static_cast<QMouseEvent*>(event);
+            // A window's events come before its widgets': one that stops
+            // at the window was dropped there.
+            text += QString::asprintf(" %s %s%s(%s) at %d,%d;",
+                                      t == QEvent::MouseButtonPress ? "press" : "release",
+                                      watched->isWidgetType() ? "" : "window ",
+                                      watched->metaObject()->className(),
+                                      qPrintable(watched->objectName()), m->globalX(), m->globalY())
+                        .toStdString();
+        }
+        return false;
+    }
+};
+
+// What the program and the server say at a click on button of panel.
+std::string clickState(QDialog* dialog, QWidget* panel, QWidget* button, const QPoint& at)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    xinput::RootGeometry(panel->winId(), &x, &y, &w, &h);
+    XWindowAttributes a{};
+    XGetWindowAttributes(xinput::Dpy(), panel->winId(), &a);
+    const QPoint qt = panel->mapToGlobal(QPoint(0, 0));
+    const QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* active = QApplication::activeWindow();
+    QWidget* grabber = QWidget::mouseGrabber();
+    return QString::asprintf(
+               "click at %d,%d; button %d,%d %dx%d; panel 0x%llx server %d,%d %dx%d map=%d, "
+               "qt %d,%d; dialog 0x%llx visible=%d above=%d; modal %s active %s grabber %s; "
+               "under the pointer:",
+               at.x(), at.y(), b.x(), b.y(), b.width(), b.height(),
+               (unsigned long long)panel->winId(), x, y, w, h, a.map_state, qt.x(), qt.y(),
+               (unsigned long long)dialog->winId(), dialog->isVisible(),
+               xinput::IsAbove(panel->winId(), dialog->winId()),
+               modal ? modal->metaObject()->className() : "none",
+               active ? qPrintable(active->metaObject()->className() +
+                                   QString("/0x%1").arg(active->winId(), 0, 16))
+                      : "none",
+               grabber ? grabber->metaObject()->className() : "none")
+               .toStdString() +
+           windowsAt(at.x(), at.y());
+}
+
+// What the server says of the pointer once a click's effect did not come:
+// its buttons held, and whether a client has it grabbed.
+std::string pointerState()
+{
+    Display* dpy = xinput::Dpy();
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    const int grab = XGrabPointer(dpy, DefaultRootWindow(dpy), False, 0, GrabModeAsync,
+                                  GrabModeAsync, None, None, CurrentTime);
+    if (grab == GrabSuccess)
+        XUngrabPointer(dpy, CurrentTime);
+    XSync(dpy, False);
+    return QString::asprintf("; pointer at %d,%d button1 %s, %s", rx, ry,
+                             (mask & Button1Mask) ? "down" : "up",
+                             grab == GrabSuccess    ? "not grabbed"
+                             : grab == AlreadyGrabbed ? "grabbed by a client"
+                             : grab == GrabFrozen     ? "frozen by a grab"
+                                                      : "grab refused")
+        .toStdString();
 }
 
 struct DialogCase {
@@ -108,8 +204,16 @@ struct Seen {
     bool coveredAgain = false;  // the layer came over the panel after it
     unsigned long before = 0;
     unsigned long under = 0;
+    bool placed = false;  // the server had the panel where Qt has it
     bool answered = false;
+    std::string atClick;  // what the server and Qt said at the click
+    std::string presses;  // where the program's presses went
+    std::string after;    // the same once the wait for the close ran out
 };
+
+// The longest a click's effect may take to show: on a loaded machine a
+// dialog's close has taken nearly two seconds.
+constexpr int kCloseWaitMs = 30000;
 
 // The owner window's colour, rgb(220, 180, 60), as a sum of its channels.
 constexpr int kOwnerSum = 220 + 180 + 60;
@@ -143,6 +247,7 @@ protected:
         std::unique_ptr<QDialog> dialog(c.make(m_owner.get()));
         dialog->setGeometry(m_owner->geometry());
         QWidget* panel = c.panel(dialog.get());
+        PressLog presses;
         QTimer::singleShot(0, [&] {
             seen.shown = waitFor([&] { return dialog->isVisible() && panel->isVisible(); });
             if (seen.shown) {
@@ -160,28 +265,42 @@ protected:
                 // little after the map.
                 waitFor([&] { return stillAbove() && sum(probe()) < kOwnerSum - 60; }, 3000);
                 seen.under = probe();
+                QAbstractButton* button = c.button.isEmpty() ? nullptr : buttonNamed(panel, c.button);
                 // A window manager places the panel after it is mapped:
-                // click where the server has it, once Qt agrees, and while
-                // the panel is on top, as a user would see it.
-                waitFor([&] {
+                // click once the server has it where Qt does, its whole
+                // size included, while it is on top and the server would
+                // hand a press on the button to it, as a user would see it.
+                seen.placed = waitFor([&] {
                     int x = 0, y = 0, w = 0, h = 0;
-                    return xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) &&
-                           QPoint(x, y) == panel->mapToGlobal(QPoint(0, 0)) && stillAbove();
+                    if (!xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) ||
+                        QRect(x, y, w, h) != QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()) ||
+                        !stillAbove())
+                        return false;
+                    if (button == nullptr)
+                        return true;
+                    const QPoint centre = button->mapToGlobal(button->rect().center());
+                    return xinput::Shows(panel->winId(), centre.x(), centre.y());
                 });
                 if (c.button.isEmpty()) {
                     xinput::Key(XK_Escape);
-                } else if (QAbstractButton* button = buttonNamed(panel, c.button)) {
+                } else if (button != nullptr) {
                     const QPoint centre = button->mapToGlobal(button->rect().center());
+                    seen.atClick = clickState(dialog.get(), panel, button, centre);
                     xinput::Click(centre.x(), centre.y());
+                    seen.answered = waitFor([&] { return !dialog->isVisible(); }, kCloseWaitMs);
+                    if (!seen.answered)
+                        seen.after = clickState(dialog.get(), panel, button, centre) + pointerState();
                 } else {
                     ADD_FAILURE() << "no button " << qPrintable(c.button);
                 }
-                seen.answered = waitFor([&] { return !dialog->isVisible(); });
+                if (c.button.isEmpty())
+                    seen.answered = waitFor([&] { return !dialog->isVisible(); }, kCloseWaitMs);
             }
             if (dialog->isVisible())
                 dialog->reject();
         });
         dialog->exec();
+        seen.presses = presses.text;
         return seen;
     }
 
@@ -197,8 +316,10 @@ TEST_P(DialogsOnX11, PanelAboveItsLayerTakesInputAndTheLayerDims)
     ASSERT_TRUE(seen.shown);
     EXPECT_TRUE(seen.panelAbove);
     EXPECT_FALSE(seen.coveredAgain) << "the layer covered the panel after it was shown";
+    EXPECT_TRUE(seen.placed) << "the server never had the panel where Qt has it";
     EXPECT_TRUE(seen.answered) << (c.button.isEmpty() ? "Escape" : qPrintable(c.button))
-                               << " did not close it";
+                               << " did not close it; at the click: " << seen.atClick
+                               << "\nafter: " << seen.after << "\npresses:" << seen.presses;
     // Darker than the window beneath, yet that window still shows through.
     EXPECT_LT(sum(seen.under), sum(seen.before) - 60) << std::hex << seen.under;
     EXPECT_GT(sum(seen.under), 120) << std::hex << seen.under;
@@ -247,7 +368,9 @@ TEST_F(DialogsOnX11, ClosingDialogsLeavesNoXErrors)
                 continue;
             SCOPED_TRACE(c.name);
             const Seen seen = run(c);
-            ASSERT_TRUE(seen.answered);
+            EXPECT_TRUE(seen.placed) << "the server never had the panel where Qt has it";
+            ASSERT_TRUE(seen.answered) << "at the click: " << seen.atClick << "\nafter: " << seen.after
+                                       << "\npresses:" << seen.presses;
         }
     }
     // What the server still has to say about the last close.
@@ -332,6 +455,7 @@ TEST_F(DialogsAfterBox, FormTakesTheFirstClickAfterItsWarning)
 {
     constexpr int kRounds = 20;
     int lost = 0;
+    std::string lostClicks;  // what the server and Qt said at each lost click
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         std::unique_ptr<CExportFileDlg> dialog(new CExportFileDlg(m_owner.get(), Qt::Window));
@@ -340,6 +464,7 @@ TEST_F(DialogsAfterBox, FormTakesTheFirstClickAfterItsWarning)
         QString warning;
         bool boxAnswered = false;
         bool closedByClick = false;
+        PressLog presses;
 
         // Answers the warning through the X server from inside its own loop.
         QTimer boxWatch;
@@ -360,7 +485,7 @@ TEST_F(DialogsAfterBox, FormTakesTheFirstClickAfterItsWarning)
             ASSERT_NE(ok, nullptr);
             const QPoint at = ok->mapToGlobal(ok->rect().center());
             xinput::Click(at.x(), at.y());
-            boxAnswered = waitFor([&] { return !box->isVisible(); });
+            boxAnswered = waitFor([&] { return !box->isVisible(); }, kCloseWaitMs);
             if (!boxAnswered)
                 box->reject();
         });
@@ -394,9 +519,18 @@ TEST_F(DialogsAfterBox, FormTakesTheFirstClickAfterItsWarning)
             }
             // Once the screen shows the form's button again, as a user sees
             // it, one click.
-            waitFor([&] { return formDrawn() && pixelAt(cancelAt) == cancelPixel; });
+            waitFor([&] {
+                return formDrawn() && pixelAt(cancelAt) == cancelPixel &&
+                       xinput::Shows(form->winId(), cancelAt.x(), cancelAt.y());
+            });
+            const std::string atClick = clickState(dialog.get(), form, cancel, cancelAt);
             xinput::Click(cancelAt.x(), cancelAt.y());
-            closedByClick = waitFor([&] { return !dialog->isVisible(); }, 3000);
+            closedByClick = waitFor([&] { return !dialog->isVisible(); }, kCloseWaitMs);
+            if (!closedByClick)
+                lostClicks += "\nround " + std::to_string(round) + ": at the click: " + atClick +
+                              "\nafter: " + clickState(dialog.get(), form, cancel, cancelAt) +
+                              pointerState() +
+                              "\npresses:" + presses.text;
         };
         QTimer::singleShot(0, [&] {
             scenario();
@@ -411,7 +545,7 @@ TEST_F(DialogsAfterBox, FormTakesTheFirstClickAfterItsWarning)
             ++lost;
     }
     EXPECT_EQ(lost, 0) << "the first click on cancel after the warning was lost in " << lost
-                       << " of " << kRounds << " rounds";
+                       << " of " << kRounds << " rounds" << lostClicks;
 }
 
 // The export form's folder picker opens over the form, which stays on the

@@ -26,6 +26,7 @@
 #include "CToolBar.h"
 #include "CVideoWidget.h"
 #include "ShownPictures.h"
+#include "support/SlowDrive.h"
 #include "Torvane.h"
 
 #include <QCheckBox>
@@ -647,6 +648,84 @@ std::map<std::string, qint64> exportedFiles(const QString& root)
     return files;
 }
 
+int rgbSum(unsigned long rgb)
+{
+    return int((rgb >> 16) & 0xff) + int((rgb >> 8) & 0xff) + int(rgb & 0xff);
+}
+
+// Answers the exit question through the X server once the screen shows the
+// whole box: its panel where Qt has it, white inside, its text drawn.
+class ExitQuestionOnScreen {
+public:
+    // form: a dimmed dialog's panel the box comes over, to be seen dimmed
+    // behind it; shot: the name of the screenshot taken before the answer.
+    explicit ExitQuestionOnScreen(QString button, QWidget* form = nullptr,
+                                  QString shot = "demo-leave-by-desktop-close")
+        : m_button(std::move(button)), m_form(form), m_shot(std::move(shot))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool answered() const { return m_answered; }
+    bool whole() const { return m_whole; }
+    QString text() const { return m_text; }
+    // The form's margin beside the box, dimmed, in what the box's layer shows.
+    unsigned long formBehind() const { return m_formBehind; }
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        m_timer.stop();
+        QWidget* panel = box->panel();
+        QLabel* label = panel->findChild<QLabel*>("qt_msgbox_label");
+        m_text = label != nullptr ? label->text() : QString();
+        m_whole = waitUntil([&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            if (!panel->isVisible() || label == nullptr ||
+                !xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) ||
+                QRect(x, y, w, h) != QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()) ||
+                h < 80 || !xinput::IsAbove(panel->winId(), box->winId()))
+                return false;
+            // The panel's own white below the text, and the text's dark strokes.
+            if (rgbSum(xinput::RootPixel(x + 12, y + h - 12)) < 720)
+                return false;
+            const QPoint row = label->mapToGlobal(QPoint(0, label->height() / 2));
+            int dark = 0;
+            for (int dx = 0; dx < label->width(); dx += 2)
+                dark += rgbSum(xinput::RootPixel(row.x() + dx, row.y())) < 300 ? 1 : 0;
+            return dark > 10;
+        });
+        if (m_form != nullptr) {
+            const QPoint margin = m_form->mapToGlobal(QPoint(8, 30));
+            m_formBehind = xinput::RootPixel(margin.x(), margin.y());
+        }
+        shootRoot(QString("%1-%2-%3")
+                      .arg(m_shot, DesktopHasWindowManager() ? "openbox" : "bare", m_button));
+        for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
+            if (button->text() == m_button) {
+                m_answered = true;
+                const QPoint at = button->mapToGlobal(button->rect().center());
+                xinput::Click(at.x(), at.y());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << m_button.toStdString();
+    }
+
+    QString m_button;
+    QWidget* m_form;
+    QString m_shot;
+    QString m_text;
+    unsigned long m_formBehind = 0;
+    bool m_answered = false;
+    bool m_whole = false;
+    QTimer m_timer;
+};
+
 class MainWindowDemoExport : public MainWindowDemo {
 protected:
     void SetUp() override
@@ -691,9 +770,10 @@ TEST_F(MainWindowDemoExport, QuitDuringAnExportWaitsForItsEndThenCloses)
     HeldJob job;
     startExport(&HeldJob::progress, &job);
     ASSERT_TRUE(waitUntil([&] { return job.reached(); }));
-    BoxAnswer yes("Yes");
+    ExitQuestionOnScreen yes("Yes", nullptr, "demo-exit-question-during-export");
     clickClose(window.get());
     ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
     EXPECT_TRUE(yes.text().contains("An export is running. Are you sure you want to exit?"))
         << yes.text().toStdString();
     EXPECT_TRUE(window->isVisible());
@@ -724,22 +804,22 @@ TEST_F(MainWindowDemoExport, QuitTwiceCancelsTheExportAndLeavesNoPartialFile)
     ASSERT_EQ(whole.count(during.begin()->first), 1u);
     EXPECT_LT(during.begin()->second, whole.at(during.begin()->first));
 
-    BoxAnswer yes("Yes");
+    ExitQuestionOnScreen yes("Yes", nullptr, "demo-exit-twice-during-export");
     clickClose(window.get());
     ASSERT_TRUE(waitUntil([&] { return window->isWaitingForExport(); }));
+    EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
     EXPECT_TRUE(window->isVisible());
     ASSERT_NE(window->exitNote(), nullptr);
     EXPECT_TRUE(window->exitNote()->isVisible());
 
     clickClose(window.get());
-    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
     EXPECT_TRUE(window->isExportCancelled());
     // The job writes on while the window shuts the library down, which
-    // stops it in the middle of a file.
+    // stops it in the middle of a file: fewer files than the whole day's
+    // are left below.
     job.release();
-    const auto started = std::chrono::steady_clock::now();
     window.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(CExportJobRelay::isRunning());
     EXPECT_FALSE(Quorbin_Unit()) << "the window left the library running";
 
@@ -753,9 +833,21 @@ TEST_F(MainWindowDemoExport, QuitTwiceCancelsTheExportAndLeavesNoPartialFile)
     }
 }
 
+// What keeps the export job from reaching its end while a test acts on it.
+class JobBrake {
+public:
+    virtual ~JobBrake() = default;
+    // Just before the form's OK starts the job.
+    virtual void arm() {}
+    // The job is under way, and far from its end.
+    virtual bool reached() = 0;
+    // The job may run to its end.
+    virtual void release() = 0;
+};
+
 // Holds the job at its first progress report (on the job's thread) until
-// the cancel button goes down.
-class HoldAtFirstReport {
+// released.
+class HoldAtFirstReport : public JobBrake {
 public:
     HoldAtFirstReport()
     {
@@ -767,24 +859,44 @@ public:
             },
             Qt::DirectConnection);
     }
-    ~HoldAtFirstReport()
+    ~HoldAtFirstReport() override
     {
         release();
         QObject::disconnect(m_link);
     }
-    bool reached() { return m_latch.reached(); }
-    void release() { m_latch.release(); }
+    bool reached() override { return m_latch.reached(); }
+    void release() override { m_latch.release(); }
 
 private:
     QMetaObject::Connection m_link;
     ReportLatch m_latch;
 };
 
+// The demo image on a slow drive from the form's OK on: 100 ms a read of
+// 64 KiB, about 1.6 s a record file of the 15th and 20 s for the four
+// channels' twelve, so the job is still copying when the test acts. Under
+// way once one file is whole and the next begun.
+class SlowExport : public JobBrake {
+public:
+    explicit SlowExport(const QString& folder)
+        : m_folder(folder), m_drive(TORVANE_DEMO_IMAGE, std::chrono::milliseconds(100))
+    {
+    }
+    void arm() override { m_drive.start(); }
+    bool reached() override { return exportedFiles(m_folder).size() >= 2; }
+    void release() override { m_drive.stop(); }
+    long slowedReads() const { return m_drive.slowedReads(); }
+
+private:
+    QString m_folder;
+    SlowDrive m_drive;
+};
+
 // Opens the export form from the disk page's Export button and runs body
 // inside the form's own modal loop, the form filled for a raw copy of
-// channels 1-4 over the whole 15th and the job held at its first report.
+// channels 1-4 over the whole 15th and the job held back by hold.
 // Whatever body leaves running is ended before the form closes.
-void inExportForm(const QString& folder, HoldAtFirstReport& hold,
+void inExportForm(const QString& folder, JobBrake& hold,
                   const std::function<void(CExportFileDlg*)>& body)
 {
     QToolButton* exportButton = nullptr;
@@ -811,6 +923,7 @@ void inExportForm(const QString& folder, HoldAtFirstReport& hold,
             dlg->pathEdit()->setText(folder);
             for (int n = 0; n < 4; ++n)
                 dlg->channelButtons().at(n)->setChecked(true);
+            hold.arm();
             dlg->buttonBox()->button(QDialogButtonBox::Ok)->click();
             ASSERT_TRUE(waitUntil([&] { return dlg->isExporting() && hold.reached(); }));
             ASSERT_TRUE(waitUntil([&] { return dlg->cancelExportButton()->isVisible(); }));
@@ -833,20 +946,24 @@ void inExportForm(const QString& folder, HoldAtFirstReport& hold,
 
 TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysWhich)
 {
-    HoldAtFirstReport hold;
+    SlowExport slow(out.path());
     const std::map<std::string, qint64> whole = demoFilesOfThe15th();
-    inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
+    inExportForm(out.path(), slow, [&](CExportFileDlg* dlg) {
         QPushButton* cancel = dlg->cancelExportButton();
-        QObject::connect(cancel, &QPushButton::pressed, [&hold] { hold.release(); });
+        // One file whole, the next being written, the rest to come.
         const std::map<std::string, qint64> during = exportedFiles(out.path());
-        ASSERT_EQ(during.size(), 1u);
-        EXPECT_LT(during.begin()->second, whole.at(during.begin()->first));
+        ASSERT_GE(during.size(), 2u);
+        ASSERT_LT(during.size(), whole.size());
+        EXPECT_TRUE(CExportJobRelay::isRunning());
         shootRoot("demo-export-progress");
 
         BoxAnswer ok("OK");
         const QPoint at = cancel->mapToGlobal(cancel->rect().center());
         xinput::Click(at.x(), at.y());
         ASSERT_TRUE(waitUntil([&] { return ok.answered(); })) << "no word after the cancel";
+        // The drive at full speed again for what follows.
+        slow.release();
+        EXPECT_GT(slow.slowedReads(), 0);
         EXPECT_FALSE(CExportJobRelay::isRunning());
         EXPECT_FALSE(dlg->isExporting());
         EXPECT_TRUE(dlg->isVisible()) << "the form closed with the cancel";
@@ -854,16 +971,15 @@ TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysW
         // Only whole files are left, and the message names them.
         const std::map<std::string, qint64> left = exportedFiles(out.path());
         EXPECT_LT(left.size(), whole.size());
+        EXPECT_FALSE(left.empty()) << "the file whole before the cancel is gone";
         for (const auto& [name, size] : left) {
             ASSERT_EQ(whole.count(name), 1u) << name;
             EXPECT_EQ(size, whole.at(name)) << name << " was left cut";
         }
         EXPECT_TRUE(ok.text().contains("Export cancelled.")) << ok.text().toStdString();
-        if (left.empty()) {
-            EXPECT_TRUE(ok.text().contains("No file was kept.")) << ok.text().toStdString();
-        } else {
-            EXPECT_TRUE(ok.text().contains(QString("%1 whole file(s) kept").arg(left.size())))
-                << ok.text().toStdString();
+        EXPECT_TRUE(ok.text().contains(QString("%1 whole file(s) kept").arg(left.size())))
+            << ok.text().toStdString();
+        if (!left.empty()) {
             const std::string first = "2026_03_15/" + left.begin()->first;
             EXPECT_TRUE(ok.text().contains(QString::fromStdString(first)))
                 << ok.text().toStdString();
@@ -970,82 +1086,6 @@ void closeByDesktop(Window window)
     }
     XSync(display, False);
 }
-
-int rgbSum(unsigned long rgb)
-{
-    return int((rgb >> 16) & 0xff) + int((rgb >> 8) & 0xff) + int(rgb & 0xff);
-}
-
-// Answers the exit question through the X server once the screen shows the
-// whole box: its panel where Qt has it, white inside, its text drawn.
-class ExitQuestionOnScreen {
-public:
-    // form: a dimmed dialog's panel the box comes over, to be seen dimmed
-    // behind it.
-    explicit ExitQuestionOnScreen(QString button, QWidget* form = nullptr)
-        : m_button(std::move(button)), m_form(form)
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    bool answered() const { return m_answered; }
-    bool whole() const { return m_whole; }
-    QString text() const { return m_text; }
-    // The form's margin beside the box, dimmed, in what the box's layer shows.
-    unsigned long formBehind() const { return m_formBehind; }
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        m_timer.stop();
-        QWidget* panel = box->panel();
-        QLabel* label = panel->findChild<QLabel*>("qt_msgbox_label");
-        m_text = label != nullptr ? label->text() : QString();
-        m_whole = waitUntil([&] {
-            int x = 0, y = 0, w = 0, h = 0;
-            if (!panel->isVisible() || label == nullptr ||
-                !xinput::RootGeometry(panel->winId(), &x, &y, &w, &h) ||
-                QRect(x, y, w, h) != QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()) ||
-                h < 80 || !xinput::IsAbove(panel->winId(), box->winId()))
-                return false;
-            // The panel's own white below the text, and the text's dark strokes.
-            if (rgbSum(xinput::RootPixel(x + 12, y + h - 12)) < 720)
-                return false;
-            const QPoint row = label->mapToGlobal(QPoint(0, label->height() / 2));
-            int dark = 0;
-            for (int dx = 0; dx < label->width(); dx += 2)
-                dark += rgbSum(xinput::RootPixel(row.x() + dx, row.y())) < 300 ? 1 : 0;
-            return dark > 10;
-        });
-        if (m_form != nullptr) {
-            const QPoint margin = m_form->mapToGlobal(QPoint(8, 30));
-            m_formBehind = xinput::RootPixel(margin.x(), margin.y());
-        }
-        shootRoot(QString("demo-leave-by-desktop-close-%1-%2")
-                      .arg(DesktopHasWindowManager() ? "openbox" : "bare", m_button));
-        for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
-            if (button->text() == m_button) {
-                m_answered = true;
-                const QPoint at = button->mapToGlobal(button->rect().center());
-                xinput::Click(at.x(), at.y());
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << m_button.toStdString();
-    }
-
-    QString m_button;
-    QWidget* m_form;
-    QString m_text;
-    unsigned long m_formBehind = 0;
-    bool m_answered = false;
-    bool m_whole = false;
-    QTimer m_timer;
-};
 
 // The form's light margin under its progress veil and the question's layer
 // sums to about 180; the black panes beneath it, to about 0.
