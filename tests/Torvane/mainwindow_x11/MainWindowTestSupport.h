@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -28,11 +29,15 @@ inline bool showsIcon(const QAbstractButton* button, const QString& image)
     return button->icon().pixmap(24).toImage() == QIcon(path).pixmap(24).toImage();
 }
 
-// Runs the event loop until done() or a minute has passed; false then.
+// Runs the event loop until done() or limitMs have passed; false then. The
+// limit is time, not a count of checks: a check that reads the screen can
+// itself take seconds on a loaded machine.
 inline bool waitUntil(const std::function<bool()>& done, int limitMs = 60000)
 {
-    for (int waited = 0; !done(); waited += 20) {
-        if (waited >= limitMs)
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() >= limitMs)
             return false;
         QTest::qWait(20);
     }

@@ -997,6 +997,8 @@ TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysW
     });
 }
 
+void closeByDesktop(Window window);
+
 TEST_F(MainWindowDemoExport, LeavingWithTheExportFormOpenAsksAboutTheExport)
 {
     HoldAtFirstReport hold;
@@ -1005,11 +1007,12 @@ TEST_F(MainWindowDemoExport, LeavingWithTheExportFormOpenAsksAboutTheExport)
     inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
         // Escape on the form asks the main window's question; No goes on.
         {
-            BoxAnswer no("No");
+            ExitQuestionOnScreen no("No", dlg->contentFrame(), "demo-leave-by-escape");
             xinput::Key(XK_Escape);
             ASSERT_TRUE(waitUntil([&] { return no.answered(); })) << "Escape did nothing";
             EXPECT_TRUE(no.text().contains("An export is running. Are you sure you want to exit?"))
                 << no.text().toStdString();
+            EXPECT_TRUE(no.whole()) << "the question is not shown whole";
         }
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_TRUE(dlg->isExporting());
@@ -1017,8 +1020,8 @@ TEST_F(MainWindowDemoExport, LeavingWithTheExportFormOpenAsksAboutTheExport)
         EXPECT_FALSE(main->isWaitingForExport());
 
         // The form's close asks again; Yes waits for the job, then leaves.
-        BoxAnswer yes("Yes", [] { shootRoot("demo-leave-during-export"); });
-        dlg->contentFrame()->windowHandle()->close();
+        ExitQuestionOnScreen yes("Yes", dlg->contentFrame(), "demo-leave-during-export");
+        closeByDesktop(dlg->contentFrame()->winId());
         ASSERT_TRUE(waitUntil([&] { return yes.answered(); })) << "the close did nothing";
         EXPECT_TRUE(yes.text().contains("An export is running. Are you sure you want to exit?"))
             << yes.text().toStdString();
@@ -1041,9 +1044,10 @@ TEST_F(MainWindowDemoExport, LeavingTwiceWithTheExportFormOpenClosesEverythingAn
     Torvane* main = window.get();
     inExportForm(out.path(), hold, [&](CExportFileDlg* dlg) {
         {
-            BoxAnswer yes("Yes");
+            ExitQuestionOnScreen yes("Yes", dlg->contentFrame(), "demo-leave-twice-by-escape");
             xinput::Key(XK_Escape);
             ASSERT_TRUE(waitUntil([&] { return yes.answered(); })) << "Escape did nothing";
+            EXPECT_TRUE(yes.whole()) << "the question is not shown whole";
         }
         ASSERT_TRUE(waitUntil([&] { return main->isWaitingForExport(); }));
         // Asked again, the export is given up: the form goes with the window.
