@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -173,6 +174,10 @@ void ParseRmc(sv s, DISK_PLAY_GPS* gps)
     if (!Field(s, 7, &speedField) || !ReadFloatField(speedField, &knots) ||
         !Field(s, 8, &courseField) || !ReadFloatField(courseField, &course))
         return;
+    // A speed in knots that a float holds may not hold in km/h.
+    const double kmh = double(knots) * 1.852;
+    if (!(kmh <= double(std::numeric_limits<float>::max())))
+        return;
     int hour, minute, second, day, month, year;
     if (!Field(s, 1, &timeField) || !TwoDigits(timeField, 0, &hour) ||
         !TwoDigits(timeField, 2, &minute) || !TwoDigits(timeField, 4, &second) ||
@@ -205,7 +210,7 @@ void ParseRmc(sv s, DISK_PLAY_GPS* gps)
     }
 
     StorePosition(lat, lon, gps);
-    gps->speed = static_cast<float>(knots * 1.852);
+    gps->speed = static_cast<float>(kmh);
     gps->course = course;
     gps->year = year;
     gps->month = static_cast<uint16_t>(month);

@@ -82,6 +82,8 @@ TEST(InfoParserTest, OtherSentencesAndStatusVLeaveTheBlock)
         "GPS:$GPRMC,243519,A,4807.5000,N,01115.0000,E,1,2,150326,,;",     // hour 24
         "GPS:$GPRMC,123519,A,4807.5000,N,01115.0000,E,1,2,15032,,;",      // short date
         "GPS:$GPRMC,123519,A,4807.5,N,01115.0,E," + std::string(60, '9') + ",84.4,150326,,;",
+        // Knots a float holds, km/h it does not.
+        "GPS:$GPRMC,123519,A,4807.5,N,01115.0,E,2" + std::string(38, '2') + ",84.4,150326,,;",
         "GPS:$GNGGA,123519,,,,,0,00,,,M,,M,,*47;",                        // GGA without fix
     };
     for (const std::string& text : cases) {
