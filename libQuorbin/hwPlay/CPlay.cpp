@@ -339,9 +339,7 @@ void CPlay::Do(void* data)
     } else if (pkt->stream_index == H264_PARSER_TYPE_AUDIO) {
         // The sound of pictures decoded unseen is not played: it would pace
         // the input, and the first picture of the time asked would wait for it.
-        const int64_t from = m_showFrom.load();
-        if (from != 0 && pkt->dts != AV_NOPTS_VALUE && pkt->dts < from &&
-            from - pkt->dts <= CVideoTask::kShowFromSpan)
+        if (CVideoTask::BeforeShowFrom(pkt->dts, m_showFrom.load()))
             return;
         const H264_PARSER_FRAME& a = m_demux.AudioInfo();
         if (a.audioChannels == 0 || a.audioBits == 0 || a.audioSampleRate == 0)
@@ -528,16 +526,14 @@ void CPlay::AudioFeeder()
         m_audioCond.wait(lock, ready);
         if (m_stopAudioFeeder)
             return;
-        {
-            AVPacket* pkt = m_audioQueue.front();
-            m_audioQueue.pop_front();
-            --m_audioCount;
-            if (AudioFailed())
-                ReportDeadStage(false);
-            else
-                m_audio.Do(pkt);
-            av_packet_free(&pkt);
-        }
+        AVPacket* pkt = m_audioQueue.front();
+        m_audioQueue.pop_front();
+        --m_audioCount;
+        if (AudioFailed())
+            ReportDeadStage(false);
+        else
+            m_audio.Do(pkt);
+        av_packet_free(&pkt);
         if (m_audioCount.load() * 10 <= m_audioLimit.load())
             m_blocked[1] = false;
     }

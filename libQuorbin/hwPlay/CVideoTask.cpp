@@ -764,9 +764,7 @@ void CVideoTask::Main()
                     std::lock_guard<std::mutex> guard(m_frameLock);
                     // Only a picture whose own stamp says it lies shortly
                     // before the time is held back.
-                    const int64_t stamp = m_current->pkt_dts;
-                    hidden = stamp != AV_NOPTS_VALUE && stamp < from &&
-                             from - stamp <= kShowFromSpan;
+                    hidden = BeforeShowFrom(m_current->pkt_dts, from);
                     if (hidden) {
                         av_frame_unref(m_current);
                         if (m_previous->buf[0])

@@ -44,6 +44,12 @@ public:
     static constexpr uint32_t kHeldPicturesMs = 1000;
     // Seconds before a "show from" time whose pictures are decoded unseen.
     static constexpr int64_t kShowFromSpan = 60;
+    // Whether a packet stamped stamp lies in that span before from (0: no
+    // show-from time).
+    static bool BeforeShowFrom(int64_t stamp, int64_t from)
+    {
+        return from != 0 && stamp != AV_NOPTS_VALUE && stamp < from && from - stamp <= kShowFromSpan;
+    }
     // Longest sleep of a held stage that nothing asks to draw again.
     static constexpr uint32_t kHeldNapMs = 60000;
 
