@@ -49,18 +49,11 @@ protected:
 inline bool PointerIsOn(QWidget& w)
 {
     Display* d = xinput::Dpy();
-    const Window target = w.winId();
-    Window at = DefaultRootWindow(d);
-    for (;;) {
-        if (at == target)
-            return true;
-        Window root = 0, child = 0;
-        int rx = 0, ry = 0, x = 0, y = 0;
-        unsigned mask = 0;
-        if (!XQueryPointer(d, at, &root, &child, &rx, &ry, &x, &y, &mask) || child == None)
-            return false;
-        at = child;
-    }
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    return XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &x, &y, &mask) &&
+           xinput::Shows(w.winId(), rx, ry);
 }
 
 // A drag as a hand makes it, from `from` by `by`, on the window `on`: each

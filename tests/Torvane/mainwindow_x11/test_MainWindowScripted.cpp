@@ -301,10 +301,8 @@ TEST_F(MainWindowScripted, TheFullScreenButtonFollowsTheGridsMenu)
         // And nothing lies over the button where the click lands.
         Window over = 0;
         const bool onTop = waitUntil([&] {
-            int rx = 0, ry = 0;
-            Display* dpy = xinput::Dpy();
-            XTranslateCoordinates(dpy, DefaultRootWindow(dpy), DefaultRootWindow(dpy), at.x(), at.y(),
-                                  &rx, &ry, &over);
+            const std::vector<Window> chain = xinput::WindowsAt(at.x(), at.y());
+            over = chain.empty() ? 0 : chain.front();
             return over == xinput::TopLevelOf(top->winId());
         }, 10000);
         ASSERT_TRUE(onTop) << "window 0x" << std::hex << over << " lies over the button, not 0x"
