@@ -33,7 +33,8 @@ int main(int argc, char** argv)
         return 1;
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-    setenv("TZ", "UTC", 1);
+    // UTC unless a zone is given: the play tests also run in another.
+    setenv("TZ", "UTC", 0);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     int result;
     {
