@@ -221,10 +221,10 @@ void CPlay::Main()
             m_syncClock->Remove(static_cast<int>(m_port));
             posted = false;
         }
-        // Paused, the time stays until a mode changes or a picture is drawn
-        // (the first one, or one kept back): posting it again tells nobody
-        // anything.
-        const bool quiet = m_paused.load() && !m_stepping.load() && !moved && !VideoFailed() &&
+        // Paused or stepping, the time stays until a mode changes or a
+        // picture is drawn (a step, the first one, one kept back): posting
+        // it again tells nobody anything.
+        const bool quiet = (m_paused.load() || m_stepping.load()) && !moved && !VideoFailed() &&
                            (idle == 0 || idle >= kEndTicks);
         if (!quiet) {
             m_wake.Nap(kPostMs, m_stop);
