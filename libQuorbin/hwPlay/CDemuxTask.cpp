@@ -202,6 +202,12 @@ void CDemuxTask::ClearHistory()
     m_written = 0;
 }
 
+void CDemuxTask::RoomMade()
+{
+    if (m_input.TakeRefused() && m_roomCallback)
+        m_roomCallback();
+}
+
 void CDemuxTask::ResetInput()
 {
     m_input.Clear();
@@ -295,9 +301,11 @@ void CDemuxTask::Main()
             uint32_t generation = 0;
             const uint32_t n = m_input.ReadBytes(m_buffer.get(), kReadBufferSize, &generation);
             if (n == 0) {
-                m_ready.WaitFor(100);
+                // A push or the stop signals it.
+                m_ready.Wait();
                 continue;
             }
+            RoomMade();
             // Bytes pushed after a reset: what the parser holds of the old
             // input goes, and the new input starts at a key frame.
             if (generation != m_taken) {
@@ -318,9 +326,10 @@ void CDemuxTask::Main()
             DemuxFrame frame;
             uint32_t generation = 0;
             if (!m_input.PopFrame(&frame, &generation)) {
-                m_ready.WaitFor(100);
+                m_ready.Wait();
                 continue;
             }
+            RoomMade();
             if (generation != m_taken) {
                 m_keySeen = false;
                 m_taken = generation;

@@ -46,6 +46,9 @@ public:
     // one; asked on this stage's thread for every frame (it must not wait
     // for a draw) and by StopRecord. Before Start.
     void SetShownPicture(std::function<int64_t()> shown) { m_shown = std::move(shown); }
+    // Called on this stage's thread when it took input after a push was
+    // refused for want of room. Before Start.
+    void SetRoomCallback(std::function<void()> callback) { m_roomCallback = std::move(callback); }
 
     // Opens the clip file (creating the folders named before each "/").
     // The clip starts at the key frame at or before the picture on screen
@@ -94,6 +97,7 @@ private:
     void FollowScreen(int64_t shown);
     void WriteClip(const ClipFrame& frame);
     void ClearHistory();
+    void RoomMade();
 
     DemuxInput m_input;
     std::unique_ptr<uint8_t[]> m_buffer;
@@ -106,6 +110,7 @@ private:
     std::atomic<bool> m_keySeen{false};
     uint32_t m_taken = 0;  // the input generation of the frames in hand
     std::function<int64_t()> m_shown;
+    std::function<void()> m_roomCallback;
     std::mutex m_recordLock;
     FILE* m_recordFile = nullptr;
     std::string m_recordPath;

@@ -19,7 +19,6 @@ extern "C" {
 #include "hwPlay/Render/VideoRender.h"
 
 namespace {
-constexpr int kVideoFeederWaitMs = 100;
 constexpr int kSlowedInputMs = 100;
 }  // namespace
 
@@ -28,15 +27,22 @@ CPlay::CPlay(uint32_t port)
 {
     m_stop.store(true);  // not running until started
     m_demux.SetShownPicture([this] { return m_video.ShownPicture(); });
-    // The sound feeder waits for room in the stage, not on a clock.
+    // The feeders wait for room in their stage, not on a clock; refused
+    // input waits for room in the port.
     m_audio.SetRoomCallback([this] { WakeAudioFeeder(); });
+    m_video.SetRoomCallback([this] { WakeVideoFeeder(); });
+    m_demux.SetRoomCallback([this] { m_inputWake->RoomMade(); });
+    m_video.SetDrawnCallback([this] { ClockDrawn(); });
 }
 
 CPlay::~CPlay()
 {
     Stop();
-    // The stage outlives the feeder's lock it wakes.
+    // The stages outlive the locks they wake.
     m_audio.SetRoomCallback(nullptr);
+    m_video.SetRoomCallback(nullptr);
+    m_video.SetDrawnCallback(nullptr);
+    m_demux.SetRoomCallback(nullptr);
     // The clip ends while the video stage it follows still exists.
     m_demux.StopRecord();
     m_demux.SetShownPicture(nullptr);
@@ -123,6 +129,8 @@ bool CPlay::Start()
     const bool audio = m_audio.Start();
     m_videoStarted = video && known;
     m_audioStarted = audio;
+    // A stage that ended before it counted as started is seen as failed now.
+    WakeVideoFeeder();
     if (!demux || !video || !audio) {
         HwPlayWriteLog(2, "CPlay::Start", "Stage start failed, nPort: %u", m_port);
         Stop();
@@ -148,7 +156,7 @@ void CPlay::FreeQueues()
         m_audioCount = 0;
     }
     for (int q = 0; q < 2; ++q) {
-        m_blocked[q] = false;
+        Unblock(q);
         m_slowed[q] = false;
     }
 }
@@ -194,6 +202,7 @@ void CPlay::Main()
     int idle = 0;
     bool posted = false;
     while (!IsStopping()) {
+        const uint32_t events = m_clockEvents.load();
         // What is on screen, so that no port runs ahead of a picture that
         // is decoded but not yet drawn.
         const int64_t time = m_video.DrawnTime();
@@ -202,7 +211,8 @@ void CPlay::Main()
         // its last time.
         const bool empty = m_demux.InputEmpty() && m_videoCount.load() <= 0 &&
                            m_video.QueuedPackets() == 0;
-        idle = (empty && time == last) ? idle + 1 : 0;
+        const bool moved = time != last;
+        idle = (empty && !moved) ? idle + 1 : 0;
         last = time;
         if (time > 0 && idle < kEndTicks) {
             m_syncClock->Post(static_cast<int>(m_port), time);
@@ -211,9 +221,35 @@ void CPlay::Main()
             m_syncClock->Remove(static_cast<int>(m_port));
             posted = false;
         }
-        m_wake.Nap(kPostMs, m_stop);
+        // Paused or stepping, the time stays until a mode changes or a
+        // picture is drawn (a step, the first one, one kept back): posting
+        // it again tells nobody anything.
+        const bool quiet = (m_paused.load() || m_stepping.load()) && !moved && !VideoFailed() &&
+                           (idle == 0 || idle >= kEndTicks);
+        if (!quiet) {
+            m_wake.Nap(kPostMs, m_stop);
+            continue;
+        }
+        m_clockQuiet = true;
+        m_wake.NapUntil(kQuietNapMs, m_stop, [&] {
+            return m_clockEvents.load() != events || m_video.DrawnTime() != last;
+        });
+        m_clockQuiet = false;
     }
     m_syncClock->Remove(static_cast<int>(m_port));
+}
+
+void CPlay::ClockEvent()
+{
+    m_clockEvents.fetch_add(1);
+    m_wake.WakeAll();
+}
+
+void CPlay::ClockDrawn()
+{
+    // Only a quiet clock thread waits for a picture: play goes on unwoken.
+    if (m_clockQuiet.load())
+        m_wake.WakeAll();
 }
 
 void CPlay::DrainVideo()
@@ -258,6 +294,7 @@ bool CPlay::RestartVideo(const VideoParams& params)
         return false;
     m_videoStarted = true;
     m_videoFailReported = false;
+    WakeVideoFeeder();
     return true;
 }
 
@@ -396,9 +433,13 @@ void CPlay::Do(void* data)
 
 void CPlay::ReportDeadStage(bool video)
 {
-    if (!(video ? m_videoFailReported : m_audioFailReported).exchange(true))
-        HwPlayWriteLog(2, "CPlay::Do", "%s stage not running, packets dropped, nPort: %u",
-                       video ? "Video" : "Audio", m_port);
+    if ((video ? m_videoFailReported : m_audioFailReported).exchange(true))
+        return;
+    HwPlayWriteLog(2, "CPlay::Do", "%s stage not running, packets dropped, nPort: %u",
+                   video ? "Video" : "Audio", m_port);
+    // The port may now empty without a picture: its time posting looks again.
+    if (video)
+        ClockEvent();
 }
 
 void CPlay::Queue(AVPacket* pkt, bool video)
@@ -427,7 +468,7 @@ void CPlay::Queue(AVPacket* pkt, bool video)
         } else if (n * 10 >= limit * 6) {
             m_slowed[0] = true;
         } else {
-            m_blocked[0] = false;
+            Unblock(0);
             m_slowed[0] = false;
             m_videoLimit = kVideoLimit;
         }
@@ -449,7 +490,7 @@ void CPlay::Queue(AVPacket* pkt, bool video)
         } else if (n * 10 >= limit * 8) {
             m_slowed[1] = true;
         } else {
-            m_blocked[1] = false;
+            Unblock(1);
             m_slowed[1] = false;
             m_audioLimit = kAudioLimit;
         }
@@ -473,8 +514,14 @@ void CPlay::TrimHeldAudio(int64_t playTime)
         --m_audioCount;
     }
     m_audioLimit = kAudioLimit;
-    m_blocked[1] = false;
+    Unblock(1);
     m_slowed[1] = false;
+}
+
+void CPlay::Unblock(int queue)
+{
+    if (m_blocked[queue].exchange(false))
+        m_inputWake->RoomMade();
 }
 
 void CPlay::VideoFeeder()
@@ -487,23 +534,28 @@ void CPlay::VideoFeeder()
                     (VideoFailed() ||
                      m_video.QueuedPackets() < static_cast<size_t>(2 * m_stageLimit.load())));
         };
-        m_videoCond.wait_for(lock, std::chrono::milliseconds(kVideoFeederWaitMs), ready);
+        // Woken by input, by the stage's room or end, or by the stop.
+        m_videoCond.wait(lock, ready);
         if (m_stopVideoFeeder)
             return;
-        if (ready()) {
-            AVPacket* pkt = m_videoQueue.front();
-            m_videoQueue.pop_front();
-            --m_videoCount;
-            // A stage that has ended drops what reaches it.
-            if (VideoFailed())
-                ReportDeadStage(true);
-            else
-                m_video.Do(pkt);
-            av_packet_free(&pkt);
-        }
+        AVPacket* pkt = m_videoQueue.front();
+        m_videoQueue.pop_front();
+        --m_videoCount;
+        // A stage that has ended drops what reaches it.
+        if (VideoFailed())
+            ReportDeadStage(true);
+        else
+            m_video.Do(pkt);
+        av_packet_free(&pkt);
         if (m_videoCount.load() * 10 <= m_videoLimit.load() * 2)
-            m_blocked[0] = false;
+            Unblock(0);
     }
+}
+
+void CPlay::WakeVideoFeeder()
+{
+    std::lock_guard<std::mutex> guard(m_videoMutex);
+    m_videoCond.notify_all();
 }
 
 void CPlay::WakeAudioFeeder()
@@ -535,7 +587,7 @@ void CPlay::AudioFeeder()
             m_audio.Do(pkt);
         av_packet_free(&pkt);
         if (m_audioCount.load() * 10 <= m_audioLimit.load())
-            m_blocked[1] = false;
+            Unblock(1);
     }
 }
 
@@ -607,6 +659,7 @@ int64_t CPlay::GetPlayTime()
 bool CPlay::SetFrameStep(bool on)
 {
     m_stepping = on;
+    ClockEvent();
     m_video.SetFrameStep(on);
     const int64_t playTime = GetPlayTime();
     m_audio.SetHold(on, playTime);
@@ -621,6 +674,7 @@ bool CPlay::SetPause(bool on)
 {
     // Also before a stage starts (or while it restarts): it starts paused.
     m_paused = on;
+    ClockEvent();
     m_audio.SetPause(on);
     m_video.SetPause(on);
     return true;
@@ -649,7 +703,8 @@ bool CPlay::Faster()
         m_stageLimit = kStageLimit;
     m_video.SetSpeedLevel(level);
     m_audio.SetSpeedLevel(level);
-    // The sound stage takes more now.
+    // The stages take more now.
+    WakeVideoFeeder();
     WakeAudioFeeder();
     return true;
 }
@@ -713,6 +768,9 @@ bool CPlay::Reset(int kind)
     FreeQueues();
     m_video.Clear();
     m_audio.Clear();
+    ClockEvent();
+    // Input refused before waits no more: the port's input is empty.
+    m_inputWake->RoomMade();
     return true;
 }
 

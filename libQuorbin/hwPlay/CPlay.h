@@ -39,6 +39,8 @@ public:
     static constexpr int kAudioHeldLimit = 512;
     static constexpr int kStageLimit = 3;
     static constexpr uint32_t kPostMs = 500;
+    // Longest sleep of the time posting while paused.
+    static constexpr uint32_t kQuietNapMs = 60000;
     // Ticks with nothing to play and no new time before the port leaves
     // the sync clock.
     static constexpr int kEndTicks = 2;
@@ -130,8 +132,15 @@ protected:
 private:
     void VideoFeeder();
     void AudioFeeder();
-    // After a change the sound feeder waits for: room in the stage, its end.
+    // After a change a feeder waits for: room in the stage, its end.
     void WakeAudioFeeder();
+    void WakeVideoFeeder();
+    // Clears a queue's input block; refused input is woken.
+    void Unblock(int queue);
+    // A pause, step or reset: the time posting looks again.
+    void ClockEvent();
+    // A picture was drawn.
+    void ClockDrawn();
     void Queue(AVPacket* pkt, bool video);
     // Under m_audioMutex: while stepping holds the audio stage, the sound of
     // the pictures stepped past (older than playTime, the shown picture's
@@ -186,6 +195,10 @@ private:
     CAudioTask::RenderFactory m_audioFactory;
     CSyncClock* m_syncClock;
     CStageWake m_wake;
+    // Counts pause, step and reset changes; the posting waits on them
+    // while quiet.
+    std::atomic<uint32_t> m_clockEvents{0};
+    std::atomic<bool> m_clockQuiet{false};
     CInputWake m_ownInputWake;
     CInputWake* m_inputWake = &m_ownInputWake;
     std::atomic<uint32_t> m_slowedInputMs;

@@ -145,6 +145,17 @@ void CPlayPortTable::WakeInput(int port)
         m_inputWake[port].Wake();
 }
 
+uint32_t CPlayPortTable::InputRoom(int port)
+{
+    return Valid(port) ? m_inputWake[port].Room() : 0;
+}
+
+void CPlayPortTable::WaitForInputRoom(int port, uint32_t epoch, uint32_t room)
+{
+    if (Valid(port))
+        m_inputWake[port].WaitForRoom(epoch, room);
+}
+
 bool CPlayPortTable::Reset(int port, int kind)
 {
     if (!Valid(port))

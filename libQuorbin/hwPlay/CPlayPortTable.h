@@ -53,6 +53,11 @@ public:
     // Ends the slowed input's sleep of the port's input calls begun before
     // it, without the port's lock. Stop, Reset and Open end it themselves.
     void WakeInput(int port);
+    // Taken before an input call that may be refused; WaitForInputRoom
+    // then sleeps until the port makes room since, or a WakeInput since
+    // epoch.
+    uint32_t InputRoom(int port);
+    void WaitForInputRoom(int port, uint32_t epoch, uint32_t room);
     bool Reset(int port, int kind);
     bool Pause(int port, bool on);
     bool FrameStep(int port, bool on);

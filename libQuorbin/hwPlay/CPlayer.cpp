@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint32_t kPieceBytes = 64 * 1024;
 constexpr uint32_t kPortCapacity = 0x200000;
-constexpr int kPauseNapMs = 40;
-constexpr int kRetryNapMs = 100;
 constexpr int kSpeedMargin = 4;  // pixels between the speed text and the window's edge
 constexpr float kNoFix = -1.0f;
 
@@ -243,12 +241,13 @@ bool CPlayer::Stop()
     return true;
 }
 
-void CPlayer::Nap(int ms)
+void CPlayer::WaitWhilePaused()
 {
     const uint32_t handled = m_handled.load();
     std::unique_lock<std::mutex> lock(m_napLock);
-    m_napWake.wait_for(lock, std::chrono::milliseconds(ms),
-                       [&] { return m_stop.load() || m_requested.load() != handled; });
+    m_napWake.wait(lock, [&] {
+        return m_stop.load() || m_requested.load() != handled || !m_paused.load();
+    });
 }
 
 bool CPlayer::OpenFile(CFSFileEx& reader, const DISK_FILE_INFO& file)
@@ -351,9 +350,12 @@ bool CPlayer::Feed(const H264_PARSER_FRAME* frame)
         const uint32_t epoch = table.InputEpoch(m_port);
         if (m_stop.load() || RepositionPending())
             return false;
+        const uint32_t room = table.InputRoom(m_port);
         if (table.InputFrame(m_port, frame, epoch))
             break;
-        Nap(kRetryNapMs);
+        // Refused: the port says when it has room; a stop or reposition
+        // wakes the input too.
+        table.WaitForInputRoom(m_port, epoch, room);
     }
     if (frame->type == H264_PARSER_TYPE_VIDEO) {
         const int64_t stamp = frame->timeStamp;
@@ -450,7 +452,7 @@ void CPlayer::PlayProcV2()
             }
         }
         if (ReadingHeld()) {
-            Nap(kPauseNapMs);
+            WaitWhilePaused();
             continue;
         }
         const uint32_t got = reader.Read(piece.data(), kPieceBytes);
@@ -493,7 +495,7 @@ void CPlayer::PlayProcV2()
             if (m_frameFilter.load() == 2 && video && frame->subtype != H264_PARSER_SUBTYPE_KEY)
                 continue;
             while (ReadingHeld() && !m_stop.load() && !RepositionPending())
-                Nap(kPauseNapMs);
+                WaitWhilePaused();
             if (!Feed(frame))
                 break;
         }

@@ -127,8 +127,8 @@ private:
     // thread only.
     bool ReadingHeld();
     bool RepositionPending() const { return m_requested.load() != m_handled.load(); }
-    // Sleeps up to ms or until a stop or reposition request.
-    void Nap(int ms);
+    // Sleeps until a continue, stop or reposition request.
+    void WaitWhilePaused();
     void ResetInfo();
 
     H264_PARSER_HANDLE m_parser = nullptr;  // the play thread's once it runs

@@ -83,7 +83,14 @@ void CVideoTask::Stop()
     m_eventUs = 0;
     m_queue.Clear();
     m_wake.WakeAll();
+    RoomMade();
     Join();
+}
+
+void CVideoTask::RoomMade()
+{
+    if (m_roomCallback)
+        m_roomCallback();
 }
 
 void CVideoTask::Do(void* data)
@@ -173,6 +180,7 @@ void CVideoTask::Clear()
     m_repositioned = true;  // the pacing counts from the new position
     // The audio clock belongs to the old position.
     m_audioClock = 0;
+    RoomMade();
 }
 
 int64_t CVideoTask::GetPlayTime()
@@ -473,6 +481,8 @@ void CVideoTask::Drawn(int port)
     m_drawnTime = time;
     if (port >= 0)
         m_syncClock->Post(port, time);
+    if (m_drawnCallback)
+        m_drawnCallback();
 }
 
 void CVideoTask::Keep(AVFrame* slot)
@@ -607,6 +617,7 @@ void CVideoTask::Main()
     if (!m_current || !m_previous || !m_pending || !m_hidden || !Setup(params)) {
         SignalStop();
         Teardown();
+        RoomMade();
         return;
     }
     const uint32_t frameRate = std::max<uint32_t>(params.decode.frameRate, 1);
@@ -684,6 +695,8 @@ void CVideoTask::Main()
 
         m_poppedAt = m_clears.load();
         AVPacket* pkt = m_queue.Pop();
+        if (pkt)
+            RoomMade();
         if (!pkt) {
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();
@@ -782,4 +795,5 @@ void CVideoTask::Main()
     }
     playClock.Leave();
     Teardown();
+    RoomMade();
 }

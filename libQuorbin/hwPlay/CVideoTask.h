@@ -114,6 +114,13 @@ public:
     // For tests: the renderer maker and the sync clock to follow.
     void SetRenderFactory(RenderFactory factory);
     void SetSyncClock(CSyncClock* clock);
+    // Called on the stage's thread (or the clearing or stopping one, with
+    // no lock of the stage held) when its queue has made room or the stage
+    // has ended: what feeds it waits for this. Before Start.
+    void SetRoomCallback(std::function<void()> callback) { m_roomCallback = std::move(callback); }
+    // Called on the stage's thread after a new picture's time became the
+    // drawn time. Before Start.
+    void SetDrawnCallback(std::function<void()> callback) { m_drawnCallback = std::move(callback); }
 
 protected:
     void Main() override;
@@ -132,6 +139,7 @@ private:
     // when it belongs to the position before a Clear.
     bool TakeKept(AVFrame* slot);
     static void DeviceStatusThunk(void* target, int status);
+    void RoomMade();
 
     bool Setup(const VideoParams& params);
     void Teardown();
@@ -209,6 +217,8 @@ private:
 
     VideoParams m_params;
     RenderFactory m_renderFactory;
+    std::function<void()> m_roomCallback;
+    std::function<void()> m_drawnCallback;
     CSyncClock* m_syncClock;
     CStageWake m_wake;
 };

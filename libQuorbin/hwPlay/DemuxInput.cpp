@@ -36,9 +36,12 @@ void DemuxInput::Release()
 bool DemuxInput::PushBytes(const uint8_t* data, uint32_t length)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_mode != kByteMode || !m_ring || !data || length > m_capacity ||
-        m_write - m_read > m_capacity - length)
+    if (m_mode != kByteMode || !m_ring || !data || length > m_capacity)
         return false;
+    if (m_write - m_read > m_capacity - length) {
+        m_refused = true;
+        return false;
+    }
     const uint32_t c = m_capacity;
     if (m_write < c && m_write + static_cast<uint64_t>(length) > c) {
         const uint32_t head = c - m_write;
@@ -82,9 +85,12 @@ bool DemuxInput::PushFrame(const H264_PARSER_FRAME* frame)
         return false;
     std::lock_guard<std::mutex> guard(m_lock);
     const uint32_t whole = frame->frameLength;
-    if (m_mode == kByteMode || m_capacity == 0 || whole > m_capacity ||
-        m_capacity - m_write < whole)
+    if (m_mode == kByteMode || m_capacity == 0 || whole > m_capacity)
         return false;
+    if (m_capacity - m_write < whole) {
+        m_refused = true;
+        return false;
+    }
     DemuxFrame copy;
     copy.data.reset(new (std::nothrow) uint8_t[whole]);
     if (!copy.data)

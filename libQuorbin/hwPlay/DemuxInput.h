@@ -44,6 +44,9 @@ public:
     // How many times the input was cleared: what was taken out under an
     // older count was pushed before the last Clear.
     uint32_t Generation() const { return m_generation.load(); }
+    // Whether a push was refused for want of room since the last call; a
+    // read or pop that made room asks, so that the refused input can retry.
+    bool TakeRefused() { return m_refused.load() && m_refused.exchange(false); }
 
 private:
     std::mutex m_lock;
@@ -54,4 +57,5 @@ private:
     uint32_t m_read = 0;
     std::deque<DemuxFrame> m_frames;
     std::atomic<uint32_t> m_generation{0};  // written under m_lock
+    std::atomic<bool> m_refused{false};     // set under m_lock
 };

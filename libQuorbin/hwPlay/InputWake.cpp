@@ -32,3 +32,17 @@ bool CInputWake::Nap(uint32_t ms, uint32_t epoch, const std::atomic<bool>& stop)
     m_sleepers.fetch_sub(1);
     return !cut;
 }
+
+void CInputWake::RoomMade()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_room.fetch_add(1);
+    m_cond.notify_all();
+}
+
+bool CInputWake::WaitForRoom(uint32_t epoch, uint32_t room)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cond.wait(lock, [&] { return m_epoch.load() != epoch || m_room.load() != room; });
+    return m_epoch.load() == epoch;
+}

@@ -21,6 +21,13 @@ public:
     // Sleeps up to ms, less when woken since epoch, held, or stop is set.
     // False when cut short.
     bool Nap(uint32_t ms, uint32_t epoch, const std::atomic<bool>& stop);
+    // Counts the times the port made room for input it had refused.
+    uint32_t Room() const { return m_room.load(); }
+    // The port took input or cleared a queue after refusing input.
+    void RoomMade();
+    // Waits, with no time limit, until room was made since room was taken
+    // or a Wake came since epoch. False when woken by a Wake.
+    bool WaitForRoom(uint32_t epoch, uint32_t room);
     // Input calls asleep now (for tests).
     int Sleepers() const { return m_sleepers.load(); }
 
@@ -28,6 +35,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::atomic<uint32_t> m_epoch{0};
+    std::atomic<uint32_t> m_room{0};
     std::atomic<int> m_held{0};
     std::atomic<int> m_sleepers{0};
 };

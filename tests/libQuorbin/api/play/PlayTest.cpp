@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +297,76 @@ TEST_F(Play, PauseSpeedFrameStepAndModeControlEveryChannel)
     EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
     EXPECT_FALSE(Quorbin_StopPlay()) << "every player was stopped already";
     EXPECT_FALSE(Quorbin_PausePlay(true));
+}
+
+namespace {
+
+// Voluntary context switches (wake-ups from a sleep) of each thread of this
+// process, by thread id, and the threads' names.
+std::map<std::string, long> WakeUps(std::map<std::string, std::string>* names = nullptr)
+{
+    std::map<std::string, long> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string tid = task.path().filename().string();
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0 && names)
+                (*names)[tid] = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                out[tid] = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A paused play costs nothing: no thread the play started (reading, the
+// ports' stages, feeders and time posting) wakes more than twice in three
+// seconds once the pause has settled; only the info timer still reports
+// twice a second. Continue then plays on every channel, and the stop ends
+// every thread.
+TEST_F(Play, APausedPlayWakesNoThreadUntilContinued)
+{
+    ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+    auto timer = std::make_shared<std::atomic<pid_t>>(0);
+    m_sink.SetOnReport([timer] { *timer = gettid(); });
+    const auto before = WakeUps();
+    DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+    ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 3, 2));
+    ASSERT_TRUE(Quorbin_PausePlay(true));
+    std::string each;
+    // Settling takes a moment (the queues fill to their limit): the first
+    // quiet three seconds count.
+    const bool quiet = WaitFor([&] {
+        std::map<std::string, std::string> names;
+        const auto start = WakeUps();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const auto end = WakeUps(&names);
+        long most = 0;
+        each.clear();
+        for (const auto& [tid, n] : end) {
+            if (before.count(tid) || !start.count(tid) || tid == std::to_string(gettid()) ||
+                tid == std::to_string(timer->load()))
+                continue;
+            most = std::max(most, n - start.at(tid));
+            each += " " + names[tid] + ":" + std::to_string(n - start.at(tid));
+        }
+        return most <= 2;
+    }, 20000);
+    EXPECT_NE(timer->load(), 0) << "no info report while paused";
+    EXPECT_TRUE(quiet) << "wake-ups per thread in three seconds:" << each;
+    int64_t held[4];
+    for (int ch = 0; ch < 4; ++ch)
+        held[ch] = Draws(ch).lastTime.load();
+    ASSERT_TRUE(Quorbin_PausePlay(false));
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_TRUE(WaitFor([&] { return Draws(ch).lastTime.load() > held[ch]; }, 15000))
+            << "channel " << ch << " did not play on";
+    EXPECT_TRUE(Quorbin_StopPlay());
+    m_sink.SetOnReport(nullptr);
 }
 
 // The demo recorder's pictures a second.

@@ -913,8 +913,8 @@ class PausedPort : public ::testing::TestWithParam<QuietCase> {};
 }  // namespace
 
 // A paused or stepping port with full queues sleeps: none of its threads
-// wakes once a sound frame.
-// It then plays on, sound included, or stops at once while held.
+// wakes until something asks it to (the held stages' longest sleep is a
+// minute). It then plays on, sound included, or stops at once while held.
 TEST_P(PausedPort, SleepsUntilContinuedOrStopped)
 {
     const QuietCase c = GetParam();
@@ -936,7 +936,7 @@ TEST_P(PausedPort, SleepsUntilContinuedOrStopped)
     const int writes = port.sound->writes.load();
 
     const auto start = WakeUps();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto end = WakeUps();
     long most = 0;
     std::string each;
@@ -947,9 +947,9 @@ TEST_P(PausedPort, SleepsUntilContinuedOrStopped)
         most = std::max(most, n - start.at(tid));
         each += " " + std::to_string(n - start.at(tid));
     }
-    // The slowest looks left (100 ms) pass; a thread paced by the 40 ms
-    // sound frames does not.
-    EXPECT_LE(most, 12) << "wake-ups per thread in a second:" << each;
+    // A thread that looks again every 500 ms, let alone every 100 ms or
+    // every 40 ms sound frame, does not pass.
+    EXPECT_LE(most, 2) << "wake-ups per thread in three seconds:" << each;
     EXPECT_EQ(port.sound->writes.load(), writes) << "sound played while held";
 
     if (c.playOn) {
@@ -973,6 +973,80 @@ INSTANTIATE_TEST_SUITE_P(Modes, PausedPort,
                                            QuietCase{"PausedWithSoundStops", true, false, false},
                                            QuietCase{"SteppingWithSoundPlaysOn", true, true, true},
                                            QuietCase{"SteppingSilentStops", false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct RoomCase {
+    const char* name;
+    int how;  // 0 continue, 1 steps, 2 reset, 3 stop
+};
+
+class RefusedInput : public ::testing::TestWithParam<RoomCase> {};
+
+}  // namespace
+
+// Input refused by a held port waits, with no time limit, for the port to
+// make room: a continue, steps or a reset wake it and the frame is taken; a
+// stop wakes it too, and the port takes nothing more.
+TEST_P(RefusedInput, WaitsUntilThePortMakesRoom)
+{
+    const RoomCase c = GetParam();
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(200, TestStartStamp()), &s));
+    CInputWake wake;
+    RecordingPort port(3, &wake);
+    CPlay& play = port.play;
+    ASSERT_TRUE(PlayThenPause(port, s, 30));
+    const size_t fed = FeedUntilBlocked(play, s, 30);
+    ASSERT_TRUE(play.InputBlocked()) << fed;
+    ASSERT_TRUE(Settled(play, *port.log));
+    enum { kWaiting, kTaken, kPortDown };
+    std::atomic<int> outcome{kWaiting};
+    std::atomic<int> refused{0};
+    // As the channel's reader feeds a port.
+    std::thread input([&] {
+        while (true) {
+            const uint32_t epoch = wake.Epoch(), room = wake.Room();
+            if (play.VideoDown()) {
+                outcome = kPortDown;
+                return;
+            }
+            if (play.InputFrame(&s.frames[fed], epoch)) {
+                outcome = kTaken;
+                return;
+            }
+            ++refused;
+            wake.WaitForRoom(epoch, room);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return refused.load() > 0; }, 9000));
+    switch (c.how) {
+    case 0:
+        ASSERT_TRUE(play.SetPause(false));
+        break;
+    case 1:
+        // One step a look, until the queue has drained enough.
+        WaitUntil([&] { return play.SetFrameStep(true) && outcome.load() != kWaiting; }, 30000);
+        break;
+    case 2:
+        ASSERT_TRUE(play.Reset(1));
+        break;
+    default:
+        play.Stop();
+        break;
+    }
+    const bool ended = WaitUntil([&] { return outcome.load() != kWaiting; }, 30000);
+    if (!ended)
+        play.Stop();  // ends a wait that missed its wake-up: the test fails, not hangs
+    input.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(outcome.load(), c.how == 3 ? kPortDown : kTaken) << "refused " << refused.load();
+    play.Stop();
+}
+INSTANTIATE_TEST_SUITE_P(Wakes, RefusedInput,
+                         ::testing::Values(RoomCase{"Continue", 0}, RoomCase{"Steps", 1},
+                                           RoomCase{"Reset", 2}, RoomCase{"Stop", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class SlowedInputWake : public ::testing::TestWithParam<int> {};
