@@ -296,11 +296,12 @@ void CPlayer::Reposition(CFSFileEx& reader, const DISK_FILE_INFO& file, uint16_t
         at.hour = hour;
         at.minute = minute;
         at.second = second;
-        const bool ok = reader.SeekDateTime(at, 1);
+        // To the key picture the time's second is decoded from: the pictures
+        // before the time are decoded unseen, and each costs a decode.
+        const bool ok = reader.SeekDateTime(at, CFSFileEx::kSeekKeyPicture);
         LibWriteLog(0, "CPlayer::PlayProcV2", "player%02d seektime %02d:%02d:%02d bRet:%d id:%d",
                     m_port, hour, minute, second, ok ? 1 : 0, m_port);
-        // Decoding starts at the key picture before the time; what lies
-        // before the time is not shown.
+        // What lies before the time is not shown.
         m_showFromSecond = hour * 3600 + minute * 60 + second;
     } else {
         reader.Seek(0, 0);
