@@ -30,9 +30,6 @@ CPlay::CPlay(uint32_t port)
     m_demux.SetShownPicture([this] { return m_video.ShownPicture(); });
     // The sound feeder waits for room in the stage, not on a clock.
     m_audio.SetRoomCallback([this] { WakeAudioFeeder(); });
-    // So does the picture feeder: a stage that decodes faster than it
-    // shows (catching up) would otherwise run dry between its polls.
-    m_video.SetRoomCallback([this] { WakeVideoFeeder(); });
 }
 
 CPlay::~CPlay()
@@ -40,7 +37,6 @@ CPlay::~CPlay()
     Stop();
     // The stage outlives the feeder's lock it wakes.
     m_audio.SetRoomCallback(nullptr);
-    m_video.SetRoomCallback(nullptr);
     // The clip ends while the video stage it follows still exists.
     m_demux.StopRecord();
     m_demux.SetShownPicture(nullptr);
@@ -508,12 +504,6 @@ void CPlay::VideoFeeder()
         if (m_videoCount.load() * 10 <= m_videoLimit.load() * 2)
             m_blocked[0] = false;
     }
-}
-
-void CPlay::WakeVideoFeeder()
-{
-    std::lock_guard<std::mutex> guard(m_videoMutex);
-    m_videoCond.notify_all();
 }
 
 void CPlay::WakeAudioFeeder()

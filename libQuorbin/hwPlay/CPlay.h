@@ -132,8 +132,6 @@ private:
     void AudioFeeder();
     // After a change the sound feeder waits for: room in the stage, its end.
     void WakeAudioFeeder();
-    // After the video stage has taken a packet.
-    void WakeVideoFeeder();
     void Queue(AVPacket* pkt, bool video);
     // Under m_audioMutex: while stepping holds the audio stage, the sound of
     // the pictures stepped past (older than playTime, the shown picture's

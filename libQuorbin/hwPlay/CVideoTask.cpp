@@ -684,8 +684,6 @@ void CVideoTask::Main()
 
         m_poppedAt = m_clears.load();
         AVPacket* pkt = m_queue.Pop();
-        if (pkt && m_roomCallback)
-            m_roomCallback();
         if (!pkt) {
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();

@@ -89,10 +89,6 @@ public:
     // the next one, decoded and not yet drawn); 0 when stopped or none.
     int64_t DrawnTime();
     size_t QueuedPackets() { return m_queue.Size(); }
-    // Called on the stage's thread, with no lock of the stage held, each
-    // time it takes a packet from its queue: what feeds it waits for room.
-    // Before Start.
-    void SetRoomCallback(std::function<void()> callback) { m_roomCallback = std::move(callback); }
     // Pictures dropped to keep synchronised play on time.
     uint64_t DroppedPictures() const { return m_dropped.load(); }
 
@@ -213,7 +209,6 @@ private:
 
     VideoParams m_params;
     RenderFactory m_renderFactory;
-    std::function<void()> m_roomCallback;
     CSyncClock* m_syncClock;
     CStageWake m_wake;
 };
