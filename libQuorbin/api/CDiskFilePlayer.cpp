@@ -190,6 +190,20 @@ bool CDiskFilePlayer::PlayIndex(CChannelDayFiles* index, int channel, const DISK
     return player->PlayAtTime(at->hour, at->minute, at->second, kindFilter);
 }
 
+template <class Control>
+bool CDiskFilePlayer::EachInPlay(Control control)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    bool any = false, result = true;
+    for (auto& [channel, player] : m_players) {
+        if (player->GetState() == CPlayer::kStopped)
+            continue;
+        any = true;
+        result = control(channel, player) && result;
+    }
+    return any && result;
+}
+
 bool CDiskFilePlayer::StopPlay()
 {
     m_infoTimer.Stop();
@@ -200,43 +214,25 @@ bool CDiskFilePlayer::StopPlay()
         if (Running(player->GetState()))
             player->RequestStop();
     }
-    bool result = true;
-    for (auto& [channel, player] : m_players)
-        result = PlayerStop(channel) && result;
-    return result;
+    m_soundChannel = -1;
+    if (m_players.empty())
+        return true;
+    return EachInPlay([this](int channel, CPlayer*) { return PlayerStop(channel); });
 }
 
 bool CDiskFilePlayer::PausePlay()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
-    if (m_players.empty())
-        return false;
-    bool result = true;
-    for (auto& [channel, player] : m_players)
-        result = PlayerPause(channel) && result;
-    return result;
+    return EachInPlay([this](int channel, CPlayer*) { return PlayerPause(channel); });
 }
 
 bool CDiskFilePlayer::ContinuePlay()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
-    if (m_players.empty())
-        return false;
-    bool result = true;
-    for (auto& [channel, player] : m_players)
-        result = PlayerContinue(channel) && result;
-    return result;
+    return EachInPlay([this](int channel, CPlayer*) { return PlayerContinue(channel); });
 }
 
 bool CDiskFilePlayer::SetPlaySpeed(int level)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
-    if (m_players.empty())
-        return false;
-    bool result = true;
-    for (auto& [channel, player] : m_players)
-        result = player->SetSpeed(level) && result;
-    return result;
+    return EachInPlay([level](int, CPlayer* player) { return player->SetSpeed(level); });
 }
 
 bool CDiskFilePlayer::SetPlayMode(int mode)
@@ -249,30 +245,20 @@ bool CDiskFilePlayer::SetPlayMode(int mode)
 
 bool CDiskFilePlayer::PlayerSynNextFrame(bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
-    if (m_players.empty())
-        return false;
-    bool result = true;
-    for (auto& [channel, player] : m_players) {
+    return EachInPlay([on](int, CPlayer* player) {
         const bool ok = player->SetFrameStep(on);
         LibWriteLog(0, "CDiskFilePlayer::PlayerSynNextFrame", "PlayerNextFrame %d", ok ? 1 : 0);
-        result = ok && result;
-    }
-    return result;
+        return ok;
+    });
 }
 
 bool CDiskFilePlayer::PlayerSynPrevFrame()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mapLock);
-    if (m_players.empty())
-        return false;
-    bool result = true;
-    for (auto& [channel, player] : m_players) {
+    return EachInPlay([](int, CPlayer* player) {
         const bool ok = player->StepBack();
         LibWriteLog(0, "CDiskFilePlayer::PlayerSynPrevFrame", "PlayerPrevFrame %d", ok ? 1 : 0);
-        result = ok && result;
-    }
-    return result;
+        return ok;
+    });
 }
 
 int CDiskFilePlayer::GetPlayStatus()

@@ -73,6 +73,11 @@ private:
     template <class Source, class PlayChannel>
     bool StartChannels(Source* source, const DISK_FILE_DATETIME* at, bool local,
                        PlayChannel play);
+    // Runs control(channel, player) on every player of the current play (a
+    // stopped one is a channel the last start did not play, or one stopped
+    // since): the AND of the results, false when no player is in play.
+    template <class Control>
+    bool EachInPlay(Control control);
     CPlayer* Find(int channel) const;
     CPlayer* Lead() const;
     static void OnInfoTimer(void* self);

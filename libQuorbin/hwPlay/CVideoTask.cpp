@@ -706,6 +706,13 @@ void CVideoTask::Main()
             if (!m_syncToClock || (m_held == 0 && !m_droppedKey)) {
                 const int64_t fromUs = SteadyUs();
                 m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
+                // Ran dry while catching up: nothing is left to catch up
+                // with, and the newest picture decoded is shown rather than
+                // the one the pane was left on.
+                if (!stepping && !ready() && TakeKept(m_hidden)) {
+                    Draw(m_current);
+                    Drawn(-1);
+                }
                 // Starved for longer than a picture: no pictures to rush
                 // through afterwards, but a port playing with others
                 // catches up with them.

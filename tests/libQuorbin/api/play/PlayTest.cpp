@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -913,6 +914,74 @@ TEST_F(Play, ANewStartStopsChannelsWithoutFilesThatDay)
     Quorbin_StopPlay();
     EXPECT_EQ(Quorbin_GetPlayStatus(), 0);
     EXPECT_TRUE(Quorbin_DelLocalDir(dir));
+}
+
+// A four-channel play after a sixteen-channel one takes every play control
+// on its four channels, whether the sixteen were stopped first or the new
+// start stopped the twelve it does not play; those twelve stay stopped.
+TEST_F(Play, AFourChannelPlayAfterSixteenTakesEveryControl)
+{
+    struct Case {
+        const char* what;
+        bool stopFirst;
+    } cases[] = {
+        {"stopped before the start", true},
+        {"stopped by the start", false},
+    };
+    const auto onAllFour = [](const std::function<bool(int)>& pred) {
+        for (int ch = 0; ch < 4; ++ch)
+            if (!pred(ch))
+                return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearDraws();
+        ASSERT_NO_FATAL_FAILURE(Use(Sixteen(), kSixteenDay));
+        DISK_FILE_DATETIME sixteen = At("2026-06-02 10:00:05");
+        ASSERT_TRUE(Quorbin_StartPlay(Sixteen().disk, &sixteen, 0, 1, false));
+        ASSERT_TRUE(PicturesOn(0, 15));
+        if (c.stopFirst) {
+            ASSERT_TRUE(Quorbin_StopPlay());
+        }
+
+        ASSERT_NO_FATAL_FAILURE(Use(Demo(), kDemoDay));
+        DISK_FILE_DATETIME at = At("2026-03-14 08:00:05");
+        ASSERT_TRUE(Quorbin_StartPlay(Demo().disk, &at, 0, 1, false));
+        ClearDraws();
+        ASSERT_TRUE(PicturesOn(0, 3, 2));
+
+        ASSERT_TRUE(Quorbin_PausePlay(true));
+        EXPECT_EQ(Quorbin_GetPlayStatus(), 2);
+        Sleep(300);
+        int64_t held[4];
+        for (int ch = 0; ch < 4; ++ch)
+            held[ch] = Draws(ch).lastTime.load();
+        Sleep(1000);
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(Draws(ch).lastTime.load(), held[ch]) << "channel " << ch << " went on";
+        ASSERT_TRUE(Quorbin_PausePlay(false));
+        EXPECT_TRUE(WaitFor([&] {
+            return onAllFour([&](int ch) { return Draws(ch).lastTime.load() > held[ch]; });
+        }, 10000)) << "a channel stayed paused";
+
+        ASSERT_TRUE(Quorbin_SetPlaySpeed(1));
+        EXPECT_EQ(Quorbin_GetPlaySpeed(), 1);
+        EXPECT_TRUE(WaitFor([&] {
+            return onAllFour([](int ch) { return Draws(ch).Overlay() == "x2"; });
+        }, 10000));
+        ASSERT_TRUE(Quorbin_SetPlaySpeed(0));
+
+        ASSERT_TRUE(Quorbin_SetNextFrame(true));
+        EXPECT_EQ(Quorbin_GetPlayStatus(), 5);
+        ASSERT_TRUE(Quorbin_SetNextFrame(false));
+        EXPECT_EQ(Quorbin_GetPlayStatus(), 1);
+
+        for (int ch = 4; ch < 16; ++ch)
+            EXPECT_EQ(Draws(ch).pictures.load(), 0) << "channel " << ch << " plays";
+        EXPECT_TRUE(Quorbin_StopPlay());
+        EXPECT_FALSE(Quorbin_PausePlay(true)) << "nothing plays";
+    }
 }
 
 // Channel 0 of the recording has no fix; channel 1 stands still facing due

@@ -1501,6 +1501,37 @@ INSTANTIATE_TEST_SUITE_P(Levels, PortsTogether,
                                            TogetherCase{"SynchronisedAtX4", true, 2}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A port that joins the play seconds behind the clock decodes its late
+// pictures without showing them; when its input runs out before it is back
+// on the clock, the newest picture it decoded is shown, not the first one
+// it was left on (the decoder keeps the last few until more packets come).
+TEST(PortTable, APortCatchingUpWhenItsInputRunsOutShowsItsNewestPicture)
+{
+    PortRig rig;
+    const uint32_t start = TestStartStamp();
+    const std::vector<uint8_t> lead = Stream(25 * 8, start);
+    const std::vector<uint8_t> late = Stream(25, start);
+    ASSERT_TRUE(rig.Open(0, 0));
+    ASSERT_TRUE(rig.table->Start(0));
+    std::thread feeder([&] {
+        EXPECT_TRUE(FeedBytes(lead, 4096, [&](const uint8_t* d, uint32_t n) {
+            return rig.table->InputData(0, d, n);
+        }, 30000));
+    });
+    // The first port is three seconds into the play when the second comes.
+    EXPECT_TRUE(WaitUntil([&] { return rig.log[0]->LastIndex() >= 25 * 3; }, 30000));
+    EXPECT_TRUE(rig.Open(1, 0));
+    EXPECT_TRUE(rig.table->Start(1));
+    EXPECT_TRUE(FeedBytes(late, 4096, [&](const uint8_t* d, uint32_t n) {
+        return rig.table->InputData(1, d, n);
+    }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return rig.log[1]->LastIndex() >= 20; }, 15000))
+        << "the late port shows picture " << rig.log[1]->LastIndex();
+    feeder.join();
+    for (int port = 0; port < 2; ++port)
+        rig.table->Stop(port);
+}
+
 // The stage reads the stream well ahead of the screen (here: all of it at
 // once); the clip is what the screen showed between the two clicks.
 namespace {
