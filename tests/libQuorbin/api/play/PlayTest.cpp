@@ -306,6 +306,13 @@ namespace {
 // process, by thread id, and the threads' names.
 std::map<std::string, long> WakeUps(std::map<std::string, std::string>* names = nullptr)
 {
+    // ThreadSanitizer starts a thread of its own, waking ten times a
+    // second, with the process's first thread: it exists before a count.
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
     std::map<std::string, long> out;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         const std::string tid = task.path().filename().string();

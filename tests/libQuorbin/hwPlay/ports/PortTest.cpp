@@ -890,6 +890,13 @@ namespace {
 // process, by thread id.
 std::map<std::string, long> WakeUps()
 {
+    // ThreadSanitizer starts a thread of its own, waking ten times a
+    // second, with the process's first thread: it exists before a count.
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
     std::map<std::string, long> out;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::ifstream status(task.path() / "status");
