@@ -1217,8 +1217,12 @@ TEST(Port, SynchronisedPortsPlayOnWhenOneCannotKeepUp)
             ASSERT_TRUE(rig.table->Pause(port, false));
         for (auto& f : feeders)
             f.join();
-        // The decoder holds the last few pictures it was given: the stream's
-        // last second is not waited for.
+        // Nothing more comes, as the reader says at the end of its file: a
+        // port still dropping up to a key picture that will not come shows
+        // what it dropped last. The decoder holds the last few pictures it
+        // was given: the stream's last second is not waited for.
+        for (int port = 0; port < 4; ++port)
+            ASSERT_TRUE(rig.table->EndInput(port));
         for (int port = 0; port < 4; ++port)
             ASSERT_TRUE(WaitUntil([&] { return rig.table->GetPlayTime(port) >= start + 6; }, 120000))
                 << port << ": picture " << rig.log[port]->LastIndex();
