@@ -7,7 +7,9 @@
 // `ffmpeg -threads 1 -filter_threads 1 -f null` decoding the same seconds of
 // the same channels in the same run, one stream at a time, and beside the
 // floor any player must spend, run the same way: decoding them and scaling
-// each picture to the window's size in BGRA;
+// each picture to the window's size in BGRA, and that floor again with the
+// streams paced at their own rate (-re), all at once, as the player plays
+// them (printed: on a virtual machine waking for each picture costs much);
 // and, where mpv is installed, beside mpv --vo=x11 playing the same
 // streams as AVI in windows of the same size.
 // Then, on the most channels the image has, synchronised play at the speed
@@ -229,22 +231,41 @@ double FirstKeyFrameDecode(const fs::path& stream)
 // ffmpeg -threads 1 -filter_threads 1 decoding each channel's stream, with
 // a filter ("" none) on the decoded pictures: one process a channel, one
 // after another, so that no run waits for a CPU another one holds.
+std::vector<std::string> FfmpegCommand(const fs::path& stream, const std::string& filter,
+                                       bool paced)
+{
+    std::vector<std::string> c = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (paced)
+        c.push_back("-re");
+    c.insert(c.end(), {"-threads", "1", "-filter_threads", "1", "-f", "h264", "-i", stream.string()});
+    if (!filter.empty())
+        c.insert(c.end(), {"-vf", filter});
+    c.insert(c.end(), {"-f", "null", "-"});
+    return c;
+}
+
 ChildRun RunFfmpeg(const std::vector<fs::path>& streams, const std::string& filter = "")
 {
     ChildRun all;
     all.ok = true;
     for (const fs::path& s : streams) {
-        std::vector<std::string> c = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1",
-                                      "-filter_threads", "1", "-f", "h264", "-i", s.string()};
-        if (!filter.empty())
-            c.insert(c.end(), {"-vf", filter});
-        c.insert(c.end(), {"-f", "null", "-"});
-        const ChildRun r = RunChild(c);
+        const ChildRun r = RunChild(FfmpegCommand(s, filter, false));
         all.ok = all.ok && r.ok;
         all.cpu += r.cpu;
         all.wall += r.wall;
     }
     return all;
+}
+
+// The same, every stream read at its own rate (-re) and all at once, as the
+// player paces them: what waking for each picture costs on this machine
+// comes on top of the unpaced run.
+ChildRun RunFfmpegPaced(const std::vector<fs::path>& streams, const std::string& filter)
+{
+    std::vector<std::vector<std::string>> all;
+    for (const fs::path& s : streams)
+        all.push_back(FfmpegCommand(s, filter, true));
+    return RunChildren(all);
 }
 
 // An mpv script writing, on exit, to the file of the script option `out`:
@@ -505,7 +526,7 @@ int main(int argc, char** argv)
                 first + 1, keyDecode);
     struct Summary {
         int channels;
-        double firstShown, restarted, paused, perFloor, perMpv;
+        double firstShown, restarted, paused, perFloor, perMpv, perPaced;
     };
     std::vector<Summary> summary;
     std::pair<double, double> oneChannel{-1, -1};  // ms per picture: the library's threads, one
@@ -580,8 +601,9 @@ int main(int argc, char** argv)
             refPictures += streamPictures[ch];
         const std::vector<fs::path> used(streams.begin(), streams.begin() + channels);
         const ChildRun ref = RunFfmpeg(used);
-        const ChildRun floorRef =
-            RunFfmpeg(used, "scale=352:288:flags=fast_bilinear,format=bgra");
+        const std::string floorFilter = "scale=352:288:flags=fast_bilinear,format=bgra";
+        const ChildRun floorRef = RunFfmpeg(used, floorFilter);
+        const ChildRun pacedRef = RunFfmpegPaced(used, floorFilter);
         const double wall = tEnd - t0;
         std::printf("%2d channel(s): first picture in every window %.3f s after the start, "
                     "%.3f s after a reposition, %.3f s after stop+start (-1: not every "
@@ -611,10 +633,19 @@ int main(int argc, char** argv)
                         "per picture play/floor %.2f\n",
                         channels,
                         floorRef.cpu, floorPerPicture * 1000.0, perPicture / floorPerPicture);
+            double perPaced = -1;
+            if (pacedRef.ok) {
+                const double pacedPerPicture = pacedRef.cpu / refPictures;
+                perPaced = perPicture / pacedPerPicture;
+                std::printf("    the floor paced (-re, the %d stream(s) at once): %.2f s CPU, %.2f ms per "
+                            "picture, %.2f x unpaced; CPU per picture play/paced floor %.2f\n",
+                            channels, pacedRef.cpu, pacedPerPicture * 1000.0,
+                            pacedPerPicture / floorPerPicture, perPaced);
+            }
             summary.push_back({channels, allShown, restarted, pausedCpu / pausedWall * 100.0,
-                               perPicture / floorPerPicture, -1});
+                               perPicture / floorPerPicture, -1, perPaced});
         } else {
-            summary.push_back({channels, allShown, restarted, pausedCpu / pausedWall * 100.0, -1, -1});
+            summary.push_back({channels, allShown, restarted, pausedCpu / pausedWall * 100.0, -1, -1, -1});
         }
         if (mpv) {
             const MpvRun m = RunMpv(std::vector<fs::path>(avis.begin(), avis.begin() + channels),
@@ -680,6 +711,9 @@ int main(int argc, char** argv)
     std::printf("| CPU per picture / the floor, at 1, 4 and 16 channels | at most 1.15 |");
     for (const Summary& m : summary)
         std::printf(" %d: %.2f", m.channels, m.perFloor);
+    std::printf(" |\n| CPU per picture / the floor paced (-re), at 1, 4 and 16 channels | printed |");
+    for (const Summary& m : summary)
+        std::printf(" %d: %.2f", m.channels, m.perPaced);
     std::printf(" |\n| CPU per picture / mpv (--vo=x11 --hwdec=no), at 1, 4 and 16 channels | at most 0.35 |");
     if (!mpv)
         std::printf(" mpv not installed: not measured");

@@ -157,9 +157,7 @@ void CDemuxTask::FollowScreen(int64_t shown)
         // From the key frame of the picture on screen on, the frames stay:
         // a clip started now begins there.
         if (key != SIZE_MAX) {
-            for (size_t i = 0; i < key; ++i)
-                m_historyBytes -= m_history[i].bytes.size();
-            m_history.erase(m_history.begin(), m_history.begin() + static_cast<ptrdiff_t>(key));
+            DropOldest(key);
             m_written = m_written > key ? m_written - key : 0;
         }
     }
@@ -169,11 +167,23 @@ void CDemuxTask::FollowScreen(int64_t shown)
         size_t n = 1;
         while (n < m_history.size() && !m_history[n].key)
             ++n;
-        for (size_t i = 0; i < n; ++i)
-            m_historyBytes -= m_history[i].bytes.size();
-        m_history.erase(m_history.begin(), m_history.begin() + static_cast<ptrdiff_t>(n));
+        DropOldest(n);
         m_written = m_written > n ? m_written - n : 0;
     }
+}
+
+void CDemuxTask::DropOldest(size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<uint8_t>& bytes = m_history[i].bytes;
+        m_historyBytes -= bytes.size();
+        // Their memory serves the next frames kept.
+        if (m_spareBytes + bytes.capacity() <= kSpareLimit) {
+            m_spareBytes += bytes.capacity();
+            m_spare.push_back(std::move(bytes));
+        }
+    }
+    m_history.erase(m_history.begin(), m_history.begin() + static_cast<ptrdiff_t>(n));
 }
 
 void CDemuxTask::Keep(const H264_PARSER_FRAME* f, int64_t picture)
@@ -184,6 +194,11 @@ void CDemuxTask::Keep(const H264_PARSER_FRAME* f, int64_t picture)
     // of the old input is either not kept or cleared with the rest.
     if (f->frame && f->frameLength && !Stale()) {
         ClipFrame c;
+        if (!m_spare.empty()) {
+            c.bytes = std::move(m_spare.back());
+            m_spare.pop_back();
+            m_spareBytes -= c.bytes.capacity();
+        }
         c.bytes.assign(f->frame, f->frame + f->frameLength);
         c.picture = picture;
         c.key = picture >= 0 && f->type == H264_PARSER_TYPE_VIDEO &&

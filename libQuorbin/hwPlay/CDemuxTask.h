@@ -95,6 +95,8 @@ private:
     // Under m_recordLock: writes the kept frames up to the picture shown
     // (a clip) or forgets those the screen has passed (none).
     void FollowScreen(int64_t shown);
+    // Under m_recordLock: forgets the n oldest kept frames.
+    void DropOldest(size_t n);
     void WriteClip(const ClipFrame& frame);
     void ClearHistory();
     void RoomMade();
@@ -120,5 +122,9 @@ private:
     size_t m_written = 0;  // kept frames already in the clip
     std::deque<ClipFrame> m_history;
     size_t m_historyBytes = 0;
+    // Buffers of frames forgotten, for the next frames kept.
+    static constexpr size_t kSpareLimit = 1u << 20;
+    std::vector<std::vector<uint8_t>> m_spare;
+    size_t m_spareBytes = 0;
     StageEvent m_ready;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,10 +219,22 @@ bool CX11Display::TakeExposed()
         case MapNotify:
         case ConfigureNotify:
             exposed = true;
+            m_windowChanged = true;
+            break;
+        case UnmapNotify:
+        case ReparentNotify:
+        case GravityNotify:
+        case DestroyNotify:
+            m_windowChanged = true;
             break;
         default:
             break;
         }
     }
     return exposed;
+}
+
+bool CX11Display::TakeWindowChanged()
+{
+    return std::exchange(m_windowChanged, false);
 }

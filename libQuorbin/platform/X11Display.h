@@ -58,6 +58,10 @@ public:
     // Reads the events that came without waiting; true when the watched
     // window was exposed, mapped or resized since the last call.
     bool TakeExposed();
+    // True once after the watched window was exposed, mapped, unmapped,
+    // moved in the tree or resized (as TakeExposed read it): what WindowInfo
+    // answered before may be out of date.
+    bool TakeWindowChanged();
     // Calls wake once, from another thread, when something comes to be read
     // on the connection (an event, or the connection breaking); watching
     // again replaces the last watch. False when the connection is closed or
@@ -75,4 +79,5 @@ public:
     std::atomic<int> m_error{0};
     std::atomic<bool> m_dead{false};
     uint64_t m_watch = 0;  // CX11Watch id while watched
+    bool m_windowChanged = false;  // kept for TakeWindowChanged
 };

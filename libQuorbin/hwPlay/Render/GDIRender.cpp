@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "api/HwPlayLog.h"
@@ -17,14 +18,14 @@ extern "C" {
 // put, with a small plain font like a window's default one.
 class CGDIRender::CTarget : public CDrawTarget {
 public:
-    CTarget(CXImageBuffer& image, COsdFont& font) : m_image(image), m_font(font) {}
+    CTarget(CXImageBuffer& image, CGDIRender& render) : m_image(image), m_render(render) {}
     int Width() const override { return m_image.Width(); }
     int Height() const override { return m_image.Height(); }
     bool DrawText(int left, int top, int right, int bottom, const char* text,
                   uint32_t argb) override
     {
         OsdBitmap bitmap;
-        if (!m_font.IsLoaded() || !m_font.Rasterise(text, &bitmap))
+        if (!m_render.OverlayFont().Rasterise(text, &bitmap))
             return false;
         if (!m_image.IsBgrx())  // X, R, G, B in memory: swap the colour's bytes
             argb = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
@@ -35,13 +36,24 @@ public:
     int TextWidth(const char* text) override
     {
         OsdBitmap bitmap;
-        return m_font.IsLoaded() && m_font.Rasterise(text, &bitmap) ? bitmap.width : 0;
+        return m_render.OverlayFont().Rasterise(text, &bitmap) ? bitmap.width : 0;
     }
 
 private:
     CXImageBuffer& m_image;
-    COsdFont& m_font;
+    CGDIRender& m_render;
 };
+
+COsdFont& CGDIRender::OverlayFont()
+{
+    // Loaded when text is first drawn: most pictures have none.
+    if (!m_fontTried) {
+        m_fontTried = true;
+        if (!m_font.Load("sans-serif", 13, 700))
+            HwPlayWriteLog(2, "CGDIRender::Render", "No font for the overlay text");
+    }
+    return m_font;
+}
 
 CGDIRender::CGDIRender() : m_image(std::make_unique<CXImageBuffer>()) {}
 
@@ -79,6 +91,7 @@ void CGDIRender::StopWatching()
 
 void CGDIRender::Uninit()
 {
+    m_infoValid = false;
     m_image->Release();
     if (m_sws) {
         sws_freeContext(m_sws);
@@ -174,6 +187,22 @@ bool CGDIRender::Scale(const uint8_t* const planes[3], const int strides[3], int
     return scaled > 0;
 }
 
+bool CGDIRender::WindowGeometry(X11WindowInfo* info)
+{
+    // Asked of the server again when the window told of a change, and now
+    // and then for what it does not tell (a parent unmapped).
+    constexpr auto kRecheck = std::chrono::milliseconds(500);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_x.TakeWindowChanged() || !m_infoValid || m_infoWindow != m_window ||
+        now - m_infoAt >= kRecheck) {
+        m_infoValid = m_x.WindowInfo(m_window, &m_info);
+        m_infoWindow = m_window;
+        m_infoAt = now;
+    }
+    *info = m_info;
+    return m_infoValid;
+}
+
 bool CGDIRender::Render(const AVFrame* frame)
 {
     if (!m_enabled)
@@ -203,7 +232,7 @@ bool CGDIRender::Render(const AVFrame* frame)
     }
 
     X11WindowInfo info;
-    if (!m_x.WindowInfo(m_window, &info))
+    if (!WindowGeometry(&info))
         return false;
     const int cw = info.width, ch = info.height;
     if (cw < 2 || ch < 2 || !info.viewable)
@@ -233,23 +262,24 @@ bool CGDIRender::Render(const AVFrame* frame)
                        info.depth);
         return false;
     }
-    // Black bars (opaque, for windows with an alpha channel).
+    // Black bars (opaque, for windows with an alpha channel); the picture
+    // covers the rest. Filled each time: the overlay may have drawn on them.
     uint8_t* pixels = m_image->Pixels();
     const uint32_t black = m_image->IsBgrx() ? 0xFF000000u : 0x000000FFu;
     for (int row = 0; row < ch; ++row) {
         auto* line = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(row) * m_image->Stride());
-        std::fill(line, line + cw, black);
+        if (row < y || row >= y + h) {
+            std::fill(line, line + cw, black);
+        } else {
+            std::fill(line, line + x, black);
+            std::fill(line + x + w, line + cw, black);
+        }
     }
     if (!Scale(planes, strides, pixFmt, W, H, x, y, w, h))
         return false;
 
     if (m_drawCallback) {
-        if (!m_fontTried) {
-            m_fontTried = true;
-            if (!m_font.Load("sans-serif", 13, 700))
-                HwPlayWriteLog(2, "CGDIRender::Render", "No font for the overlay text");
-        }
-        CTarget target(*m_image, m_font);
+        CTarget target(*m_image, *this);
         m_drawCallback(m_port, &target, m_drawUser, w, h, W, H);
     }
     return m_image->Put(m_window);

@@ -2,6 +2,7 @@
 // scaled and letterboxed into a window-sized image put with XPutImage.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,15 @@ private:
     void AdjustCopy(const FramePlanes& src, const SoftColor& color);
     bool Scale(const uint8_t* const planes[3], const int strides[3], int pixFmt, int srcW,
                int srcH, int dstX, int dstY, int dstW, int dstH);
+    // The window's size, visual and map state, kept between pictures.
+    bool WindowGeometry(X11WindowInfo* info);
+    COsdFont& OverlayFont();
 
     CX11Display m_x;
+    X11WindowInfo m_info;
+    bool m_infoValid = false;
+    unsigned long m_infoWindow = 0;
+    std::chrono::steady_clock::time_point m_infoAt;
     uint32_t m_port = 0;  // the draw callback gets 0 from this renderer
     VideoDrawCallback m_drawCallback = nullptr;
     void* m_drawUser = nullptr;

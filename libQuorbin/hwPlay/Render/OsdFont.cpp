@@ -75,6 +75,8 @@ void COsdFont::Release()
         FT_Done_FreeType(static_cast<FT_Library>(m_library));
     m_face = nullptr;
     m_library = nullptr;
+    m_lastText.clear();
+    m_lastBitmap = {};
 }
 
 bool COsdFont::Load(const char* family, int pixelHeight, int weight)
@@ -108,6 +110,20 @@ bool COsdFont::Rasterise(const char* text, OsdBitmap* out)
 {
     if (!m_face || !text || !*text || !out)
         return false;
+    if (!m_lastText.empty() && m_lastText == text) {
+        *out = m_lastBitmap;
+        return true;
+    }
+    m_lastText.clear();
+    if (!RasteriseNew(text, out))
+        return false;
+    m_lastText = text;
+    m_lastBitmap = *out;
+    return true;
+}
+
+bool COsdFont::RasteriseNew(const char* text, OsdBitmap* out)
+{
     FT_Face face = static_cast<FT_Face>(m_face);
     const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
     const int descender = static_cast<int>(-(face->size->metrics.descender >> 6));

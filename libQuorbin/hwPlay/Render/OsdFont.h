@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct OsdBitmap {
@@ -26,9 +27,14 @@ public:
 
     // Rasterises one line of UTF-8 text; the bitmap's top row is the line's
     // top (ascender). False when no font is loaded or the text is empty.
+    // The last text's bitmap is kept: an overlay mostly repeats its text.
     bool Rasterise(const char* text, OsdBitmap* out);
 
 private:
+    bool RasteriseNew(const char* text, OsdBitmap* out);
+
+    std::string m_lastText;
+    OsdBitmap m_lastBitmap;
     void* m_library = nullptr;  // FT_Library
     void* m_face = nullptr;     // FT_Face
 };

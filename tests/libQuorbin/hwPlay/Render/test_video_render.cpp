@@ -18,6 +18,7 @@ extern "C" {
 #include "XvfbFixture.h"
 #include "hwPlay/Render/GDIRender.h"
 #include "hwPlay/Render/GlesProgram.h"
+#include "hwPlay/Render/OsdFont.h"
 #include "hwPlay/Render/VideoRender.h"
 #include "hwPlay/Render/d3d9Render.h"
 #include "platform/X11Display.h"
@@ -245,6 +246,11 @@ TEST_P(RenderTest, AsksForARedrawOnlyAfterAnExposureOrAResize)
     ASSERT_TRUE(RenderFrame(render.get(), frame.get()));
     XSync(Dpy(), False);
     EXPECT_FALSE(render->NeedsRedraw()) << "drawn again, nothing new";
+    // The redraw fits the new size, though the resize was read before it:
+    // pillar-boxed, picture 80 wide at x 20..100.
+    EXPECT_TRUE(Near(win.Pixel(60, 30), Expected(Type(), kBlue))) << Show(win.Pixel(60, 30));
+    EXPECT_TRUE(IsBlack(win.Pixel(5, 30))) << Show(win.Pixel(5, 30));
+    EXPECT_TRUE(IsBlack(win.Pixel(115, 30))) << Show(win.Pixel(115, 30));
     render->Uninit();
 }
 
@@ -476,6 +482,33 @@ TEST_P(RenderTest, RefusesFramesItCannotDraw)
 
 INSTANTIATE_TEST_SUITE_P(Types, RenderTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "XImage" : "Egl"; });
+
+// The overlay's texts change with the speed and the font with SetOsdFont:
+// a bitmap kept for a repeated text is never handed out for another text
+// or another font.
+TEST(OsdFont, RepeatedTextsGiveTheirOwnBitmaps)
+{
+    COsdFont font;
+    if (!font.Load("sans-serif", 13, 700))
+        GTEST_SKIP() << "no font installed";
+    OsdBitmap x2, x16, again;
+    ASSERT_TRUE(font.Rasterise("x2", &x2));
+    ASSERT_TRUE(font.Rasterise("x16", &x16));
+    ASSERT_TRUE(font.Rasterise("x2", &again));
+    EXPECT_GT(x16.width, x2.width);
+    EXPECT_EQ(again.width, x2.width);
+    EXPECT_EQ(again.height, x2.height);
+    EXPECT_EQ(again.coverage, x2.coverage);
+    EXPECT_FALSE(font.Rasterise("", &again));
+
+    ASSERT_TRUE(font.Load("sans-serif", 26, 700));
+    OsdBitmap larger;
+    ASSERT_TRUE(font.Rasterise("x2", &larger));
+    EXPECT_GT(larger.height, x2.height);
+    EXPECT_GT(larger.width, x2.width);
+    font.Release();
+    EXPECT_FALSE(font.Rasterise("x2", &larger));
+}
 
 TEST(RenderFactory, MakesOneRendererPerType)
 {
