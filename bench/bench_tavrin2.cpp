@@ -347,7 +347,9 @@ void RunLoopFor(int ms)
 
 struct PlayerRun {
     double cpu = 0, wall = 0;
-    long pictures = 0, paints = 0;
+    // paints: all paints of the panels; picturePaints: those that showed a
+    // picture (the first exposes of the panels, before any picture, not)
+    long pictures = 0, paints = 0, picturePaints = 0;
     ThreadShares threads;
     double peakMiB = 0;
     bool ok = false;
@@ -373,9 +375,11 @@ PlayerRun PlayMainDialog(const std::string& sd, double seconds)
     if (!dlg.DiskDlg()->OpenBackupFile(QString::fromStdString(sd)))
         return out;
     RunLoopFor(200);
-    long paints0 = 0;
-    for (int ch = 0; ch < kChannels; ++ch)
+    long paints0 = 0, picturePaints0 = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
         paints0 += dlg.Panel(ch)->Paints();
+        picturePaints0 += dlg.Panel(ch)->PicturePaints();
+    }
     const double cpu0 = ProcessCpuSeconds();
     const std::map<long, ThreadCpu> threads0 = ThreadsCpu();
     QElapsedTimer wall;
@@ -395,12 +399,14 @@ PlayerRun PlayMainDialog(const std::string& sd, double seconds)
     out.threads = Shares(threads0, ThreadsCpu());
     out.wall = double(wall.elapsed()) / 1000;
     out.cpu = ProcessCpuSeconds() - cpu0;
-    long paints = 0;
+    long paints = 0, picturePaints = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         out.pictures += dlg.Panel(ch)->Pictures();
         paints += dlg.Panel(ch)->Paints();
+        picturePaints += dlg.Panel(ch)->PicturePaints();
     }
     out.paints = paints - paints0;
+    out.picturePaints = picturePaints - picturePaints0;
     out.panel = dlg.Panel(0)->size();
     dlg.StopPlay();
     out.peakMiB = PeakMemoryMiB();
@@ -482,9 +488,10 @@ int main(int argc, char** argv)
                 engines[2]);
     std::printf("engine alone: %ld pictures, %.2f s CPU\n", engine.pictures, engine.cpu);
 #ifdef BENCH_TAVRIN2_PANELS
-    std::printf("player (main dialog, panels of %dx%d): %ld pictures in %.1f s, %.2f s CPU, %ld paints\n",
+    std::printf("player (main dialog, panels of %dx%d): %ld pictures in %.1f s, %.2f s CPU, %ld paints "
+                "(%ld of them with a picture)\n",
                 player.panel.width(), player.panel.height(), player.pictures, player.wall, player.cpu,
-                player.paints);
+                player.paints, player.picturePaints);
 #endif
     std::printf("\n%-34s %9s %9s %9s\n", "per picture", "ms", "x floor", "target");
 #ifdef BENCH_TAVRIN2_PANELS
@@ -494,8 +501,10 @@ int main(int argc, char** argv)
     Ratio("engine with overlays", engine.pictures ? engine.cpu * 1000 / double(engine.pictures) : 0, floor,
           1.15);
 #ifdef BENCH_TAVRIN2_PANELS
-    const double paintsPer = player.pictures ? double(player.paints) / double(player.pictures) : 0;
-    std::printf("%-34s %9.3f %9s %9.2f  %s\n", "paints per picture", paintsPer, "", 1.0,
+    // Paints that showed a picture, per picture: the panels' first exposes
+    // (black, before their first picture) are not the pictures' cost.
+    const double paintsPer = player.pictures ? double(player.picturePaints) / double(player.pictures) : 0;
+    std::printf("%-34s %9.3f %9s %9.2f  %s\n", "paints per picture shown", paintsPer, "", 1.0,
                 paintsPer <= 1.0 ? "met" : "NOT met");
     const double n = player.pictures ? double(player.pictures) : 1;
     const ThreadShares& t = player.threads;

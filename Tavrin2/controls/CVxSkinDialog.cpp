@@ -63,6 +63,7 @@ int CVxSkinDialog::SetBitmapImage(const QImage& image)
     m_background = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     m_bitmapWidth = m_background.width();
     m_bitmapHeight = m_background.height();
+    m_composed = QImage();
     update();
     return 1;
 }
@@ -99,8 +100,13 @@ void CVxSkinDialog::paintEvent(QPaintEvent* e)
         QDialog::paintEvent(e);
         return;
     }
+    const QRgb fill = palette().color(QPalette::Window).rgba();
+    if (m_composed.size() != size() || m_composedFill != fill) {
+        m_composed = ComposeBackground(width(), height());
+        m_composedFill = fill;
+    }
     QPainter p(this);
-    p.drawImage(0, 0, ComposeBackground(width(), height()));
+    p.drawImage(0, 0, m_composed);
 }
 
 void CVxSkinDialog::UpdateRegion()

@@ -64,4 +64,8 @@ protected:
 private:
     int m_templateId;
     CWindowDrag m_move;
+    // The background composed for the last paint, kept until the size, the
+    // bitmap or the window colour changes.
+    QImage m_composed;
+    QRgb m_composedFill = 0;
 };

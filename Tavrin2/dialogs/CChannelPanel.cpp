@@ -102,10 +102,12 @@ void CChannelPanel::paintEvent(QPaintEvent*)
     ++paints_;
     QPainter p(this);
     const QImage img = LastImage();
-    if (!img.isNull() && !hidden_)
+    if (!img.isNull() && !hidden_) {
+        ++picturePaints_;
         p.drawImage(rect(), img);  // covers the whole panel
-    else
+    } else {
         p.fillRect(rect(), Qt::black);
+    }
     p.setPen(Qt::white);
     p.drawStaticText(4, 2, label_);
 }

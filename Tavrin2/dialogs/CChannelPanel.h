@@ -22,8 +22,10 @@ public:
 
     int Channel() const { return channel_; }
     int Pictures() const { return pictures_.load(); }
-    // Times the panel was painted.
+    // Times the panel was painted, and of those the paints that showed a
+    // picture.
     int Paints() const { return paints_; }
+    int PicturePaints() const { return picturePaints_; }
     QImage LastImage() const;
     // Back to the empty panel (on stop).
     void Clear();
@@ -38,6 +40,7 @@ private:
     QImage image_;
     std::atomic<int> pictures_{0};
     int paints_ = 0;
+    int picturePaints_ = 0;
     std::atomic<bool> hidden_{false};
     QStaticText label_;  // laid out once, not at every paint
 };

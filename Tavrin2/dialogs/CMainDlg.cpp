@@ -272,7 +272,13 @@ void CMainDlg::OnChunk(const CardChunkRecord& c)
         mapPosition(text.c_str());
     }
     if (lastPanelPaint_.elapsed() > kPanelPaintMs) {
-        update(QRect(0, 0, int(270 * scale_), int(610 * scale_)));  // the gauges' column
+        // The curves and the speed panel, not the column's other controls;
+        // nothing of them while the record list lies over them.
+        QRegion gauges = QRegion(GSensorPanelRect(scale_)) | QRegion(SpeedPanelRect(scale_));
+        if (list_->isVisible())
+            gauges -= list_->geometry();
+        if (!gauges.isEmpty())
+            update(gauges);
         lastPanelPaint_.restart();
     }
     if (backupRunning && backupProgress)

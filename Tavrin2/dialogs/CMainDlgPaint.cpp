@@ -86,7 +86,7 @@ void CMainDlg::PaintGauges(QPainter& p)
             }
         }
         gp.end();
-        p.drawImage(QRect(int(9 * s), int(281 * s), int(251 * s + 0.5), int(73 * s + 0.5)), g);
+        p.drawImage(GSensorPanelRect(s), g);
     }
 
     // The speed panel: the needle turned by the course, the position texts.
@@ -111,7 +111,7 @@ void CMainDlg::PaintGauges(QPainter& p)
         pp.drawText(QPoint(int(56 * s), int(177 * s) + fm.ascent()), lat);
         pp.drawText(QPoint(int(56 * s), int(191 * s) + fm.ascent()), lon);
         pp.end();
-        p.drawImage(QRect(int(25 * s), int(16 * s), int(216 * s), int(209 * s)), sp);
+        p.drawImage(SpeedPanelRect(s), sp);
     }
     double shown = speedKmh_;
     if (settings_.speedUnit == 1)

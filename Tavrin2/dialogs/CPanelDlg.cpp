@@ -55,7 +55,7 @@ void CPanelDlg::Dock()
     if (mode_ == kDocked && parentWidget() == owner_)
         return;
     const bool shown = isVisible();
-    mode_ = kDocked;
+    SetMode(kDocked);
     setWindowState(Qt::WindowNoState);
     setParent(owner_, Qt::Widget);
     if (rectangle_.isValid())
@@ -69,7 +69,7 @@ void CPanelDlg::Float()
 {
     RememberSlot();
     const bool shown = isVisible() || owner_ == nullptr;
-    mode_ = kFloating;
+    SetMode(kFloating);
     // A window of its own that stays the main dialog's child: transient for
     // it, so a window manager keeps it above the dialog, and not blocked by
     // the dialog's modality, so it takes the next double-click.
@@ -94,7 +94,7 @@ void CPanelDlg::Float()
 
 void CPanelDlg::FullScreen()
 {
-    mode_ = kFullScreen;
+    SetMode(kFullScreen);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     if (QScreen* s = QGuiApplication::primaryScreen())
         setGeometry(s->geometry());
@@ -128,9 +128,18 @@ void CPanelDlg::Redraw()
     update();
 }
 
+void CPanelDlg::SetMode(Mode mode)
+{
+    mode_ = mode;
+    floating_ = mode == kFloating;
+}
+
 void CPanelDlg::Picture(VideoPicture&& picture)
 {
     CChannelPanel::Picture(std::move(picture));
+    // only a floating window's title follows the picture
+    if (!floating_)
+        return;
     QMetaObject::invokeMethod(this, [this] {
         if (mode_ != kFloating)
             return;

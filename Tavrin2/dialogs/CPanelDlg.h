@@ -4,6 +4,8 @@
 
 #include <QRect>
 
+#include <atomic>
+
 #include "CChannelPanel.h"
 #include "CVxSkinDialog.h"
 
@@ -47,8 +49,11 @@ private:
     void RememberSlot();
     void Redraw();
 
+    void SetMode(Mode mode);
+
     CMainDlg* owner_;
     int mode_ = kFullScreen;
+    std::atomic<bool> floating_{false};  // mode_ == kFloating, for the engine's threads
     QRect rectangle_;
     QSize titleSize_;
     CWindowDrag drag_;

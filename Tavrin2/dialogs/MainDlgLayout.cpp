@@ -99,6 +99,16 @@ QRect PanelRect(int ch)
     return rects[ch & 3];
 }
 
+QRect GSensorPanelRect(double s)
+{
+    return QRect(int(9 * s), int(281 * s), int(251 * s + 0.5), int(73 * s + 0.5));
+}
+
+QRect SpeedPanelRect(double s)
+{
+    return QRect(int(25 * s), int(16 * s), int(216 * s), int(209 * s));
+}
+
 QRect UnitImageRect(bool small)
 {
     const double s = Scale(small);

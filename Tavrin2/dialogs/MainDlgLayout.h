@@ -78,6 +78,11 @@ constexpr int kLeftColumnRight = 262;
 // scale, inside the left column.
 QRect UnitImageRect(bool small);
 
+// The G-sensor curves and the speed panel (needle, position texts) at
+// scale s: what a new chunk record changes.
+QRect GSensorPanelRect(double s);
+QRect SpeedPanelRect(double s);
+
 // The speed slider's steps, index 0..8; index 4 is normal speed.
 constexpr std::array<int, 9> kSpeedSteps = {-5, -4, -3, -2, 1, 2, 3, 4, 5};
 constexpr int kNormalSpeedIndex = 4;

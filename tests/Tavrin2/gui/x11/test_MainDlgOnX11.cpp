@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -22,6 +24,7 @@
 #include "CDvxCtrl.h"
 #include "CMainDlg.h"
 #include "CVxSkinSldButton.h"
+#include "DvxNotify.h"
 #include "Tavrin2/OpenCard.h"
 #include "Tavrin2/DemoCard.h"
 #include "Tavrin2/DrivesEnv.h"
@@ -156,6 +159,71 @@ TEST(MainDlgOnX11, PositionSliderStartsAgainForAnotherCard)
     ASSERT_TRUE(OpenListedCard(dlg, 0));
     EXPECT_EQ(slider->thumbX(), 0);
     EXPECT_TRUE(QtWaitFor([&] { return onScreen() == atStart; }, 10000)) << "the thumb stays where play left it";
+}
+
+// The G-sensor curves and the speed needle follow the chunk records on the
+// screen once the record list is folded away from over them.
+TEST(MainDlgOnX11, GaugesOnTheScreenFollowTheChunkRecords)
+{
+    CMainDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    const double s = dlg.Scale();
+    QPoint at;
+    ASSERT_TRUE(QtWaitFor(
+        [&] {
+            int x = 0, y = 0, w = 0, h = 0;
+            xinput::RootGeometry(dlg.winId(), &x, &y, &w, &h);
+            at = QPoint(x, y);
+            return w == dlg.width();
+        },
+        10000));
+    // A click on the strip above the list folds it away.
+    ASSERT_TRUE(dlg.RecordListCtrl()->isVisible());
+    xinput::Click(at.x() + int(100 * s), at.y() + int(6 * s));
+    WAIT_VERIFY(!dlg.RecordListCtrl()->isVisible(), 10000);
+    xinput::MoveTo(at.x() + int(600 * s), at.y() + int(700 * s));
+
+    const QRect curves(at + QPoint(int(9 * s), int(281 * s)), QSize(int(251 * s), int(73 * s)));
+    const QPointF pivot(int(25 * s) + 108 * s, int(16 * s) + 87 * s);
+    const QRect east(at + QPoint(int(pivot.x()) + 15, int(pivot.y()) - 3), QSize(20, 6));
+    auto count = [](const QRect& r, bool (*pred)(QRgb)) {
+        QCoreApplication::processEvents();
+        const QImage img =
+            QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += pred(img.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto pureRed = [](QRgb c) { return qRed(c) > 240 && qGreen(c) < 20 && qBlue(c) < 20; };
+    auto needleRed = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 40 && qGreen(c) < 90 && qBlue(c) < 80; };
+    EXPECT_EQ(count(curves, pureRed), 0);
+    EXPECT_EQ(count(east, needleRed), 0);
+
+    // Course 90 (east), x samples of 300; posted as the engine posts them,
+    // again until the screen shows them (the panel repaints at most every
+    // 150 ms).
+    const char* body = "GPRMC,093058,A,3110.0000,N,12130.0000,E,54.0,90.0,140326,,,A";
+    unsigned sum = 0;
+    for (const char* p = body; *p; ++p)
+        sum ^= static_cast<unsigned char>(*p);
+    char nmea[160];
+    std::snprintf(nmea, sizeof nmea, "$%s*%02X\r\n", body, sum);
+    DvxMessage m;
+    m.id = kDvxChunk;
+    m.chunk.sampleCount = 40;
+    for (int i = 0; i < 40; ++i)
+        m.chunk.samples[3 * i] = 300;
+    std::strncpy(m.chunk.nmea, nmea, sizeof m.chunk.nmea - 1);
+    EXPECT_TRUE(QtWaitFor(
+        [&] {
+            dlg.Post(m);
+            return count(curves, pureRed) > 20 && count(east, needleRed) > 10;
+        },
+        10000))
+        << count(curves, pureRed) << " " << count(east, needleRed);
 }
 
 }  // namespace
