@@ -208,9 +208,11 @@ void CPlay::Main()
         const int64_t time = m_video.DrawnTime();
         // A port with nothing left to play and a time that no longer moves
         // leaves the clock, so that the ports still playing are not held at
-        // its last time.
-        const bool empty = m_demux.InputEmpty() && m_videoCount.load() <= 0 &&
-                           m_video.QueuedPackets() == 0;
+        // its last time. Only once its input has ended (or its video stage
+        // has): a read held up for a while holds the others too, or they
+        // would run on without it.
+        const bool empty = (m_video.InputEnded() || VideoFailed()) && m_demux.InputEmpty() &&
+                           m_videoCount.load() <= 0 && m_video.QueuedPackets() == 0;
         const bool moved = time != last;
         idle = (empty && !moved) ? idle + 1 : 0;
         last = time;

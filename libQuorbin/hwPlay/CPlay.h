@@ -35,8 +35,11 @@ public:
     static constexpr int kAudioLimit = 16;
     static constexpr int kAudioLimitRaised = 32;
     // While stepping: the sound read ahead of the shown picture is kept up
-    // to this many packets (the video queue's limit bounds the reading).
-    static constexpr int kAudioHeldLimit = 512;
+    // to this many packets. The video queue's limit bounds the reading: at
+    // a few pictures a second it holds many seconds, and the sound of those
+    // seconds must all stay, or play after the steps finds its sound seconds
+    // ahead of the pictures.
+    static constexpr int kAudioHeldLimit = 4096;
     static constexpr int kStageLimit = 3;
     static constexpr uint32_t kPostMs = 500;
     // Longest sleep of the time posting while paused.

@@ -169,6 +169,11 @@ bool CPlayPortTable::Pause(int port, bool on)
     return Guarded(port, [&](CPlay& p) { return p.SetPause(on); });
 }
 
+bool CPlayPortTable::InputBlocked(int port)
+{
+    return Guarded(port, [](CPlay& p) { return p.InputBlocked(); });
+}
+
 bool CPlayPortTable::EndInput(int port)
 {
     return Guarded(port, [&](CPlay& p) {

@@ -103,6 +103,8 @@ public:
     // the input calls asleep in it now.
     void SetSlowedInputMs(uint32_t ms) { m_slowedInputMs = ms; }
     int InputSleepers(int port) { return Valid(port) ? m_inputWake[port].Sleepers() : 0; }
+    // For tests: the port refuses input until it makes room.
+    bool InputBlocked(int port);
 
 private:
     static bool Valid(int port) { return port >= 0 && port < kPorts; }

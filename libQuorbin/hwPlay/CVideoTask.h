@@ -73,6 +73,7 @@ public:
     void SetSyncToClock(bool on);
     // The port's input has ended (no more files to read), or goes on.
     void SetInputEnded(bool ended);
+    bool InputEnded() const { return m_inputEnded.load(); }
     // Pictures stamped before this time (seconds, 0 = none) are decoded but
     // not shown, so that play starts at a time between key pictures. The
     // first picture shown clears it.

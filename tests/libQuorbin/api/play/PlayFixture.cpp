@@ -93,8 +93,12 @@ public:
             } else {
                 d.repeats = 0;
                 const std::optional<framecode::FrameCode> code = CodeOf(frame);
+                const int64_t atUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count();
                 std::lock_guard<std::mutex> guard(d.lock);
                 d.codes.push_back(code);
+                d.codesAtUs.push_back(atUs);
             }
             d.lastIndex = frame->pts;
             d.pictures.fetch_add(1);
@@ -243,12 +247,21 @@ void PortDraws::Clear()
     firstCode.reset();
     firstRead = false;
     codes.clear();
+    codesAtUs.clear();
 }
 
 std::vector<std::optional<framecode::FrameCode>> PortDraws::Codes()
 {
     std::lock_guard<std::mutex> guard(lock);
     return codes;
+}
+
+void PortDraws::CodesAt(std::vector<std::optional<framecode::FrameCode>>* out,
+                        std::vector<int64_t>* atUs)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    *out = codes;
+    *atUs = codesAtUs;
 }
 
 size_t PortDraws::CodeCount()

@@ -41,7 +41,11 @@ struct PortDraws {
     // The frame code of each new picture drawn, in drawing order (none for
     // a picture whose code could not be read).
     std::vector<std::optional<framecode::FrameCode>> codes;
+    // When each of them was drawn (steady clock, microseconds).
+    std::vector<int64_t> codesAtUs;
     std::vector<std::optional<framecode::FrameCode>> Codes();
+    // The codes with their drawing times.
+    void CodesAt(std::vector<std::optional<framecode::FrameCode>>* out, std::vector<int64_t>* atUs);
     size_t CodeCount();
     // The frame code of the first picture drawn since the last Clear.
     std::optional<framecode::FrameCode> firstCode;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -523,6 +524,11 @@ TEST_P(PlayAfterStep, RunsNoFasterThanTheSpeed)
             ASSERT_TRUE(WaitFor([&] { return Draws(ch).CodeCount() > before[ch]; }, 10000))
                 << "press " << press << ", channel " << ch << " showed nothing";
     }
+    // The reader reads on while stepping, as far as each port takes: the
+    // pictures and the sound of the seconds after the stepped picture wait.
+    for (int ch = 0; ch < 4; ++ch)
+        ASSERT_TRUE(WaitFor([&] { return PlayPortTable().InputBlocked(ch); }, 20000))
+            << "channel " << ch << " still takes input";
     // In picture times of the demo recorder.
     auto last = [](int ch) -> long {
         const auto codes = Draws(ch).Codes();
@@ -557,6 +563,51 @@ TEST_P(PlayAfterStep, RunsNoFasterThanTheSpeed)
         EXPECT_LE(*hi - *lo, 3 * kDemoFps) << "channels apart after " << wall << " s at x" << speed;
         if (HasFailure())
             break;
+    }
+    // At no moment since the play went on does a channel run more than a
+    // picture ahead of every other: each picture drawn, in drawing order,
+    // against what the others showed then. Paused in play, they may have
+    // stood a picture or two apart: a channel is ahead only when it is so
+    // both by the picture it shows and by how far it has moved on since its
+    // stepped one (one left behind catches up).
+    struct Drawn {
+        int64_t atUs;
+        int ch;
+        long picture;
+        std::string code;
+    };
+    std::vector<Drawn> drawn;
+    const int64_t t0Us =
+        std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count();
+    for (int ch = 0; ch < 4; ++ch) {
+        std::vector<std::optional<framecode::FrameCode>> codes;
+        std::vector<int64_t> atUs;
+        Draws(ch).CodesAt(&codes, &atUs);
+        for (size_t i = 0; i < codes.size() && i < atUs.size(); ++i)
+            if (codes[i] && atUs[i] >= t0Us)
+                drawn.push_back({atUs[i], ch,
+                                 static_cast<long>(codes[i]->stamp) * kDemoFps + codes[i]->inSecond,
+                                 framecode::Describe(*codes[i])});
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const Drawn& a, const Drawn& b) { return a.atUs < b.atUs; });
+    long shown[4];
+    std::copy(start, start + 4, shown);
+    std::string recent[4] = {"as stepped", "as stepped", "as stepped", "as stepped"};
+    for (const Drawn& d : drawn) {
+        shown[d.ch] = d.picture;
+        recent[d.ch] = d.code;
+        long othersShow = LONG_MIN, othersMoved = LONG_MIN;
+        for (int ch = 0; ch < 4; ++ch) {
+            if (ch == d.ch)
+                continue;
+            othersShow = std::max(othersShow, shown[ch]);
+            othersMoved = std::max(othersMoved, shown[ch] - start[ch]);
+        }
+        ASSERT_LE(std::min(d.picture - othersShow, d.picture - start[d.ch] - othersMoved), 1)
+            << "channel " << d.ch << " drew " << d.code << " " << (d.atUs - t0Us) / 1000
+            << " ms after play went on at x" << speed << "; the others showed " << recent[0] << " | "
+            << recent[1] << " | " << recent[2] << " | " << recent[3];
     }
 }
 INSTANTIATE_TEST_SUITE_P(Levels, PlayAfterStep, ::testing::Values(0, 1),

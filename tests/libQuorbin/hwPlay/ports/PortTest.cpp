@@ -1325,6 +1325,8 @@ TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
     }
     ASSERT_TRUE(WaitUntil([&] { return rig.table->GetMasterPort() == 0 && rig.clock.Clock() <= start + 1; },
                           9000));
+    // Port 0's reader has nothing more, and says so.
+    ASSERT_TRUE(rig.table->EndInput(0));
     // They play on to their streams' last second (a port that falls behind
     // drops pictures: their number is no measure).
     for (int port = 1; port < 3; ++port) {
@@ -1337,6 +1339,60 @@ TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
         rig.table->Stop(port);
     EXPECT_EQ(rig.clock.Clock(), CSyncClock::kNoClock);
     EXPECT_EQ(rig.table->GetMasterPort(), 0);
+}
+
+// Synchronised play while one port's input stops for seconds without
+// ending, as a read held up by a loaded machine: the other ports wait for
+// it within the sync window instead of playing on without it, and all play
+// to the end once its input comes again.
+TEST(Port, SynchronisedPortsWaitForAPortWhoseInputStalls)
+{
+    PortRig rig;
+    const uint32_t start = TestStartStamp();
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(25 * 12, start), &s));
+    // Port 0's input stops before its third second.
+    size_t cut = 0;
+    while (cut < s.frames.size() && s.frames[cut].timeStamp < start + 2)
+        ++cut;
+    ASSERT_LT(cut, s.frames.size());
+    for (int port = 0; port < 3; ++port) {
+        rig.table->SetSyncFlag(port, true);
+        ASSERT_TRUE(rig.Open(port, 1));
+        ASSERT_TRUE(rig.table->Start(port));
+        ASSERT_TRUE(rig.table->Faster(port));
+        ASSERT_TRUE(rig.table->Faster(port));
+    }
+    std::vector<std::thread> feeders;
+    for (int port = 0; port < 3; ++port)
+        feeders.emplace_back([&, port] {
+            EXPECT_TRUE(FeedFrames(s, 0, port == 0 ? cut : s.frames.size(),
+                                   [&](auto f) { return rig.table->InputFrame(port, f); }, 30000));
+        });
+    feeders[0].join();
+    ASSERT_TRUE(WaitUntil([&] { return rig.table->GetPlayTime(0) >= start + 1; }, 9000));
+    // For three seconds of the stall (at x4, twelve of play), no other port
+    // shows a second more than the window past port 0's.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int64_t most = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const int64_t at0 = rig.table->GetPlayTime(0);
+        for (int port = 1; port < 3; ++port)
+            most = std::max(most, rig.table->GetPlayTime(port) - at0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(most, CVideoTask::kSyncWindow + 1) << "seconds ahead of the stalled port";
+    EXPECT_TRUE(FeedFrames(s, cut, s.frames.size(),
+                           [&](auto f) { return rig.table->InputFrame(0, f); }, 30000));
+    for (size_t i = 1; i < feeders.size(); ++i)
+        feeders[i].join();
+    for (int port = 0; port < 3; ++port)
+        ASSERT_TRUE(rig.table->EndInput(port));
+    for (int port = 0; port < 3; ++port)
+        EXPECT_TRUE(WaitUntil([&] { return rig.table->GetPlayTime(port) >= start + 11; }, 30000))
+            << port << ": picture " << rig.log[port]->LastIndex();
+    for (int port = 0; port < 3; ++port)
+        rig.table->Stop(port);
 }
 
 namespace {
