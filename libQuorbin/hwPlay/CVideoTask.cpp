@@ -77,7 +77,8 @@ void CVideoTask::Stop()
     m_stepRequest = false;
     m_deviceLost = false;
     m_waitKeyFrame = false;
-    m_inputEnded = false;
+    // The input's end stays known: a stage restarted for a new set-up
+    // still gets the rest of an input that has ended.
     m_audioClock = 0;
     m_drawnTime = 0;
     m_eventUs = 0;
@@ -703,7 +704,9 @@ void CVideoTask::Main()
             // A pause or a redraw asked meanwhile is served at once: the
             // input may stay away for as long as the stage is held.
             const auto ready = [this] { return m_queue.Size() > 0 || Held(); };
-            if (!m_syncToClock || (m_held == 0 && !m_droppedKey)) {
+            // A key picture dropped to keep up waits for the input's end
+            // on every path: free play once synchronised may hold one.
+            if (!m_droppedKey && (!m_syncToClock || m_held == 0)) {
                 const int64_t fromUs = SteadyUs();
                 m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
                 // Ran dry while catching up: nothing is left to catch up

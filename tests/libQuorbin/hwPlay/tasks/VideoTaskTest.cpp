@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -380,6 +381,65 @@ TEST_F(VideoTaskTest, SyncClockHoldsAPortTooFarAheadOfTheMaster)
     EXPECT_EQ(clock.Master(), 1);
     lateTask.Stop();
 }
+
+// A renderer that takes ms for every picture: the stage cannot keep up.
+class CSlowRender : public CRecordingRender {
+public:
+    CSlowRender(std::shared_ptr<RenderLog> log, int ms) : CRecordingRender(std::move(log)), m_ms(ms) {}
+    bool Render(const AVFrame* frame) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_ms));
+        return CRecordingRender::Render(frame);
+    }
+
+private:
+    int m_ms;
+};
+
+struct EndedCase {
+    const char* what;
+    int renderMs;     // time each picture takes to draw
+    int64_t newest;   // the picture shown last, at least
+};
+
+void PrintTo(const EndedCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class EndedInputTest : public VideoTaskTest, public ::testing::WithParamInterface<EndedCase> {};
+
+// The input of a synchronised port has ended before its stage is started
+// again for a new set-up (the demux reaches the stream after the reader's
+// last byte): the pictures the decoder holds back, or the last key picture
+// dropped to keep up, are still shown once nothing more comes.
+TEST_P(EndedInputTest, AStageRestartedAfterTheInputEndedShowsItsNewestPicture)
+{
+    const EndedCase c = GetParam();
+    CSyncClock clock;  // nothing posted: no port holds this one back
+    task.SetSyncClock(&clock);
+    task.SetRenderFactory([l = log, ms = c.renderMs](uint32_t) { return new CSlowRender(l, ms); });
+    VideoParams params = Params();
+    params.syncToClock = true;
+    params.decode.threads = 4;  // frame threads hold the last pictures back
+    task.SetParams(params);
+    ASSERT_TRUE(task.Start());
+    task.SetInputEnded(true);
+    task.Stop();
+    ASSERT_TRUE(task.Start());
+    task.SetSpeedLevel(2);
+    Feed(task);
+    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() >= c.newest; }, 30000))
+        << "stays at picture " << log->LastIndex();
+    task.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, EndedInputTest,
+    ::testing::Values(EndedCase{"KeepingUp", 0, kFrames - 1},
+                      // Dropping: the last group's key picture at least.
+                      EndedCase{"Dropping", 60, (kFrames - 1) / kTestGop * kTestGop}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 struct SnapCase {
     uint32_t type;
