@@ -641,9 +641,8 @@ void Torvane::onFollowPlay()
     m_displayBox->stopActiveRecord();
     CGlobalAppData::instance()->emitUpdateStopStatus();
     CGlobalAppData::instance()->emitRefreshPlay();
-    QString file = fileFailedText();
-    if (file.isEmpty())
-        file = fileShownText();
+    // Only a file found not to read whole is named.
+    const QString file = fileFailedText();
     const QString text = file.isEmpty()
                              ? tr("A file could not be read; play has stopped.")
                              : tr("The file %1 could not be read; play has stopped.").arg(file);
@@ -651,24 +650,6 @@ void Torvane::onFollowPlay()
     m_stopMessageOpen = true;
     CMessageBox::warning(this, QString(), text, tr("OK"));
     m_stopMessageOpen = false;
-}
-
-QString Torvane::fileShownText() const
-{
-    const int shown = m_timeBar->currentTime();
-    const RecordFileLists lists = CDiskRecordThread::instance()->fileLists();
-    for (auto list = lists.constBegin(); list != lists.constEnd(); ++list) {
-        for (const RecordFileItem& item : list.value()) {
-            const int start = secondOfDay(item.startHour, item.startMinute, item.startSecond);
-            const int end = secondOfDay(item.endHour, item.endMinute, item.endSecond);
-            if (item.isVideo && start <= shown && shown <= end)
-                return tr("of channel %1 from %2 to %3")
-                    .arg(list.key() + 1, 2, 10, QLatin1Char('0'))
-                    .arg(QTime(item.startHour, item.startMinute, item.startSecond).toString("HH:mm:ss"))
-                    .arg(QTime(item.endHour, item.endMinute, item.endSecond).toString("HH:mm:ss"));
-        }
-    }
-    return QString();
 }
 
 QString Torvane::fileFailedText() const

@@ -138,8 +138,6 @@ private:
     void postPlayCommand(int command);
     void closeForExit();
     void showExitNote();
-    // The day's record of a channel holding the time shown, as text ("" for none).
-    QString fileShownText() const;
     // The disk file play stopped on: of the files each channel plays from
     // the time shown on, the earliest that cannot be read whole, as text
     // ("" when every one reads).

@@ -609,6 +609,18 @@ void CPlay::EndInput()
     m_video.SetInputEnded(true);
 }
 
+bool CPlay::PlayedOut()
+{
+    if (VideoDown())
+        return true;
+    if (!m_demux.InputEmpty() || m_videoCount.load() > 0)
+        return false;
+    // No picture came to start the video stage: none is left to show.
+    if (!m_videoStarted.load())
+        return true;
+    return m_video.QueuedPackets() == 0 && m_video.RanDry();
+}
+
 void CPlay::SetShowFrom(int64_t stamp)
 {
     m_showFrom = stamp;

@@ -70,6 +70,9 @@ public:
     // No more input comes (until the next input or reset): what the video
     // decoder holds back is shown.
     void EndInput();
+    // Since the input ended, every picture fed is shown (or the video stage
+    // is down): nothing is left to play.
+    bool PlayedOut();
     // Pictures stamped before this time (seconds, 0 = none) are decoded
     // unseen and their sound is not played; a reset forgets it.
     void SetShowFrom(int64_t stamp);

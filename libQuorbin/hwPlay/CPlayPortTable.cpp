@@ -182,6 +182,16 @@ bool CPlayPortTable::EndInput(int port)
     });
 }
 
+bool CPlayPortTable::PlayedOut(int port)
+{
+    bool out = true;
+    Guarded(port, [&](CPlay& p) {
+        out = p.PlayedOut();
+        return true;
+    });
+    return out;
+}
+
 bool CPlayPortTable::SetShowFrom(int port, int64_t stamp)
 {
     return Guarded(port, [&](CPlay& p) {

@@ -63,6 +63,9 @@ public:
     bool FrameStep(int port, bool on);
     // The port's input has ended.
     bool EndInput(int port);
+    // After EndInput: the port has shown every picture it was given; true
+    // for a bad or closed port.
+    bool PlayedOut(int port);
     // Pictures of the port stamped before stamp are decoded, not shown.
     bool SetShowFrom(int port, int64_t stamp);
     bool Slower(int port);

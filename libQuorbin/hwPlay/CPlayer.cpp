@@ -17,6 +17,8 @@
 namespace {
 
 constexpr uint32_t kPieceBytes = 64 * 1024;
+// The reader's direct reads, down to the smallest (33 sectors).
+constexpr uint32_t kSmallerPieces[] = {32 * 1024, 33 * 512};
 constexpr uint32_t kPortCapacity = 0x200000;
 constexpr int kSpeedMargin = 4;  // pixels between the speed text and the window's edge
 constexpr float kNoFix = -1.0f;
@@ -414,96 +416,112 @@ void CPlayer::PlayProcV2()
     DISK_FILE_INFO failedFile{};
     uint64_t backFrom = 0;  // where a reposition started reading
     uint64_t backStep = 0;
-    while (ok && !m_stop.load()) {
-        if (RepositionPending() || ended) {
-            const bool reposition = RepositionPending();
-            m_keySeen = false;
-            DISK_FILE_INFO file;
-            uint16_t hour, minute, second;
-            uint32_t request = 0;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                request = m_requested.load();
-                hour = m_targetHour;
-                minute = m_targetMinute;
-                second = m_targetSecond;
-                const bool found = reposition ? FindFile(hour, minute, second) : NextFile();
-                if (!found)
+    for (;;) {
+        while (ok && !m_stop.load()) {
+            if (RepositionPending() || ended) {
+                const bool reposition = RepositionPending();
+                m_keySeen = false;
+                DISK_FILE_INFO file;
+                uint16_t hour, minute, second;
+                uint32_t request = 0;
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    request = m_requested.load();
+                    hour = m_targetHour;
+                    minute = m_targetMinute;
+                    second = m_targetSecond;
+                    const bool found = reposition ? FindFile(hour, minute, second) : NextFile();
+                    if (!found)
+                        break;
+                    file = m_files[m_current];
+                }
+                ended = false;
+                backFrom = 0;
+                if (!OpenFile(reader, file)) {
+                    if (!failing)
+                        failedFile = file;
+                    failing = true;
                     break;
-                file = m_files[m_current];
-            }
-            ended = false;
-            backFrom = 0;
-            if (!OpenFile(reader, file)) {
-                if (!failing)
-                    failedFile = file;
-                failing = true;
-                break;
-            }
-            current = file;
-            if (reposition) {
-                Reposition(reader, file, hour, minute, second);
-                backFrom = reader.Tell();
-                backStep = kPieceBytes / 2;
-                ResetInfo();
-                m_portShows = false;
-                m_firstFed = 0;
-                m_lastFed = 0;
-                m_handled = request;
-            }
-        }
-        if (ReadingHeld()) {
-            WaitWhilePaused();
-            continue;
-        }
-        const uint32_t got = reader.Read(piece.data(), kPieceBytes);
-        if (got != 0) {
-            failing = false;
-        } else if (reader.HasReadFailed() && !failing) {
-            failing = true;
-            failedFile = current;
-        }
-        if (got == 0) {
-            // A position past the file's last key frame shows nothing: step
-            // back until a key frame comes, at worst to the file's start.
-            if (!m_keySeen.load() && backFrom > 0) {
-                backStep *= 2;
-                backFrom = backFrom > backStep ? backFrom - backStep : 0;
-                if (reader.Seek(static_cast<int64_t>(backFrom), 0) >= 0) {
-                    NewParser();
-                    continue;
+                }
+                current = file;
+                if (reposition) {
+                    Reposition(reader, file, hour, minute, second);
+                    backFrom = reader.Tell();
+                    backStep = kPieceBytes / 2;
+                    ResetInfo();
+                    m_portShows = false;
+                    m_firstFed = 0;
+                    m_lastFed = 0;
+                    m_handled = request;
                 }
             }
-            ended = true;
-            continue;
-        }
-        if (RepositionPending())
-            continue;
-        if (m_parser == nullptr) {
-            LibWriteLog(2, "CPlayer::PlayProcV2", "m_parser error id:%d", m_port);
-            break;
-        }
-        if (H264_PARSER_InputData(m_parser, piece.data(), got) != H264_PARSER_OK)
-            continue;
-        while (const H264_PARSER_FRAME* frame = H264_PARSER_GetNextFrame(m_parser)) {
-            if (m_stop.load() || RepositionPending())
-                break;
-            const bool video = frame->type == H264_PARSER_TYPE_VIDEO;
-            if (video && frame->subtype == H264_PARSER_SUBTYPE_KEY)
-                m_keySeen = true;
-            if (!m_keySeen.load())
-                continue;
-            if (m_frameFilter.load() == 2 && video && frame->subtype != H264_PARSER_SUBTYPE_KEY)
-                continue;
-            while (ReadingHeld() && !m_stop.load() && !RepositionPending())
+            if (ReadingHeld()) {
                 WaitWhilePaused();
-            if (!Feed(frame))
+                continue;
+            }
+            uint32_t got = reader.Read(piece.data(), kPieceBytes);
+            // A piece that reaches into a part of the disk that fails: what
+            // lies before that part is read in smaller pieces.
+            for (const uint32_t smaller : kSmallerPieces) {
+                if (got != 0 || !reader.HasReadFailed())
+                    break;
+                got = reader.Read(piece.data(), smaller);
+            }
+            if (got != 0) {
+                failing = false;
+            } else if (reader.HasReadFailed() && !failing) {
+                failing = true;
+                failedFile = current;
+            }
+            if (got == 0) {
+                // A position past the file's last key frame shows nothing: step
+                // back until a key frame comes, at worst to the file's start.
+                if (!m_keySeen.load() && backFrom > 0) {
+                    backStep *= 2;
+                    backFrom = backFrom > backStep ? backFrom - backStep : 0;
+                    if (reader.Seek(static_cast<int64_t>(backFrom), 0) >= 0) {
+                        NewParser();
+                        continue;
+                    }
+                }
+                ended = true;
+                continue;
+            }
+            if (RepositionPending())
+                continue;
+            if (m_parser == nullptr) {
+                LibWriteLog(2, "CPlayer::PlayProcV2", "m_parser error id:%d", m_port);
                 break;
+            }
+            if (H264_PARSER_InputData(m_parser, piece.data(), got) != H264_PARSER_OK)
+                continue;
+            while (const H264_PARSER_FRAME* frame = H264_PARSER_GetNextFrame(m_parser)) {
+                if (m_stop.load() || RepositionPending())
+                    break;
+                const bool video = frame->type == H264_PARSER_TYPE_VIDEO;
+                if (video && frame->subtype == H264_PARSER_SUBTYPE_KEY)
+                    m_keySeen = true;
+                if (!m_keySeen.load())
+                    continue;
+                if (m_frameFilter.load() == 2 && video && frame->subtype != H264_PARSER_SUBTYPE_KEY)
+                    continue;
+                while (ReadingHeld() && !m_stop.load() && !RepositionPending())
+                    WaitWhilePaused();
+                if (!Feed(frame))
+                    break;
+            }
         }
+        // Nothing more to read: the pictures the decoder holds back are shown.
+        if (!m_stop.load())
+            PlayPortTable().EndInput(m_port);
+        // A read that failed ends play only once the port has shown what was
+        // read before it: the port holds far more than the pictures on screen.
+        if (failing && !WaitUntilPlayedOut()) {
+            failing = false;
+            continue;  // a reposition came meanwhile
+        }
+        break;
     }
-    // Nothing more to read: the pictures the decoder holds back are shown.
-    if (!m_stop.load())
-        PlayPortTable().EndInput(m_port);
     if (failing && !m_stop.load()) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -522,6 +540,22 @@ void CPlayer::PlayProcV2()
     reader.Close();
     m_openName.clear();
     m_diskOpen = false;
+}
+
+bool CPlayer::WaitUntilPlayedOut()
+{
+    // Twice in a row, so that a frame passing between the port's stages
+    // is not taken for the end.
+    constexpr auto kLook = std::chrono::milliseconds(100);
+    int seen = 0;
+    while (!m_stop.load() && !RepositionPending()) {
+        seen = PlayPortTable().PlayedOut(m_port) ? seen + 1 : 0;
+        if (seen >= 2)
+            return true;
+        std::unique_lock<std::mutex> lock(m_napLock);
+        m_napWake.wait_for(lock, kLook, [&] { return m_stop.load() || RepositionPending(); });
+    }
+    return m_stop.load();
 }
 
 bool CPlayer::EndedOnFailedRead(DISK_FILE_INFO* file)

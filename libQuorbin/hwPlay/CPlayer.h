@@ -129,6 +129,9 @@ private:
     bool RepositionPending() const { return m_requested.load() != m_handled.load(); }
     // Sleeps until a continue, stop or reposition request.
     void WaitWhilePaused();
+    // After the input ended: waits until the port has shown every picture
+    // fed (true) or a stop (true) or reposition (false) is asked.
+    bool WaitUntilPlayedOut();
     void ResetInfo();
 
     H264_PARSER_HANDLE m_parser = nullptr;  // the play thread's once it runs

@@ -155,6 +155,8 @@ void CVideoTask::SetFrameStep(bool on)
 void CVideoTask::SetInputEnded(bool ended)
 {
     m_inputEnded = ended;
+    if (!ended)
+        m_ranDry = false;
 }
 
 void CVideoTask::SetShowFrom(int64_t stamp)
@@ -170,6 +172,7 @@ void CVideoTask::SetSyncToClock(bool on)
 void CVideoTask::Clear()
 {
     m_queue.Clear();
+    m_ranDry = false;
     {
         std::lock_guard<std::mutex> guard(m_frameLock);
         av_frame_unref(m_pending);
@@ -696,8 +699,10 @@ void CVideoTask::Main()
 
         m_poppedAt = m_clears.load();
         AVPacket* pkt = m_queue.Pop();
-        if (pkt)
+        if (pkt) {
+            m_ranDry = false;
             RoomMade();
+        }
         if (!pkt) {
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();
@@ -721,6 +726,8 @@ void CVideoTask::Main()
                 // catches up with them.
                 if (SteadyUs() - fromUs > static_cast<int64_t>(frameMs) * 1000)
                     m_streamPacer.Starved();
+                if (!ready())
+                    m_ranDry = true;
                 continue;
             }
             m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
@@ -736,6 +743,7 @@ void CVideoTask::Main()
                 av_packet_free(&m_droppedKey);
                 ShowHeldPictures(-1);
                 m_pacer.SkipToKey();
+                m_ranDry = true;
             }
             continue;
         }

@@ -90,6 +90,9 @@ public:
     // the next one, decoded and not yet drawn); 0 when stopped or none.
     int64_t DrawnTime();
     size_t QueuedPackets() { return m_queue.Size(); }
+    // The stage waited for input and none came, and holds no picture back.
+    // Cleared by new input and by Clear.
+    bool RanDry() const { return m_ranDry.load(); }
     // Pictures dropped to keep synchronised play on time.
     uint64_t DroppedPictures() const { return m_dropped.load(); }
 
@@ -186,6 +189,7 @@ private:
     std::atomic<bool> m_deviceLost{false};
     std::atomic<bool> m_waitKeyFrame{false};
     std::atomic<bool> m_inputEnded{false};
+    std::atomic<bool> m_ranDry{false};
     std::atomic<int64_t> m_showFrom{0};
     std::atomic<bool> m_redraw{false};  // a held picture is to be drawn again
     std::atomic<bool> m_windowAsks{false};  // the renderer saw the window lose it

@@ -352,12 +352,15 @@ bool FakeQuorbin::getNextFile(void* finder, int disk, int, DISK_FILE_DATE, DISK_
     return diskOk(disk) && step(finder, false, out);
 }
 
-bool FakeQuorbin::getPicBuff(int disk, int, uint32_t, char*, int, int*)
+bool FakeQuorbin::getPicBuff(int disk, int, uint32_t, char*, int size, int* length)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     enter(lock, "GetPicBuff");
-    diskOk(disk);
-    return false;
+    if (!diskOk(disk) || !m_filesRead)
+        return false;
+    if (length != nullptr)
+        *length = size;
+    return true;
 }
 
 uint32_t FakeQuorbin::queryChannelFileSize(int disk, uint32_t channelMask,
@@ -739,6 +742,12 @@ void FakeQuorbin::setCaptureWrites(bool writes)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_captureWrites = writes;
+}
+
+void FakeQuorbin::setFilesRead(bool whole)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_filesRead = whole;
 }
 
 void FakeQuorbin::setStopRecordSaves(bool saved)

@@ -50,6 +50,8 @@ public:
     void setPlayStatus(int status);
     // Captures succeed without a play, written as a small file at the path.
     void setCaptureWrites(bool writes);
+    // GetPicBuff reads every file whole (fills the buffer) or fails.
+    void setFilesRead(bool whole);
     // StopRecord answers saved from now on (false: the clip held nothing).
     void setStopRecordSaves(bool saved);
     // Channels count as playing (for sound) without a start.
@@ -180,6 +182,7 @@ private:
     std::map<int, int> m_volume;
     int m_playStatus = -1;
     bool m_captureWrites = false;
+    bool m_filesRead = false;
     std::map<int, bool> m_recording;
     bool m_stopRecordSaves = true;
 };

@@ -39,15 +39,27 @@ bool RecordScenario(const std::string& prefix, const std::string& name, const st
 
 namespace {
 constexpr uint64_t kClusterSectors = 4096;  // 2 MiB clusters
+
+uint64_t DataStart(const nlohmann::json& m)
+{
+    const nlohmann::json& part = m["disk"]["partitions"][0];
+    return m["disk"]["area_start"].get<uint64_t>() + part["start"].get<uint64_t>() +
+           part["data_offset"].get<uint64_t>();
+}
+}  // namespace
+
+uint64_t FileStartSector(const nlohmann::json& manifest, const nlohmann::json& file)
+{
+    return DataStart(manifest) + file["clusters"].front().get<uint64_t>() * kClusterSectors;
 }
 
-bool CutCopyOf(const SimulatedDisk& disk, const std::string& name, CutCopy* out, std::string* why)
+bool CutCopyOf(const SimulatedDisk& disk, const std::string& name, CutCopy* out, std::string* why,
+               uint64_t cutSector)
 {
     const nlohmann::json& m = disk.manifest;
-    const nlohmann::json& part = m["disk"]["partitions"][0];
-    out->dataStart = m["disk"]["area_start"].get<uint64_t>() + part["start"].get<uint64_t>() +
-                     part["data_offset"].get<uint64_t>();
-    out->cutSector = m["disk"]["image_bytes"].get<uint64_t>() * 6 / 10 / 512;
+    out->dataStart = DataStart(m);
+    out->cutSector =
+        cutSector != 0 ? cutSector : m["disk"]["image_bytes"].get<uint64_t>() * 6 / 10 / 512;
     out->image = disk.dir + "/" + name;
     const std::string copy = "cp --sparse=always '" + disk.image + "' '" + out->image + "'";
     if (std::system(copy.c_str()) != 0) {

@@ -22,15 +22,19 @@ struct SimulatedDisk {
 bool RecordScenario(const std::string& prefix, const std::string& name, const std::string& ini,
                     SimulatedDisk* out, std::string* why);
 
-// A copy of a simulated disk's image cut short at 60 %, on a sector
-// boundary, and where its first partition's data begins, in sectors.
+// A copy of a simulated disk's image cut short at a sector (by default at
+// 60 %, on a sector boundary), and where its first partition's data
+// begins, in sectors.
 struct CutCopy {
     std::string image;
     uint64_t cutSector = 0, dataStart = 0;
 };
-// Writes dir/<name> cut as above; false, with the reason in *why, when the
-// copy or the cut fails.
-bool CutCopyOf(const SimulatedDisk& disk, const std::string& name, CutCopy* out, std::string* why);
+// Writes dir/<name> cut as above, at cutSector unless it is 0; false, with
+// the reason in *why, when the copy or the cut fails.
+bool CutCopyOf(const SimulatedDisk& disk, const std::string& name, CutCopy* out, std::string* why,
+               uint64_t cutSector = 0);
+// Where a record file of the manifest begins on the image, in sectors.
+uint64_t FileStartSector(const nlohmann::json& manifest, const nlohmann::json& file);
 
 // The manifest's record files by where their clusters lie against the cut:
 // wholly before it, across it, wholly past it (in the manifest's order).

@@ -523,6 +523,27 @@ TEST_F(MainWindowScripted, APlayThatStopsByItselfIsStoppedOnceAndNamesTheFile)
     fake.setPlayStatus(-1);
 }
 
+// A play that stops by itself while every file of the time shown reads
+// whole: no file is named, for none is known to have failed.
+TEST_F(MainWindowScripted, APlayThatStopsByItselfNamesNoFileThatReadsWhole)
+{
+    const QDate day(2026, 3, 15);
+    const int frozen = 8 * 3600 + 4 * 60 + 30;
+    BoxesAnswered boxes("OK");
+    fake.setFilesRead(true);
+    emit window->toolBar()->commanded(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
+    fake.setPlayStatus(1);
+    emit window->datetimepos(day, frozen);
+    fake.setPlayStatus(0);
+    emit window->datetimepos(day, frozen);
+    ASSERT_TRUE(waitUntil([&] { return boxes.count() >= 1; })) << "no message";
+    EXPECT_EQ(boxes.texts().front().toStdString(), "A file could not be read; play has stopped.");
+    EXPECT_GT(fake.count("GetPicBuff"), 0);
+    fake.setFilesRead(false);
+    fake.setPlayStatus(-1);
+}
+
 TEST_F(MainWindowScripted, ExitDuringAnExportWaitsVisiblyForTheJob)
 {
     CExportJobRelay* relay = CExportJobRelay::instance();

@@ -167,6 +167,37 @@ TEST_F(CutImage, WhatLiesInsideListsAndPlaysAndReadsPastTheEndFailOncePerFile)
     EXPECT_EQ(Sha256(image), hash) << "nothing is written to the image";
 }
 
+// The reader reaches the cut long before the port has shown what it read:
+// play runs on (and a pause holds it) until the pictures before the cut
+// are shown, and only then ends.
+TEST_F(CutImage, PlayAcrossTheCutEndsOnlyAfterThePicturesBeforeItAreShown)
+{
+    const CutCopy cut = Cut("cut-pause.img");
+    ASSERT_FALSE(HasFailure());
+    const FilesAtCut files = SplitAtCut(s_disk.manifest, cut);
+    ASSERT_NE(files.across, nullptr);
+    ASSERT_FALSE(files.beyond.empty());
+    LibLogCapture log;
+    setenv("QUORBIN_DRIVES", cut.image.c_str(), 1);
+    ASSERT_TRUE(Quorbin_Refresh(true));
+    ASSERT_TRUE(Quorbin_LoadDiskFileByDate(0, DISK_FILE_DATE{2026, 5, 4}));
+    const DISK_FILE_DATETIME at = At((*files.across)["start"].get<std::string>());
+    ASSERT_TRUE(Quorbin_StartPlay(0, &at, 0, 1, false));
+    // Every file from there on has failed its read: the reader is done.
+    const std::string lastLine = "read error in the file of disk 0 part 0 cluster " +
+                                 std::to_string((*files.beyond.back())["first_cluster"].get<uint32_t>()) + " ";
+    ASSERT_TRUE(WaitFor([&] { return log.Has("  ERROR", lastLine); }, 60000)) << log.Text();
+    ASSERT_TRUE(Quorbin_PausePlay(true));
+    EXPECT_FALSE(WaitFor([] { return Quorbin_GetPlayStatus() != 2; }, 3000))
+        << "a paused play ended with pictures left to show";
+    ASSERT_TRUE(Quorbin_PausePlay(false));
+    EXPECT_TRUE(WaitFor([] { return Quorbin_GetPlayStatus() == 0; }, 60000));
+    EXPECT_GE(Draws(0).lastTime.load(), Stamp(at) + 1) << "ended before the pictures up to the cut";
+    Quorbin_StopPlay();
+    setenv("QUORBIN_DRIVES", "/nonexistent", 1);
+    Quorbin_Refresh(true);
+}
+
 // A raw export of the day over the cut: the files wholly inside are copied
 // whole; none is left or named for the file across the cut or those beyond
 // it; the log names the channel and seconds not copied, and the job fails.
