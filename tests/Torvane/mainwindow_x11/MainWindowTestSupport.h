@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,6 +156,16 @@ protected:
 // screen, the calendar's day and month, the time line's day and time, the
 // day the worker plays and whether it is busy.
 std::string shownState(Torvane* window);
+
+// The message that names a file of a simulator manifest that could not be
+// read.
+inline QString failedFileText(const nlohmann::json& file)
+{
+    return QString("The file of channel %1 from %2 to %3 could not be read; play has stopped.")
+        .arg(file["channel"].get<int>() + 1, 2, 10, QLatin1Char('0'))
+        .arg(QString::fromStdString(file["start"].get<std::string>().substr(11)),
+             QString::fromStdString(file["item_end"].get<std::string>().substr(11)));
+}
 
 // The X root window as shots/<name>.png beside the test program.
 inline void shootRoot(const QString& name)

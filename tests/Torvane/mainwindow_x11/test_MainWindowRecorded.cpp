@@ -60,15 +60,6 @@ int secondOf(const std::string& at)
     return t.msecsSinceStartOfDay() / 1000;
 }
 
-// The message naming a file of channel 01.
-std::string failedFileText(const json& file)
-{
-    return QString("The file of channel 01 from %1 to %2 could not be read; play has stopped.")
-        .arg(QString::fromStdString(file["start"].get<std::string>().substr(11)),
-             QString::fromStdString(file["item_end"].get<std::string>().substr(11)))
-        .toStdString();
-}
-
 void clickWidget(QWidget* widget)
 {
     const QPoint at = widget->mapToGlobal(widget->rect().center());
@@ -343,7 +334,7 @@ TEST_F(MainWindowCut, PlayThatReachesTheCutNamesTheFileAcrossIt)
     ASSERT_FALSE(HasFailure());
     // From the file before the one across the cut: play reaches the cut.
     playFrom(secondOf(inside.back()->at("start").get<std::string>()));
-    EXPECT_EQ(oneMessage(), failedFileText(*across));
+    EXPECT_EQ(oneMessage(), failedFileText(*across).toStdString());
 }
 
 TEST_F(MainWindowCut, PlayFromAFileBeyondTheCutNamesThatFile)
@@ -355,7 +346,7 @@ TEST_F(MainWindowCut, PlayFromAFileBeyondTheCutNamesThatFile)
     const json& file = *beyond[1];
     ASSERT_EQ(dayOf(file), kApril30);
     playFrom(secondOf(file["start"].get<std::string>()));
-    EXPECT_EQ(oneMessage(), failedFileText(file));
+    EXPECT_EQ(oneMessage(), failedFileText(file).toStdString());
 }
 
 // The 1st lies wholly beyond the cut: its second file double-clicked in
@@ -400,7 +391,7 @@ TEST_F(MainWindowCut, ADoubleClickOnAFileOfADayBeyondTheCutNamesThatFile)
     ASSERT_TRUE(waitUntil([&] { return tree->visualItemRect(item).isValid(); }));
     const QPoint centre = tree->viewport()->mapToGlobal(tree->visualItemRect(item).center());
     xinput::DoubleClick(centre.x(), centre.y());
-    EXPECT_EQ(oneMessage(), failedFileText(*file));
+    EXPECT_EQ(oneMessage(), failedFileText(*file).toStdString());
 }
 
 } // namespace

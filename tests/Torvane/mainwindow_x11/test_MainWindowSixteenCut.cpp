@@ -49,15 +49,6 @@ int secondOf(const json& file, const char* key)
     return QTime::fromString(QString::fromStdString(at.substr(11)), "HH:mm:ss").msecsSinceStartOfDay() / 1000;
 }
 
-// The message naming that file.
-QString failedFileText(const json& file)
-{
-    return QString("The file of channel %1 from %2 to %3 could not be read; play has stopped.")
-        .arg(file["channel"].get<int>() + 1, 2, 10, QLatin1Char('0'))
-        .arg(QString::fromStdString(file["start"].get<std::string>().substr(11)),
-             QString::fromStdString(file["item_end"].get<std::string>().substr(11)));
-}
-
 class MainWindowSixteenCut : public testing::Test {
 protected:
     static void SetUpTestSuite()
