@@ -16,7 +16,11 @@ JOBS=$(nproc)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
+# FFmpeg's threads copy pictures with memcpy, which the sanitizer intercepts
+# without seeing the library's own hand-over: each copy it then reports and
+# suppresses costs seconds under load, with the drawing thread's locks held.
+# Calls from uninstrumented libraries are not checked at all.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/tools/tsan.supp"
 
 # Prints the time the last phase took, then starts the next.
 phase_start=$SECONDS
