@@ -445,6 +445,10 @@ void CVideoTask::Teardown()
     }
     m_decoder.Close();
     av_packet_free(&m_droppedKey);
+    EndFreeSkip(false);
+    for (AVPacket*& pkt : m_replay)
+        av_packet_free(&pkt);
+    m_replay.clear();
     m_held = 0;
     m_hardware = false;
     m_lastStatus = kDeviceOk;
@@ -560,6 +564,10 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
             // newest such picture is shown if a pause or step comes now, so
             // that the next step shows the picture after it.
             Keep(m_hidden);
+            // Far behind: a machine that cannot decode every picture in
+            // time would never catch up.
+            if (m_streamPacer.FarBehind() && !m_pacer.Skipping())
+                BeginFreeSkip();
             return;
         }
         if (waitUs >= 500)
@@ -606,6 +614,27 @@ void CVideoTask::ShowHeldPictures(int port)
         Drawn(port);
     }
     av_frame_free(&held);
+}
+
+void CVideoTask::BeginFreeSkip()
+{
+    m_pacer.SkipToKey();
+    m_freeSkip = true;
+    m_freeSkipAt = m_poppedAt;
+}
+
+void CVideoTask::EndFreeSkip(bool replay)
+{
+    // After a reposition the decoder no longer holds what they follow.
+    if (replay && m_freeSkipAt == m_clears.load()) {
+        m_replay.insert(m_replay.end(), m_skipped.begin(), m_skipped.end());
+        m_pacer.EndSkip();
+    } else {
+        for (AVPacket*& pkt : m_skipped)
+            av_packet_free(&pkt);
+    }
+    m_skipped.clear();
+    m_freeSkip = false;
 }
 
 void CVideoTask::PaceNap(uint32_t ms)
@@ -697,13 +726,30 @@ void CVideoTask::Main()
             continue;
         }
 
+        // A step shows the picture after the one shown: the packets a
+        // skip passed over are decoded after all.
+        if (stepping && m_freeSkip)
+            EndFreeSkip(true);
         m_poppedAt = m_clears.load();
-        AVPacket* pkt = m_queue.Pop();
-        if (pkt) {
+        AVPacket* pkt = nullptr;
+        if (!m_replay.empty() && m_freeSkipAt != m_poppedAt) {
+            for (AVPacket*& old : m_replay)
+                av_packet_free(&old);  // of the position before a reposition
+            m_replay.clear();
+        }
+        if (!m_replay.empty()) {
+            pkt = m_replay.front();
+            m_replay.pop_front();
+        } else if ((pkt = m_queue.Pop()) != nullptr) {
             m_ranDry = false;
             RoomMade();
         }
         if (!pkt) {
+            // The input has ended: its last pictures are decoded after all.
+            if (m_freeSkip && m_inputEnded.load()) {
+                EndFreeSkip(true);
+                continue;
+            }
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();
             // A pause or a redraw asked meanwhile is served at once: the
@@ -760,8 +806,16 @@ void CVideoTask::Main()
         m_pacer.SetCatchUp(synchronised);
         int64_t waitUs = 0;
         const bool wasSkipping = m_pacer.Skipping();
+        if (m_freeSkip && (synchronised || m_freeSkipAt != m_poppedAt ||
+                           (pkt->flags & AV_PKT_FLAG_KEY) || m_skipped.size() >= kMostSkipped))
+            EndFreeSkip(false);
         if (!m_pacer.Take((pkt->flags & AV_PKT_FLAG_KEY) != 0, SteadyUs(),
                           static_cast<int64_t>(PaceMs(frameRate, m_speedLevel)) * 1000, &waitUs)) {
+            if (m_freeSkip) {
+                m_skipped.push_back(pkt);
+                ++m_dropped;
+                continue;
+            }
             // The newest key picture dropped stays at hand for the end of
             // the input.
             if (pkt->flags & AV_PKT_FLAG_KEY)

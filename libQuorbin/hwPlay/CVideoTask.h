@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,6 +43,9 @@ public:
     // Synchronised play: once the port's input has ended, this long
     // without a packet shows the pictures the decoder holds back.
     static constexpr uint32_t kHeldPicturesMs = 1000;
+    // Free play skipping to a key picture keeps at most this many packets
+    // for a step; a longer group is skipped for good.
+    static constexpr size_t kMostSkipped = 300;
     // Seconds before a "show from" time whose pictures are decoded unseen.
     static constexpr int64_t kShowFromSpan = 60;
     // Whether a packet stamped stamp lies in that span before from (0: no
@@ -93,7 +97,7 @@ public:
     // The stage waited for input and none came, and holds no picture back.
     // Cleared by new input and by Clear.
     bool RanDry() const { return m_ranDry.load(); }
-    // Pictures dropped to keep synchronised play on time.
+    // Pictures dropped to keep play on time.
     uint64_t DroppedPictures() const { return m_dropped.load(); }
 
     void SetColor(int brightness, int contrast, int saturation, int hue);
@@ -166,6 +170,11 @@ private:
     void PaceNap(uint32_t ms);
     // When a drop begins: the pictures the decoder held back.
     void ShowHeldPictures(int port);
+    // Free play far behind the play clock skips to the next key picture;
+    // the packets skipped are kept so that a step or the input's end can
+    // still decode them in order.
+    void BeginFreeSkip();
+    void EndFreeSkip(bool replay);
     bool SaveSnapPic(AVFrame* frame);
 
     CVideoDecode m_decoder;
@@ -209,6 +218,10 @@ private:
     CStreamPacer m_streamPacer;  // free-running play; Main only
     int m_held = 0;      // packets sent whose pictures the decoder holds; Main only
     AVPacket* m_droppedKey = nullptr;  // the newest key picture dropped since one was sent; Main only
+    bool m_freeSkip = false;             // see BeginFreeSkip; Main only
+    uint64_t m_freeSkipAt = 0;           // m_clears when it began; Main only
+    std::deque<AVPacket*> m_skipped;     // packets skipped since; Main only
+    std::deque<AVPacket*> m_replay;      // skipped packets to decode after all; Main only
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<int64_t> m_drawnTime{0};
     std::atomic<int64_t> m_shownIndex{-1};  // see ShownPicture

@@ -101,6 +101,7 @@ void CStreamPacer::Starved()
 void CStreamPacer::Restart()
 {
     m_anchorUs = 0;
+    m_lastPlayUs = 0;
     m_stamp = 0;
     m_whole = false;
     m_inSecond = 0;
@@ -114,6 +115,7 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
 {
     if (hide)
         *hide = false;
+    m_farBehind = false;
     if (m_stamp != 0 && stamp == m_stamp) {
         ++m_inSecond;
     } else {
@@ -134,6 +136,12 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
     const int64_t pictureUs = 1000000 / perSecond;
     const bool fresh = m_fresh;
     m_fresh = false;
+    // The stream's own times jumped (a gap in the recording): a port far
+    // off the clock after a jump plays that time, not one that fell behind.
+    // Catching up, the pictures up to a key picture may have been skipped.
+    const int64_t stepUs = m_lastPlayUs != 0 ? playUs - m_lastPlayUs : 0;
+    const bool jumped = std::abs(stepUs) > kRecountUs && !(m_catchingUp && stepUs > 0);
+    m_lastPlayUs = playUs;
     // Off: how far the picture's due time lies ahead of now, in play time.
     const auto dueOf = [&](int64_t anchorUs, int64_t anchorPlayUs, int64_t* offUs) {
         const int64_t dueUs =
@@ -147,16 +155,18 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
         int64_t offUs = 0;
         const int64_t dueUs = dueOf(m_anchorUs, m_anchorPlayUs, &offUs);
         const bool together = m_shared && m_clock && m_clock->Members() > 1;
-        if (!m_catchingUp && together && offUs < -kFallenBehindUs && offUs >= -kCatchUpUs) {
+        // However far behind: its own count would keep it there for good.
+        if (!m_catchingUp && together && !jumped && offUs < -kFallenBehindUs) {
             m_catchingUp = true;
             m_fallenBehind = true;
             m_catchUpFromUs = nowUs;
         }
         if (m_catchingUp) {
-            if (m_fallenBehind && together && offUs < -pictureUs && offUs >= -kCatchUpUs) {
+            if (m_fallenBehind && together && !jumped && offUs < -pictureUs) {
                 if (nowUs - m_shownUs < kCatchUpShowUs) {
                     if (hide)
                         *hide = true;
+                    m_farBehind = offUs < -kSkipToKeyUs;
                 } else {
                     m_shownUs = nowUs;
                 }
@@ -165,17 +175,22 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
             if (!m_fallenBehind && offUs < -pictureUs && nowUs - m_catchUpFromUs < kCatchUpForUs) {
                 if (hide)
                     *hide = true;
+                m_farBehind = offUs < -kSkipToKeyUs;
                 return 0;
             }
             m_catchingUp = false;
             m_fallenBehind = false;
         }
-        if (std::abs(offUs) <= kRecountUs) {
+        // Ahead of the others after skipping to a key picture: it waits.
+        const bool waits = together && !jumped && offUs > 0 && offUs <= kCatchUpUs;
+        if (std::abs(offUs) <= kRecountUs || waits) {
             m_shownUs = nowUs;
             return std::max<int64_t>(0, dueUs - nowUs);
         }
     }
-    // A new count.
+    // A new count. A port alone on the play clock moves it along: the ports
+    // that join later count from its new count.
+    const bool alone = m_shared && m_clock && m_clock->Members() <= 1;
     m_speed = speed;
     m_catchingUp = false;
     m_fallenBehind = false;
@@ -190,8 +205,12 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
         if (current) {
             int64_t offUs = 0;
             const int64_t dueUs = dueOf(shared.steadyUs, shared.playUs, &offUs);
-            // Ahead of the play: waits for it.
-            if (offUs <= kCatchUpUs && offUs >= -kCatchUpUs) {
+            // Ahead of the play: waits for it. Behind it, however far, a
+            // port catches up: a new stream that starts where the play
+            // started only came late, and one whose times ran on only fell
+            // behind (after a jump in them it plays that time).
+            const bool late = fresh ? std::abs(playUs - shared.playUs) <= kCatchUpUs : !jumped;
+            if (offUs <= kCatchUpUs && (offUs >= -kCatchUpUs || late)) {
                 m_anchorUs = shared.steadyUs;
                 m_anchorPlayUs = shared.playUs;
                 m_shared = true;
@@ -201,8 +220,10 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
                     // play starts with the picture of the time asked).
                     m_catchingUp = true;
                     m_catchUpFromUs = nowUs;
-                    if (hide && !fresh)
+                    if (hide && !fresh) {
                         *hide = true;
+                        m_farBehind = offUs < -kSkipToKeyUs;
+                    }
                     return 0;
                 }
                 return std::max<int64_t>(0, dueUs - nowUs);
@@ -214,6 +235,9 @@ int64_t CStreamPacer::Due(int64_t stamp, int64_t nowUs, double speed, bool* hide
             m_clock->Set(CPlayClock::Anchor{nowUs, playUs, speed, nowUs});
             m_shared = true;
         }
+    } else if (alone) {
+        m_clock->Set(CPlayClock::Anchor{nowUs, playUs, speed, nowUs});
+        m_shared = true;
     }
     // This picture is due now.
     m_anchorPlayUs = playUs;

@@ -36,6 +36,9 @@ public:
     bool Skipping() const { return m_skipping; }
     // The decoder was emptied: the next picture it takes is a key picture.
     void SkipToKey() { m_skipping = true; }
+    // Takes every picture again: the ones dropped since the last key
+    // picture are sent after all.
+    void EndSkip() { m_skipping = false; }
 
 private:
     int64_t m_dueUs = 0;  // the next picture's due time; 0: no count
@@ -93,12 +96,15 @@ public:
     // port that cannot decode fast enough shows its late pictures instead.
     static constexpr int64_t kCatchUpForUs = 2000000;
     // A port on the play clock with others that falls further behind it
-    // than this (play time) catches up again, up to kCatchUpUs behind:
+    // than this (play time) catches up again, however far behind:
     // it decodes every picture and shows one of them each kCatchUpShowUs
     // (steady time), so that its pane keeps moving, until it is back on
     // the clock. Its own count would keep it behind the others for good.
     static constexpr int64_t kFallenBehindUs = 200000;
     static constexpr int64_t kCatchUpShowUs = 250000;
+    // Catching up from further behind than this (play time), the pictures
+    // up to the next key picture need not be decoded at all.
+    static constexpr int64_t kSkipToKeyUs = 1000000;
 
     void SetFrameRate(uint32_t frameRate) { m_frameRate = frameRate ? frameRate : 1; }
     // The clock shared with the other ports of the play; none: each port
@@ -121,6 +127,8 @@ public:
     // set when the picture is to be decoded only: the port is catching up
     // with the play clock.
     int64_t Due(int64_t stamp, int64_t nowUs, double speed, bool* hide = nullptr);
+    // The last picture was hidden more than kSkipToKeyUs behind the clock.
+    bool FarBehind() const { return m_farBehind; }
 
 private:
     int64_t m_anchorUs = 0;     // steady time at which m_anchorPlayUs is due; 0: no count
@@ -140,4 +148,6 @@ private:
     bool m_shared = false;      // the count is the play clock's
     bool m_fallenBehind = false;  // catching up after falling behind it
     int64_t m_shownUs = 0;      // steady time of the last picture not hidden
+    bool m_farBehind = false;   // see FarBehind
+    int64_t m_lastPlayUs = 0;   // play time of the last picture; 0: none since Restart
 };

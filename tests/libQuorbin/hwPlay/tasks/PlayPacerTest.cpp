@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "hwPlay/PlayPacer.h"
@@ -185,14 +186,18 @@ TEST(StreamPacer, PortsOfOnePlayKeepOneClock)
 }
 
 // A port of a play that falls behind the clock (its decoding stalled for
-// 1.5 s) catches up with the others: it decodes every picture, shows one now
-// and then so that its pane moves, and once it is back on the clock its
+// 1.5 s, or for longer than the window a joining port catches up in)
+// catches up with the others: it decodes every picture, shows one now and
+// then so that its pane moves, and once it is back on the clock its
 // pictures are due when the others' are. It never counts on its own.
-TEST(StreamPacer, APortThatFallsBehindThePlayClockCatchesUpWithIt)
+class FallenBehindTest : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(FallenBehindTest, APortThatFallsBehindThePlayClockCatchesUpWithIt)
 {
     constexpr int kFps = 10;
     constexpr int64_t kPictureUs = 1000000 / kFps;
     constexpr int64_t kStamp = 2000;
+    const int64_t stallUs = GetParam();
     CPlayClock clock;
     CStreamPacer steady, stalled;
     for (CStreamPacer* p : {&steady, &stalled}) {
@@ -209,14 +214,15 @@ TEST(StreamPacer, APortThatFallsBehindThePlayClockCatchesUpWithIt)
         EXPECT_EQ(stalled.Due(stampOf(n), now, 1.0, &hide), 0) << n;
         EXPECT_FALSE(hide) << n;
     }
-    // Picture 10 comes 1.5 s late; then each picture takes half a picture
-    // time to decode.
-    int64_t now = start + 10 * kPictureUs + 1500000;
+    // Picture 10 comes late; then each picture takes half a picture time to
+    // decode.
+    int64_t now = start + 10 * kPictureUs + stallUs;
     int64_t lastShownUs = 0;
     int hidden = 0;
     int n = 10;
+    const int most = 10 + 4 * static_cast<int>(stallUs / kPictureUs);
     for (;; ++n, now += kPictureUs / 2) {
-        ASSERT_LT(n, 60) << "never back on the clock";
+        ASSERT_LT(n, most) << "never back on the clock";
         const int64_t wait = stalled.Due(stampOf(n), now, 1.0, &hide);
         if (hide) {
             ++hidden;
@@ -234,6 +240,71 @@ TEST(StreamPacer, APortThatFallsBehindThePlayClockCatchesUpWithIt)
     const int64_t due = start + n * kPictureUs;
     EXPECT_EQ(now + stalled.Due(stampOf(n + 1), now, 1.0, &hide), due + kPictureUs) << n;
     EXPECT_FALSE(hide);
+
+    // The recording's times jump back an hour: that is played, not caught
+    // up with, and the count is the port's own.
+    now += kPictureUs;
+    EXPECT_EQ(stalled.Due(stampOf(n + 2) - 3600, now, 1.0, &hide), 0);
+    EXPECT_FALSE(hide);
+    EXPECT_GT(stalled.Due(stampOf(n + 3) - 3600, now, 1.0, &hide), 0);
+    EXPECT_FALSE(hide);
     for (int i = 0; i < 2; ++i)
         clock.Leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, FallenBehindTest,
+                         ::testing::Values(1500000, CStreamPacer::kCatchUpUs + 2000000),
+                         [](const auto& info) {
+                             return "StalledFor" + std::to_string(info.param / 1000) + "ms";
+                         });
+
+// Under load the ports of a play come up seconds apart and their pictures
+// come late. A port alone on the play clock that counts anew moves the clock
+// along; a port that starts late catches up with it however far behind,
+// skipping to key pictures, and one that a skip takes past the clock waits
+// for it rather than counting on its own.
+TEST(StreamPacer, LateLoneAndSkippingPortsStayOnThePlayClock)
+{
+    constexpr int kFps = 10;
+    constexpr int64_t kPictureUs = 1000000 / kFps;
+    constexpr int64_t kStamp = 2000;
+    const auto stampOf = [](int n) { return kStamp + n / kFps; };
+    CPlayClock clock;
+    CStreamPacer first, second;
+    for (CStreamPacer* p : {&first, &second}) {
+        p->SetFrameRate(kFps);
+        p->SetClock(&clock);
+        p->Restart();
+    }
+    bool hide = true;
+    const int64_t start = 5000000;
+    clock.Join();  // only the first port's stage runs yet
+    EXPECT_EQ(first.Due(stampOf(0), start, 1.0, &hide), 0);
+    // Its next picture comes 1.5 s late: it is shown and counted from.
+    const int64_t recount = start + kPictureUs + 1500000;
+    EXPECT_EQ(first.Due(stampOf(1), recount, 1.0, &hide), 0);
+    EXPECT_FALSE(hide);
+    EXPECT_EQ(first.Due(stampOf(2), recount, 1.0, &hide), kPictureUs);
+
+    // The second port's first picture, of the time asked, comes 8 s later.
+    clock.Join();
+    int64_t now = recount + 8000000;
+    EXPECT_EQ(second.Due(stampOf(0), now, 1.0, &hide), 0);
+    EXPECT_FALSE(hide) << "the first picture is seen";
+    EXPECT_EQ(second.Due(stampOf(1), now, 1.0, &hide), 0);
+    EXPECT_TRUE(hide);
+    EXPECT_TRUE(second.FarBehind());
+    // Skipped to a key picture that lies 1.8 s ahead of the play: it waits.
+    now += 50000;
+    EXPECT_EQ(now + second.Due(stampOf(100), now, 1.0, &hide), recount + 99 * kPictureUs);
+    EXPECT_FALSE(hide);
+    EXPECT_FALSE(second.FarBehind());
+    now = recount + 99 * kPictureUs;
+    EXPECT_EQ(now + second.Due(stampOf(101), now, 1.0, &hide), recount + 100 * kPictureUs);
+    for (int n = 3; n <= 100; ++n)
+        ASSERT_EQ(first.Due(stampOf(n), recount + (n - 1) * kPictureUs, 1.0, &hide), 0) << n;
+    EXPECT_EQ(now + first.Due(stampOf(101), now, 1.0, &hide), recount + 100 * kPictureUs)
+        << "both ports on one clock";
+    clock.Leave();
+    clock.Leave();
 }

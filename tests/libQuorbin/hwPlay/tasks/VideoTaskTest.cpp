@@ -19,6 +19,7 @@ extern "C" {
 #include "support/TaskFixture.h"
 #include "hwPlay/CSyncClock.h"
 #include "hwPlay/CVideoTask.h"
+#include "hwPlay/PlayPacer.h"
 #include "hwPlay/Decode/VaapiDecoder.h"
 #include "hwPlay/SnapPicture.h"
 
@@ -236,6 +237,56 @@ TEST_P(HeldWhileDueTest, APictureWaitingForItsTimeIsNotDrawnAfterAPause)
 }
 INSTANTIATE_TEST_SUITE_P(Modes, HeldWhileDueTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Step" : "Continue"; });
+
+// A free-running port far behind the other ports of its play (the play
+// clock) skips to the next key picture rather than decoding every picture,
+// which a slow machine could not do in time. The pictures it skipped are
+// still decoded, in order, when the operator steps or the input ends.
+class FarBehindTest : public VideoTaskTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        task.Stop();
+        PlayClock().Leave();
+    }
+};
+
+TEST_P(FarBehindTest, SkipsToTheNextKeyPictureAndStillDecodesTheSkippedOnesWhenNeeded)
+{
+    const bool step = GetParam();
+    ASSERT_FALSE(IsKey(1) || IsKey(2) || IsKey(3)) << "the record's groups are too short";
+    // Another port of the play is 3 s of the stream further on.
+    PlayClock().Join();
+    const int64_t nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    PlayClock().Set(CPlayClock::Anchor{nowUs - 3000000, static_cast<int64_t>(T0) * 1000000, 1.0,
+                                       nowUs});
+    VideoParams params = Params();
+    params.decode.threads = 1;  // each packet gives its picture at once
+    Start(params);
+    Feed(task, 0, 4);
+    // The first picture is shown; the second, decoded only, shows how far
+    // behind the port is: the two after it wait for their key picture.
+    ASSERT_TRUE(WaitUntil([&] { return task.DroppedPictures() == 2; }, 15000))
+        << "dropped " << task.DroppedPictures();
+    EXPECT_EQ(log->NewPictures().front().index, 0);
+
+    if (step) {
+        task.SetPause(true);
+        for (int64_t next = 2; next <= 3; ++next) {
+            task.SetFrameStep(true);
+            ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() == next; }, 6000))
+                << "the step showed " << log->LastIndex();
+        }
+    } else {
+        task.SetInputEnded(true);
+        EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() == 3; }, 6000))
+            << "the last picture shown is " << log->LastIndex();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Ends, FarBehindTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Step" : "InputEnds"; });
 
 TEST_F(VideoTaskTest, AStepAskedWhileTheQueueIsEmptyWaitsForTheNextPacket)
 {
