@@ -114,8 +114,14 @@ void CVideoTask::SetSpeedLevel(int level)
 {
     level = std::clamp(level, -5, 5);
     if (m_speedLevel.exchange(level) != level)
-        m_eventUs = SteadyUs();
+        MarkEvent();
     AskRedraw();  // a held picture shows the new speed
+}
+
+void CVideoTask::MarkEvent()
+{
+    m_eventUs = PlayClock().EventTime(SteadyUs());
+    m_events.fetch_add(1);
 }
 
 void CVideoTask::AskRedraw()
@@ -139,13 +145,13 @@ void CVideoTask::SetAudioClock(int64_t time)
 void CVideoTask::SetPause(bool on)
 {
     if (m_paused.exchange(on) != on)
-        m_eventUs = SteadyUs();
+        MarkEvent();
     m_wake.WakeAll();
 }
 
 void CVideoTask::SetFrameStep(bool on)
 {
-    m_eventUs = SteadyUs();
+    MarkEvent();
     m_frameStep = on;
     m_stepRequest = on;
     // A held stage takes the step now, not after its redraw's sleep.
@@ -180,7 +186,7 @@ void CVideoTask::Clear()
         m_clears.fetch_add(1);
     }
     m_decoder.Flush();
-    m_eventUs = SteadyUs();
+    MarkEvent();
     m_repositioned = true;  // the pacing counts from the new position
     // The audio clock belongs to the old position.
     m_audioClock = 0;
@@ -662,8 +668,8 @@ void CVideoTask::Main()
     CPlayClock& playClock = PlayClock();
     playClock.Join();
     m_streamPacer.SetClock(&playClock);
-    int64_t eventUs = m_eventUs.load();
-    m_streamPacer.Rejoin(eventUs);
+    uint64_t events = m_events.load();
+    m_streamPacer.Rejoin(m_eventUs.load());
 
     while (!IsStopping()) {
         if (m_deviceLost) {
@@ -676,9 +682,9 @@ void CVideoTask::Main()
             m_wake.Nap(1000, m_stop);
             continue;
         }
-        if (m_eventUs.load() != eventUs) {
-            eventUs = m_eventUs.load();
-            m_streamPacer.Rejoin(eventUs);
+        if (m_events.load() != events) {
+            events = m_events.load();
+            m_streamPacer.Rejoin(m_eventUs.load());
         }
         const bool stepping = m_frameStep;
         // A stage started paused shows its first picture and holds it.

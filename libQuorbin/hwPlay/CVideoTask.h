@@ -136,6 +136,8 @@ protected:
 private:
     // A held picture is drawn again at once (colour, font or speed changed).
     void AskRedraw();
+    // A pause, step, speed change or reposition: see CPlayClock::EventTime.
+    void MarkEvent();
     // On Main's thread: a picture is shown and pause or frame step holds it.
     bool Held() const;
     // A pause or frame step came while a new picture waited for its time.
@@ -212,6 +214,7 @@ private:
     // Steady time (us) of the last pause, continue, step, speed change or
     // reposition: the free-running count joins the play clock again.
     std::atomic<int64_t> m_eventUs{0};
+    std::atomic<uint64_t> m_events{0};  // events so far: each makes the count rejoin
     std::atomic<int64_t> m_audioClock{0};
     std::atomic<int64_t> m_audioClockAtMs{0};
     CPlayPacer m_pacer;  // Main only

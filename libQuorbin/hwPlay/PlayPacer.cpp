@@ -76,6 +76,14 @@ void CPlayClock::Set(const Anchor& anchor)
     m_set = true;
 }
 
+int64_t CPlayClock::EventTime(int64_t nowUs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_eventUs == 0 || nowUs < m_eventUs || nowUs - m_eventUs >= kEventGroupUs)
+        m_eventUs = nowUs;
+    return m_eventUs;
+}
+
 CPlayClock& PlayClock()
 {
     static CPlayClock clock;

@@ -67,12 +67,19 @@ public:
     int Members();
     bool Get(Anchor* out);
     void Set(const Anchor& anchor);
+    // The steady time of a control event (pause, step, speed, reposition)
+    // at nowUs. One action calls each port in turn: calls within
+    // kEventGroupUs of the first share its time, so that a port called
+    // after another has counted anew still joins the clock that one set.
+    static constexpr int64_t kEventGroupUs = 500000;
+    int64_t EventTime(int64_t nowUs);
 
 private:
     std::mutex m_lock;
     int m_members = 0;
     bool m_set = false;
     Anchor m_anchor;
+    int64_t m_eventUs = 0;  // the last event's time; 0: none
 };
 
 // The library's one play clock.

@@ -308,3 +308,18 @@ TEST(StreamPacer, LateLoneAndSkippingPortsStayOnThePlayClock)
     clock.Leave();
     clock.Leave();
 }
+
+// One action reaches the ports one after another: the events it makes share
+// the first one's time, so that a clock set by a port called first is
+// current for a port called after it. A later action has a time of its own.
+TEST(PlayClock, TheEventsOfOneActionShareOneTime)
+{
+    CPlayClock clock;
+    const int64_t first = 10000000;
+    EXPECT_EQ(clock.EventTime(first), first);
+    EXPECT_EQ(clock.EventTime(first + 1000), first);
+    EXPECT_EQ(clock.EventTime(first + CPlayClock::kEventGroupUs - 1), first);
+    const int64_t next = first + CPlayClock::kEventGroupUs;
+    EXPECT_EQ(clock.EventTime(next), next);
+    EXPECT_EQ(clock.EventTime(next + 20000), next);
+}
