@@ -735,7 +735,8 @@ TEST(Port, AFullVideoQueueStaysBlockedWhileTheSoundQueueHasRoom)
     ASSERT_TRUE(PlayThenPause(port, s, 40));
     size_t fed = FeedUntilBlocked(play, s, 40);
     ASSERT_TRUE(play.InputBlocked()) << fed;
-    const int videoHeld = play.VideoCount();
+    // Input taken before the block may still be on its way into the video
+    // queue: frames let in show as input calls that succeed.
     int taken = 0;
     for (int i = 0; i < 80 && fed < s.frames.size(); ++i) {
         if (play.InputFrame(&s.frames[fed])) {
@@ -746,7 +747,6 @@ TEST(Port, AFullVideoQueueStaysBlockedWhileTheSoundQueueHasRoom)
     }
     EXPECT_EQ(taken, 0);
     EXPECT_TRUE(play.InputBlocked());
-    EXPECT_LE(play.VideoCount(), videoHeld);
     ASSERT_TRUE(play.SetPause(false));
     EXPECT_TRUE(WaitUntil([&] { return !play.InputBlocked(); }, 15000));
     play.Stop();
