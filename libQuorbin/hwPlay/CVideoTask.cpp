@@ -114,13 +114,13 @@ void CVideoTask::SetSpeedLevel(int level)
 {
     level = std::clamp(level, -5, 5);
     if (m_speedLevel.exchange(level) != level)
-        MarkEvent();
+        MarkEvent(CPlayClock::Event::Speed);
     AskRedraw();  // a held picture shows the new speed
 }
 
-void CVideoTask::MarkEvent()
+void CVideoTask::MarkEvent(CPlayClock::Event event)
 {
-    m_eventUs = PlayClock().EventTime(SteadyUs());
+    m_eventUs = PlayClock().EventTime(event, SteadyUs());
     m_events.fetch_add(1);
 }
 
@@ -145,13 +145,13 @@ void CVideoTask::SetAudioClock(int64_t time)
 void CVideoTask::SetPause(bool on)
 {
     if (m_paused.exchange(on) != on)
-        MarkEvent();
+        MarkEvent(on ? CPlayClock::Event::Pause : CPlayClock::Event::Continue);
     m_wake.WakeAll();
 }
 
 void CVideoTask::SetFrameStep(bool on)
 {
-    MarkEvent();
+    MarkEvent(on ? CPlayClock::Event::Step : CPlayClock::Event::StepEnd);
     m_frameStep = on;
     m_stepRequest = on;
     // A held stage takes the step now, not after its redraw's sleep.
@@ -186,7 +186,7 @@ void CVideoTask::Clear()
         m_clears.fetch_add(1);
     }
     m_decoder.Flush();
-    MarkEvent();
+    MarkEvent(CPlayClock::Event::Reposition);
     m_repositioned = true;  // the pacing counts from the new position
     // The audio clock belongs to the old position.
     m_audioClock = 0;
@@ -572,7 +572,7 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
             Keep(m_hidden);
             // Far behind: a machine that cannot decode every picture in
             // time would never catch up.
-            if (m_streamPacer.FarBehind() && !m_pacer.Skipping())
+            if (m_streamPacer.FarBehind() && !m_pacer.Skipping() && m_replay.empty())
                 BeginFreeSkip();
             return;
         }
@@ -766,6 +766,12 @@ void CVideoTask::Main()
             if (!m_droppedKey && (!m_syncToClock || m_held == 0)) {
                 const int64_t fromUs = SteadyUs();
                 m_wake.NapUntil(kHeldPicturesMs, m_stop, ready);
+                // Ran dry while skipping: the pictures skipped are the
+                // newest there are.
+                if (!stepping && !ready() && m_freeSkip) {
+                    EndFreeSkip(true);
+                    continue;
+                }
                 // Ran dry while catching up: nothing is left to catch up
                 // with, and the newest picture decoded is shown rather than
                 // the one the pane was left on.

@@ -137,7 +137,7 @@ private:
     // A held picture is drawn again at once (colour, font or speed changed).
     void AskRedraw();
     // A pause, step, speed change or reposition: see CPlayClock::EventTime.
-    void MarkEvent();
+    void MarkEvent(CPlayClock::Event event);
     // On Main's thread: a picture is shown and pause or frame step holds it.
     bool Held() const;
     // A pause or frame step came while a new picture waited for its time.

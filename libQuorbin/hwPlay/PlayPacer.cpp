@@ -76,11 +76,13 @@ void CPlayClock::Set(const Anchor& anchor)
     m_set = true;
 }
 
-int64_t CPlayClock::EventTime(int64_t nowUs)
+int64_t CPlayClock::EventTime(Event event, int64_t nowUs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_eventUs == 0 || nowUs < m_eventUs || nowUs - m_eventUs >= kEventGroupUs)
+    if (m_eventUs == 0 || event != m_event || nowUs < m_eventUs ||
+        nowUs - m_eventUs >= kEventGroupUs)
         m_eventUs = nowUs;
+    m_event = event;
     return m_eventUs;
 }
 

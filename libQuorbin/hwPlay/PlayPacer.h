@@ -67,12 +67,13 @@ public:
     int Members();
     bool Get(Anchor* out);
     void Set(const Anchor& anchor);
-    // The steady time of a control event (pause, step, speed, reposition)
-    // at nowUs. One action calls each port in turn: calls within
-    // kEventGroupUs of the first share its time, so that a port called
-    // after another has counted anew still joins the clock that one set.
+    enum class Event { Speed, Pause, Continue, Step, StepEnd, Reposition };
+    // The steady time of a control event at nowUs. One action calls each
+    // port in turn: events of its kind within kEventGroupUs of the first
+    // share that one's time, so that a port called after another has
+    // counted anew still joins the clock that one set.
     static constexpr int64_t kEventGroupUs = 500000;
-    int64_t EventTime(int64_t nowUs);
+    int64_t EventTime(Event event, int64_t nowUs);
 
 private:
     std::mutex m_lock;
@@ -80,6 +81,7 @@ private:
     bool m_set = false;
     Anchor m_anchor;
     int64_t m_eventUs = 0;  // the last event's time; 0: none
+    Event m_event = Event::Speed;
 };
 
 // The library's one play clock.

@@ -311,15 +311,20 @@ TEST(StreamPacer, LateLoneAndSkippingPortsStayOnThePlayClock)
 
 // One action reaches the ports one after another: the events it makes share
 // the first one's time, so that a clock set by a port called first is
-// current for a port called after it. A later action has a time of its own.
+// current for a port called after it. A later action, or another kind of
+// action however soon, has a time of its own.
 TEST(PlayClock, TheEventsOfOneActionShareOneTime)
 {
+    using Event = CPlayClock::Event;
     CPlayClock clock;
     const int64_t first = 10000000;
-    EXPECT_EQ(clock.EventTime(first), first);
-    EXPECT_EQ(clock.EventTime(first + 1000), first);
-    EXPECT_EQ(clock.EventTime(first + CPlayClock::kEventGroupUs - 1), first);
+    EXPECT_EQ(clock.EventTime(Event::StepEnd, first), first);
+    EXPECT_EQ(clock.EventTime(Event::StepEnd, first + 1000), first);
+    EXPECT_EQ(clock.EventTime(Event::StepEnd, first + CPlayClock::kEventGroupUs - 1), first);
     const int64_t next = first + CPlayClock::kEventGroupUs;
-    EXPECT_EQ(clock.EventTime(next), next);
-    EXPECT_EQ(clock.EventTime(next + 20000), next);
+    EXPECT_EQ(clock.EventTime(Event::StepEnd, next), next);
+    EXPECT_EQ(clock.EventTime(Event::StepEnd, next + 20000), next);
+    // A reposition right after: its own time, shared by its own events.
+    EXPECT_EQ(clock.EventTime(Event::Reposition, next + 30000), next + 30000);
+    EXPECT_EQ(clock.EventTime(Event::Reposition, next + 40000), next + 30000);
 }

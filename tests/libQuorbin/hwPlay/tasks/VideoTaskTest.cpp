@@ -273,7 +273,10 @@ TEST_P(FarBehindTest, SkipsToTheNextKeyPictureAndStillDecodesTheSkippedOnesWhenN
     EXPECT_EQ(log->NewPictures().front().index, 0);
 
     if (step) {
+        // The pause shows the picture decoded last.
         task.SetPause(true);
+        ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() == 1; }, 6000))
+            << "the pause showed " << log->LastIndex();
         for (int64_t next = 2; next <= 3; ++next) {
             task.SetFrameStep(true);
             ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() == next; }, 6000))
