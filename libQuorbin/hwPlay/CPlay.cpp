@@ -1,4 +1,5 @@
 #include "hwPlay/CPlay.h"
+#include "hwPlay/PacketQueue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -143,16 +144,12 @@ void CPlay::FreeQueues()
 {
     {
         std::lock_guard<std::mutex> guard(m_videoMutex);
-        for (AVPacket*& p : m_videoQueue)
-            av_packet_free(&p);
-        m_videoQueue.clear();
+        FreePackets(m_videoQueue);
         m_videoCount = 0;
     }
     {
         std::lock_guard<std::mutex> guard(m_audioMutex);
-        for (AVPacket*& p : m_audioQueue)
-            av_packet_free(&p);
-        m_audioQueue.clear();
+        FreePackets(m_audioQueue);
         m_audioCount = 0;
     }
     for (int q = 0; q < 2; ++q) {

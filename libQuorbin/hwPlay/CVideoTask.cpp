@@ -452,9 +452,7 @@ void CVideoTask::Teardown()
     m_decoder.Close();
     av_packet_free(&m_droppedKey);
     EndFreeSkip(false);
-    for (AVPacket*& pkt : m_replay)
-        av_packet_free(&pkt);
-    m_replay.clear();
+    FreePackets(m_replay);
     m_held = 0;
     m_hardware = false;
     m_lastStatus = kDeviceOk;
@@ -635,11 +633,10 @@ void CVideoTask::EndFreeSkip(bool replay)
     if (replay && m_freeSkipAt == m_clears.load()) {
         m_replay.insert(m_replay.end(), m_skipped.begin(), m_skipped.end());
         m_pacer.EndSkip();
+        m_skipped.clear();
     } else {
-        for (AVPacket*& pkt : m_skipped)
-            av_packet_free(&pkt);
+        FreePackets(m_skipped);
     }
-    m_skipped.clear();
     m_freeSkip = false;
 }
 
@@ -738,11 +735,8 @@ void CVideoTask::Main()
             EndFreeSkip(true);
         m_poppedAt = m_clears.load();
         AVPacket* pkt = nullptr;
-        if (!m_replay.empty() && m_freeSkipAt != m_poppedAt) {
-            for (AVPacket*& old : m_replay)
-                av_packet_free(&old);  // of the position before a reposition
-            m_replay.clear();
-        }
+        if (m_freeSkipAt != m_poppedAt)
+            FreePackets(m_replay);  // of the position before a reposition
         if (!m_replay.empty()) {
             pkt = m_replay.front();
             m_replay.pop_front();

@@ -44,7 +44,12 @@ size_t PacketQueue::Size()
 void PacketQueue::Clear()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    for (AVPacket* pkt : m_packets)
+    FreePackets(m_packets);
+}
+
+void FreePackets(std::deque<AVPacket*>& packets)
+{
+    for (AVPacket*& pkt : packets)
         av_packet_free(&pkt);
-    m_packets.clear();
+    packets.clear();
 }

@@ -8,6 +8,9 @@
 
 struct AVPacket;
 
+// Frees every packet of packets and empties it.
+void FreePackets(std::deque<AVPacket*>& packets);
+
 class PacketQueue {
 public:
     PacketQueue() = default;
