@@ -248,8 +248,8 @@ TEST_F(MainWindowSixteen, PlayFromATimeOnTheTimeLineShowsNothingBeforeIt)
 }
 
 // Play and Pause pressed at once, before the panes have pictures: each pane
-// comes to show one picture and keeps it; the snapshot button then writes
-// that picture.
+// comes to rest on one picture and keeps it; the snapshot button then
+// writes that picture.
 TEST_F(MainWindowSixteen, APauseBeforeTheFirstPictureHoldsAndTheSnapshotIsThePictureShown)
 {
     CQuorbinApi* lib = CQuorbinApi::instance();
@@ -273,6 +273,26 @@ TEST_F(MainWindowSixteen, APauseBeforeTheFirstPictureHoldsAndTheSnapshotIsThePic
     std::vector<shown::ShownPicture> held;
     ASSERT_TRUE(waitUntil([&] { return !CDiskRecordThread::instance()->isBusy() && readAll(&held); }))
         << "the paused panes show no picture\n" << shown::Describe(held) << shownState(window.get());
+    // The pause reaches the panes once the start is done: on a loaded
+    // machine a pane may show a picture or two first, and one that was
+    // catching up then shows the newest it decoded. It comes to rest.
+    const auto sameCodes = [](const std::vector<shown::ShownPicture>& a,
+                              const std::vector<shown::ShownPicture>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const auto& x, const auto& y) { return x.code == y.code; });
+    };
+    QElapsedTimer resting;
+    resting.start();
+    ASSERT_TRUE(waitUntil([&] {
+        std::vector<shown::ShownPicture> now;
+        if (!readAll(&now))
+            return false;
+        if (!sameCodes(now, held)) {
+            held = now;
+            resting.restart();
+        }
+        return resting.elapsed() >= 1000;
+    })) << "the paused panes do not come to rest\n" << shown::Describe(held);
     // Read again over three seconds: nothing moves.
     QElapsedTimer since;
     since.start();
