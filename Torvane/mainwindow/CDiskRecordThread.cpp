@@ -235,10 +235,18 @@ void CDiskRecordThread::reportPlayFailure(int command, const QDate& day,
     answers.push_back([this, command, day] { emit sigPlayFailed(command, day); });
 }
 
+void CDiskRecordThread::stopPlay()
+{
+    // Counted first: a window that finds play stopped meanwhile knows that
+    // a command stopped it, not a failed read.
+    m_playChanges.fetch_add(1, std::memory_order_acq_rel);
+    api()->stopPlay();
+}
+
 void CDiskRecordThread::reportPlayStarted(const QDate& day, int second,
                                           DiskRecordAnswers& answers)
 {
-    const quint64 serial = m_playsStarted.fetch_add(1, std::memory_order_acq_rel) + 1;
+    const quint64 serial = m_playChanges.fetch_add(1, std::memory_order_acq_rel) + 1;
     answers.push_back([this, day, second, serial] { emit sigPlayStarted(day, second, serial); });
 }
 
@@ -260,7 +268,7 @@ void CDiskRecordThread::playNewDay(const QDate& before, DiskRecordAnswers& answe
             if (first < 0 || start < first)
                 first = start;
         }
-    lib->stopPlay();
+    stopPlay();
     if (first < 0) {
         answers.push_back([state] { state->emitUpdateStopStatus(); });
         answers.push_back([state] { state->emitRefreshPlay(); });
@@ -297,7 +305,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
     case CmdPlayDiskDay: {
         loadDay(day);
         answers.push_back([this, day] { emit sigUpdateTimeItems(day); });
-        lib->stopPlay();
+        stopPlay();
         if (!startDiskPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
         else
@@ -313,7 +321,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
             state->setLocalDate(day);
             answers.push_back([this, day] { emit sigUpdateTimeItems(day); });
         }
-        lib->stopPlay();
+        stopPlay();
         if (!startLocalPlay(request.dateTime))
             reportPlayFailure(command, day, answers);
         else
@@ -324,7 +332,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         break;
     }
     case CmdPlayPosition: {
-        lib->stopPlay();
+        stopPlay();
         const bool ok = state->localMode.load() ? startLocalPlay(request.dateTime)
                                                 : startDiskPlay(request.dateTime);
         if (ok) {
@@ -337,7 +345,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
     }
     case CmdPlay: {
         if (lib->getPlaySpeed() > 3)
-            lib->stopPlay();
+            stopPlay();
         lib->setPlaySpeed(0);
         bool ok = false;
         if (!state->localMode.load()) {
@@ -356,7 +364,7 @@ void CDiskRecordThread::runCommand(const DiskRecordRequest& request, DiskRecordA
         break;
     }
     case CmdStop:
-        lib->stopPlay();
+        stopPlay();
         answers.push_back([state] { state->emitUpdateStopStatus(); });
         answers.push_back(refreshPlay);
         break;

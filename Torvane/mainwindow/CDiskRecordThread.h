@@ -60,8 +60,9 @@ public:
                      const QString& text);
     bool isBusy() const { return m_queue.isBusy(); }
     QString busyMessage() const;
-    // Plays the worker has started so far: the last one's serial.
-    quint64 playsStarted() const { return m_playsStarted.load(std::memory_order_acquire); }
+    // Plays the worker has started or stopped so far: a started play's
+    // serial is the count once it had started.
+    quint64 playChanges() const { return m_playChanges.load(std::memory_order_acquire); }
     // Commands whose answers have all been sent.
     quint64 answeredCommands() const { return m_answered.load(std::memory_order_acquire); }
 
@@ -86,7 +87,7 @@ signals:
     // A play start failed; command is the one that asked for it.
     void sigPlayFailed(int command, QDate day);
     // A play start succeeded, from that second of the day; serial is the
-    // play's number (playsStarted() once it had started).
+    // play's number (playChanges() once it had started).
     void sigPlayStarted(QDate day, int second, quint64 serial);
     // The days first .. last were asked of the library's index; ok when
     // every load succeeded.
@@ -109,6 +110,8 @@ private:
     bool addLocalDir(const QString& folder);
     bool startDiskPlay(const DISK_FILE_DATETIME& at);
     bool startLocalPlay(const DISK_FILE_DATETIME& at);
+    // Stops what plays, counted as a change of play.
+    void stopPlay();
     void reportPlayFailure(int command, const QDate& day, DiskRecordAnswers& answers);
     // Numbers the play just started and answers that it started.
     void reportPlayStarted(const QDate& day, int second, DiskRecordAnswers& answers);
@@ -118,7 +121,7 @@ private:
     CDiskRecordThreadQueue m_queue;
     std::atomic<CQuorbinApi*> m_api{nullptr};
     std::atomic<quint64> m_answered{0};
-    std::atomic<quint64> m_playsStarted{0};
+    std::atomic<quint64> m_playChanges{0};
 
     mutable std::mutex m_commandMutex;
     DiskRecordRequest m_lastRequest;

@@ -614,7 +614,7 @@ void Torvane::endFollowing()
 {
     m_playFollowed = false;
     m_followTimer.stop();
-    m_playsEnded = std::max(m_playsEnded, CDiskRecordThread::instance()->playsStarted());
+    m_playsEnded = std::max(m_playsEnded, CDiskRecordThread::instance()->playChanges());
 }
 
 void Torvane::onFollowPlay()
@@ -630,10 +630,11 @@ void Torvane::onFollowPlay()
     if (!m_playFollowed)
         m_followTimer.stop();
     // Stopped without a stop of ours: every channel ended on a failed read.
-    // A command under way (a stop, a new play) explains it otherwise, and a
-    // play started since has its own answer on the way.
+    // A command under way (a stop, a new play) explains it otherwise, and so
+    // does a play the worker stopped or started since (a day without
+    // records picked, a new day's play with its own answer on the way).
     CDiskRecordThread* worker = CDiskRecordThread::instance();
-    if (!m_playFollowed || worker->isBusy() || worker->playsStarted() > m_playSerial)
+    if (!m_playFollowed || worker->isBusy() || worker->playChanges() > m_playSerial)
         return;
     endFollowing();
     api->stopPlay();

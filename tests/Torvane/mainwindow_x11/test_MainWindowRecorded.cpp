@@ -1,8 +1,9 @@
 // The whole window on a small image the recorder simulator makes for the
 // test, its two days in two months (2026-04-30 and 2026-05-01, eight
 // 3-second files each on one channel): the panes after Stop, another
-// month's day picked by the arrows during play, and a copy of the image cut
-// short, played by the Play button and by a double-click in the tree.
+// month's day picked by the arrows during play, a day without records
+// picked during play, and a copy of the image cut short, played by the Play
+// button and by a double-click in the tree.
 #include "MainWindowTestSupport.h"
 
 #include "AppConfig.h"
@@ -259,6 +260,48 @@ TEST_F(MainWindowRecorded, AnotherMonthsDayPickedByTheArrowsDuringPlayPlaysFromI
     shootRoot("recorded-month-arrow-during-play");
 }
 
+// A day without records picked in the calendar during play, in the month
+// shown or in the next one (a trailing cell): play stops as the worker
+// stops it, and no message speaks of a file that could not be read.
+class MainWindowEmptyDay : public MainWindowRecorded,
+                           public testing::WithParamInterface<int> {};
+
+TEST_P(MainWindowEmptyDay, PickedDuringPlayStopsPlayWithoutAMessage)
+{
+    open(s_disk.image);
+    ASSERT_FALSE(HasFailure());
+    CQuorbinApi* lib = CQuorbinApi::instance();
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    window->timeBar()->onSetCurrentTimePos(kMay1, 10 * 3600 + 3);
+    clickCommand(window.get(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return lib->getPlayStatus() == 1 && !worker->isBusy() && window->followsPlay() &&
+               window->timeBar()->currentTime() >= 10 * 3600 + 4;
+    }));
+
+    CDateWidget* grid = window->calendar()->calendarWidget()->dateWidget();
+    const int cell = GetParam() == 0 ? grid->firstDayIndex() + 1 : grid->lastDayIndex() + 1;
+    const QDate picked = GetParam() == 0 ? QDate(2026, 5, 2) : QDate(2026, 6, 1);
+    BoxesAnswered boxes("OK");
+    ToastsSeen toasts;
+    clickWidget(grid->dayButton(cell));
+    ASSERT_TRUE(waitUntil([&] {
+        return lib->getPlayStatus() == 0 && !worker->isBusy() && !window->followsPlay() &&
+               CGlobalAppData::instance()->diskDate() == picked;
+    })) << shownState(window.get());
+    // The follow timer has come round more than once since.
+    QTest::qWait(1500);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(window->calendar()->selectedDate(), picked);
+    EXPECT_EQ(window->timeBar()->canvas->date, picked);
+    shootRoot("recorded-empty-day-during-play");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, MainWindowEmptyDay, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? "ThisMonth" : "NextMonth";
+                         });
+
 // A copy of the image cut at 60 %: inside the 30th's fourth file, before
 // all of the 1st's. Play and a double-click stop with one message naming
 // the file that failed, whether play reaches the cut or starts beyond it.
@@ -309,7 +352,7 @@ protected:
                    std::to_string(CQuorbinApi::instance()->getPlayStatus()) + ", time shown " +
                    std::to_string(window->timeBar()->currentTime()) + ", worker busy " +
                    std::to_string(CDiskRecordThread::instance()->isBusy()) + ", plays started " +
-                   std::to_string(CDiskRecordThread::instance()->playsStarted());
+                   std::to_string(CDiskRecordThread::instance()->playChanges());
         EXPECT_TRUE(waitUntil([&] {
             return QApplication::activeModalWidget() == nullptr && !window->followsPlay() &&
                    !CDiskRecordThread::instance()->isBusy();

@@ -480,7 +480,7 @@ TEST_F(MainWindowScripted, APlayThatStopsByItselfIsStoppedOnceAndNamesTheFile)
     BoxesAnswered boxes("OK");
     emit window->toolBar()->commanded(0, 0);
     ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
-    const quint64 play = worker->playsStarted();
+    const quint64 play = worker->playChanges();
     fake.setPlayStatus(1);
     emit window->datetimepos(day, frozen - 1);
     emit window->datetimepos(day, frozen);
@@ -505,7 +505,7 @@ TEST_F(MainWindowScripted, APlayThatStopsByItselfIsStoppedOnceAndNamesTheFile)
     // stopped play's late answer arms nothing.
     emit window->toolBar()->commanded(0, 0);
     ASSERT_TRUE(waitUntil([&] { return fake.count("StartPlay") == 1 && !worker->isBusy(); }));
-    const quint64 second = worker->playsStarted();
+    const quint64 second = worker->playChanges();
     EXPECT_GT(second, play);
     fake.setPlayStatus(1);
     emit window->datetimepos(day, frozen);
