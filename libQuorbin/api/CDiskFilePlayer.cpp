@@ -172,6 +172,7 @@ bool CDiskFilePlayer::PlayIndex(CChannelDayFiles* index, int channel, const DISK
     if (player == nullptr) {
         player = new CPlayer(hwDecode);
         std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+        player->SetPlayMode(m_playMode.load());
         m_players[channel] = player;
     }
     if (player->GetKey() != index->GetKey() || player->Source() != index) {
@@ -238,6 +239,7 @@ bool CDiskFilePlayer::SetPlaySpeed(int level)
 bool CDiskFilePlayer::SetPlayMode(int mode)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+    m_playMode = mode;
     for (auto& [channel, player] : m_players)
         player->SetPlayMode(mode);
     return true;

@@ -93,4 +93,6 @@ private:
     DISK_FILE_DATE m_playDate{};
     bool m_local = false;
     int m_soundChannel = -1;
+    // The play mode last set: a player made later plays in it too.
+    std::atomic<int> m_playMode{0};
 };

@@ -1042,6 +1042,31 @@ TEST_F(Play, AFourChannelPlayAfterSixteenTakesEveryControl)
     }
 }
 
+// Synchronised play chosen before any channel has played: the players made
+// for the play follow it. With channel 0 paused, channel 1 waits for it,
+// its pictures never more than the sync window ahead.
+TEST_F(Play, ASynchronisedModeChosenBeforeThePlayHoldsOnceTheChannelsPlay)
+{
+    struct FreePlayAfter {
+        ~FreePlayAfter() { Quorbin_SetPlayMode(0); }
+    } freePlayAfter;
+    ASSERT_FALSE(NoFix().manifest.is_null()) << "the no-fix disk was not recorded";
+    ASSERT_NO_FATAL_FAILURE(Use(NoFix(), kNoFixDay));
+    ASSERT_TRUE(Quorbin_SetPlayMode(1));
+    DISK_FILE_DATETIME at = At("2026-07-01 09:00:01");
+    ASSERT_TRUE(Quorbin_StartPlay(NoFix().disk, &at, 0, 1, false));
+    ASSERT_TRUE(PicturesOn(0, 1, 3));
+    ASSERT_TRUE(CDiskFilePlayer::GetInstance()->PlayerPause(0));
+    const auto start = std::chrono::steady_clock::now();
+    int64_t ahead = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        ahead = std::max(ahead, Draws(1).lastTime.load() - Draws(0).lastTime.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(ahead, 2) << "channel 1 ran on " << ahead << " s past the paused channel 0";
+    EXPECT_TRUE(Quorbin_StopPlay());
+}
+
 // Channel 0 of the recording has no fix; channel 1 stands still facing due
 // north, a course of exactly 0.
 TEST_F(Play, ALeadWithoutAFixReportsAnotherChannelsFixOfCourseZero)
