@@ -776,6 +776,9 @@ void Torvane::onUpdateStopPlayStatus()
 {
     m_playFollowed = false;
     m_toolBar->onToggledSound(false);
+    // A stop the worker made (a day without records picked) clears the
+    // vehicle's status as the Stop button does.
+    emit carInfo(QString(), 0, 0.0);
 }
 
 void Torvane::onActiveChannel(int channel)

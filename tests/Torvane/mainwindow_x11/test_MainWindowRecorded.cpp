@@ -8,6 +8,7 @@
 
 #include "AppConfig.h"
 #include "CCalendar.h"
+#include "CCarStatusShow.h"
 #include "CDiskManagePage.h"
 #include "CDiskRecordThread.h"
 #include "CGlobalAppData.h"
@@ -294,6 +295,9 @@ TEST_P(MainWindowEmptyDay, PickedDuringPlayStopsPlayWithoutAMessage)
     EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(window->calendar()->selectedDate(), picked);
     EXPECT_EQ(window->timeBar()->canvas->date, picked);
+    // The vehicle's status of the stopped play is gone.
+    EXPECT_EQ(window->carStatus()->status, 0);
+    EXPECT_TRUE(window->carStatus()->statusText.isEmpty());
     shootRoot("recorded-empty-day-during-play");
 }
 
