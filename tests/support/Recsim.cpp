@@ -53,6 +53,13 @@ uint64_t FileStartSector(const nlohmann::json& manifest, const nlohmann::json& f
     return DataStart(manifest) + file["clusters"].front().get<uint64_t>() * kClusterSectors;
 }
 
+void RemoveScenario(SimulatedDisk* disk)
+{
+    if (!disk->dir.empty())
+        std::system(("rm -rf '" + disk->dir + "'").c_str());
+    *disk = SimulatedDisk{};
+}
+
 bool CutCopyOf(const SimulatedDisk& disk, const std::string& name, CutCopy* out, std::string* why,
                uint64_t cutSector)
 {

@@ -22,6 +22,9 @@ struct SimulatedDisk {
 bool RecordScenario(const std::string& prefix, const std::string& name, const std::string& ini,
                     SimulatedDisk* out, std::string* why);
 
+// Removes the folder the run made and forgets the disk.
+void RemoveScenario(SimulatedDisk* disk);
+
 // A copy of a simulated disk's image cut short at a sector (by default at
 // 60 %, on a sector boundary), and where its first partition's data
 // begins, in sectors.

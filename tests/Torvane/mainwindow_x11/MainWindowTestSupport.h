@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -156,6 +157,22 @@ protected:
 // screen, the calendar's day and month, the time line's day and time, the
 // day the worker plays and whether it is busy.
 std::string shownState(Torvane* window);
+
+// A fresh window (no configuration kept, the library's own interface) on
+// the image at path, shown once the worker has loaded day and the tree has
+// it open; with panes > 0, also once the grid has that many panes.
+void openWindowOn(const std::string& path, const QDate& day, int panes,
+                  std::unique_ptr<Torvane>* window);
+// Stops what still plays, closes the window and forgets the image.
+void closeWindow(std::unique_ptr<Torvane>* window);
+
+// A time of a simulator manifest's file ("2026-06-05 10:02:00" under key)
+// as its second of the day.
+inline int secondOf(const nlohmann::json& file, const char* key)
+{
+    const std::string at = file[key].get<std::string>();
+    return QTime::fromString(QString::fromStdString(at.substr(11)), "HH:mm:ss").msecsSinceStartOfDay() / 1000;
+}
 
 // The message that names a file of a simulator manifest that could not be
 // read.

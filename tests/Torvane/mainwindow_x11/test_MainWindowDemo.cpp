@@ -77,6 +77,37 @@ std::string shownState(Torvane* window)
            (CDiskRecordThread::instance()->isBusy() ? "busy" : "idle");
 }
 
+void openWindowOn(const std::string& path, const QDate& day, int panes,
+                  std::unique_ptr<Torvane>* window)
+{
+    CQuorbinApi::setInstance(nullptr);
+    CGlobalAppData::release();
+    QFile::remove(configPath());
+    qputenv("QUORBIN_DRIVES", QByteArray::fromStdString(path));
+    *window = std::make_unique<Torvane>();
+    Torvane* w = window->get();
+    w->show();
+    CDiskRecordThread* worker = CDiskRecordThread::instance();
+    ASSERT_TRUE(waitUntil([&] {
+        return w->calendar()->selectedDate() == day && !worker->isBusy() &&
+               !worker->fileLists().isEmpty() &&
+               w->tabFrame()->diskManagePage()->openDay() != nullptr &&
+               (panes <= 0 || w->displayBox()->paneCount() == panes);
+    })) << shownState(w);
+}
+
+void closeWindow(std::unique_ptr<Torvane>* window)
+{
+    if (*window) {
+        if (CQuorbinApi::instance()->getPlayStatus() != 0)
+            CQuorbinApi::instance()->stopPlay();
+        window->reset();
+    }
+    CGlobalAppData::release();
+    QFile::remove(configPath());
+    qputenv("QUORBIN_DRIVES", "/nonexistent");
+}
+
 namespace {
 
 class MainWindowDemo : public testing::Test {

@@ -79,11 +79,7 @@ protected:
             << why;
         ASSERT_TRUE(CutCopyOf(s_disk, "cut.img.short", &s_cut, &why)) << why;
     }
-    static void TearDownTestSuite()
-    {
-        if (!s_disk.dir.empty())
-            std::system(("rm -rf '" + s_disk.dir + "'").c_str());
-    }
+    static void TearDownTestSuite() { RemoveScenario(&s_disk); }
 
     void SetUp() override
     {

@@ -84,44 +84,13 @@ protected:
         if (!s_ok)
             std::fprintf(stderr, "%s\n", why.c_str());
     }
-    static void TearDownTestSuite()
-    {
-        if (!s_disk.dir.empty())
-            std::system(("rm -rf '" + s_disk.dir + "'").c_str());
-        s_disk = SimulatedDisk{};
-    }
+    static void TearDownTestSuite() { RemoveScenario(&s_disk); }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_ok) << "the simulator made no image";
-        CQuorbinApi::setInstance(nullptr);
-        CGlobalAppData::release();
-        QFile::remove(configPath());
-    }
-    void TearDown() override
-    {
-        if (window) {
-            if (CQuorbinApi::instance()->getPlayStatus() != 0)
-                CQuorbinApi::instance()->stopPlay();
-            window.reset();
-        }
-        CGlobalAppData::release();
-        QFile::remove(configPath());
-    }
+    void SetUp() override { ASSERT_TRUE(s_ok) << "the simulator made no image"; }
+    void TearDown() override { closeWindow(&window); }
 
     // The window on the image at path, its newest day (the 1st of May) shown.
-    void open(const std::string& path)
-    {
-        qputenv("QUORBIN_DRIVES", QByteArray::fromStdString(path));
-        window = std::make_unique<Torvane>();
-        window->show();
-        CDiskRecordThread* worker = CDiskRecordThread::instance();
-        ASSERT_TRUE(waitUntil([&] {
-            return window->calendar()->selectedDate() == kMay1 && !worker->isBusy() &&
-                   !worker->fileLists().isEmpty() &&
-                   window->tabFrame()->diskManagePage()->openDay() != nullptr;
-        }));
-    }
+    void open(const std::string& path) { openWindowOn(path, kMay1, 0, &window); }
 
     // The month arrow back, through the X server: April's last record day.
     void previousMonth()
@@ -332,7 +301,6 @@ protected:
     void TearDown() override
     {
         MainWindowRecorded::TearDown();
-        qputenv("QUORBIN_DRIVES", "/nonexistent");
         if (!image.empty())
             ::unlink(image.c_str());
     }

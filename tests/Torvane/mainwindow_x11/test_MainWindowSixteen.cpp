@@ -53,13 +53,6 @@ void clickWidget(QWidget* widget)
     xinput::Click(at.x(), at.y());
 }
 
-// "2026-06-05 10:02:00" as its second of the day.
-int secondOf(const json& file, const char* key)
-{
-    const std::string at = file[key].get<std::string>();
-    return QTime::fromString(QString::fromStdString(at.substr(11)), "HH:mm:ss").msecsSinceStartOfDay() / 1000;
-}
-
 class MainWindowSixteen : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -76,47 +69,27 @@ protected:
         if (!s_ok)
             std::fprintf(stderr, "%s\n", why.c_str());
     }
-    static void TearDownTestSuite()
-    {
-        if (!s_disk.dir.empty())
-            std::system(("rm -rf '" + s_disk.dir + "'").c_str());
-        s_disk = SimulatedDisk{};
-    }
+    static void TearDownTestSuite() { RemoveScenario(&s_disk); }
 
     void SetUp() override
     {
         ASSERT_TRUE(s_ok) << "the simulator made no image";
-        CQuorbinApi::setInstance(nullptr);
-        CGlobalAppData::release();
-        QFile::remove(configPath());
-        qputenv("QUORBIN_DRIVES", QByteArray::fromStdString(s_disk.image));
-        window = std::make_unique<Torvane>();
-        window->show();
-        CDiskRecordThread* worker = CDiskRecordThread::instance();
-        ASSERT_TRUE(waitUntil([&] {
-            return window->calendar()->selectedDate() == kDay && !worker->isBusy() &&
-                   !worker->fileLists().isEmpty() &&
-                   window->tabFrame()->diskManagePage()->openDay() != nullptr &&
-                   window->displayBox()->paneCount() == kChannels;
-        })) << shownState(window.get());
-        ASSERT_EQ(worker->fileLists().size(), kChannels);
+        openWindowOn(s_disk.image, kDay, kChannels, &window);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(CDiskRecordThread::instance()->fileLists().size(), kChannels);
     }
     void TearDown() override
     {
-        if (window) {
-            if (CQuorbinApi::instance()->getPlayStatus() != 0) {
-                clickCommand(window.get(), Stop);
-                waitUntil([] {
-                    return !CDiskRecordThread::instance()->isBusy() &&
-                           CQuorbinApi::instance()->getPlayStatus() != 1;
-                }, 20000);
-            }
-            window.reset();
+        // Stopped as the operator stops it.
+        if (window && CQuorbinApi::instance()->getPlayStatus() != 0) {
+            clickCommand(window.get(), Stop);
+            waitUntil([] {
+                return !CDiskRecordThread::instance()->isBusy() &&
+                       CQuorbinApi::instance()->getPlayStatus() != 1;
+            }, 20000);
         }
+        closeWindow(&window);
         CDisplayBox::setOpenCaptures(true);
-        CGlobalAppData::release();
-        QFile::remove(configPath());
-        qputenv("QUORBIN_DRIVES", "/nonexistent");
     }
 
     // Channel 0's files, in order.

@@ -43,12 +43,6 @@ constexpr int kChannels = 16;
 constexpr int kFps = 25;
 const QDate kDay(2026, 4, 29);
 
-int secondOf(const json& file, const char* key)
-{
-    const std::string at = file[key].get<std::string>();
-    return QTime::fromString(QString::fromStdString(at.substr(11)), "HH:mm:ss").msecsSinceStartOfDay() / 1000;
-}
-
 class MainWindowSixteenCut : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -66,12 +60,7 @@ protected:
         if (!s_ok)
             std::fprintf(stderr, "%s\n", why.c_str());
     }
-    static void TearDownTestSuite()
-    {
-        if (!s_disk.dir.empty())
-            std::system(("rm -rf '" + s_disk.dir + "'").c_str());
-        s_disk = SimulatedDisk{};
-    }
+    static void TearDownTestSuite() { RemoveScenario(&s_disk); }
 
     // The copy cut halfway through channel 01's first file, and the last
     // picture of that file's part before the cut, decoded from the image.
@@ -118,31 +107,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_ok) << "the simulator made no image";
-        CQuorbinApi::setInstance(nullptr);
-        CGlobalAppData::release();
-        QFile::remove(configPath());
-        qputenv("QUORBIN_DRIVES", QByteArray::fromStdString(s_cut.image));
-        window = std::make_unique<Torvane>();
-        window->show();
-        CDiskRecordThread* worker = CDiskRecordThread::instance();
-        ASSERT_TRUE(waitUntil([&] {
-            return window->calendar()->selectedDate() == kDay && !worker->isBusy() &&
-                   !worker->fileLists().isEmpty() &&
-                   window->tabFrame()->diskManagePage()->openDay() != nullptr &&
-                   window->displayBox()->paneCount() == kChannels;
-        })) << shownState(window.get());
+        openWindowOn(s_cut.image, kDay, kChannels, &window);
     }
-    void TearDown() override
-    {
-        if (window) {
-            if (CQuorbinApi::instance()->getPlayStatus() != 0)
-                CQuorbinApi::instance()->stopPlay();
-            window.reset();
-        }
-        CGlobalAppData::release();
-        QFile::remove(configPath());
-        qputenv("QUORBIN_DRIVES", "/nonexistent");
-    }
+    void TearDown() override { closeWindow(&window); }
 
     // The messages that may be given for a play from that second: each
     // channel's file holding it (or the next), none of which reads whole.

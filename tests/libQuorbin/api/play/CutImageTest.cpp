@@ -43,9 +43,7 @@ protected:
     static void TearDownTestSuite()
     {
         Quorbin_Unit();
-        if (!s_disk.dir.empty())
-            std::system(("rm -rf " + s_disk.dir).c_str());
-        s_disk = SimulatedDisk{};
+        RemoveScenario(&s_disk);
     }
 
     void SetUp() override
