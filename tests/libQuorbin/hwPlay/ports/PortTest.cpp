@@ -1634,7 +1634,9 @@ private:
 // Reading goes on while a picture is being drawn: the demux stage keeps the
 // clip history without waiting for the video stage's draw. The third
 // stream's info frame reaches its callback only once the stage has read past
-// the second stream's pictures.
+// the second stream's pictures. What is fed after the hold fits the port's
+// video queue however few pictures the stage took before it (a decoder
+// with few threads takes few).
 TEST(Port, TheDemuxStageReadsOnWhileAPictureIsDrawn)
 {
     const uint32_t start = TestStartStamp();
@@ -1650,8 +1652,8 @@ TEST(Port, TheDemuxStageReadsOnWhileAPictureIsDrawn)
     ASSERT_TRUE(rig.table->Start(3));
     ParsedStream first, second, third;
     ASSERT_TRUE(ParseStream(Stream(25, start), &first));
-    ASSERT_TRUE(ParseStream(Stream(10, start + 1), &second));
-    ASSERT_TRUE(ParseStream(Stream(10, start + 2), &third));
+    ASSERT_TRUE(ParseStream(Stream(3, start + 1), &second));
+    ASSERT_TRUE(ParseStream(Stream(3, start + 2), &third));
     ASSERT_TRUE(FeedFrames(first, 0, first.frames.size(),
                            [&](auto f) { return rig.table->InputFrame(3, f); }));
     ASSERT_TRUE(WaitUntil([&] { return !log->NewPictures().empty(); }, 10000));
@@ -1683,7 +1685,9 @@ TEST(Port, TheDemuxStageReadsOnWhileAPictureIsDrawn)
         gate->hold = false;
         gate->cond.notify_all();
     }
-    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() >= 35; }, 10000)) << log->LastIndex();
+    // Drawing goes on: the first stream's pictures are shown, short of those
+    // a decoder of up to 16 threads still holds.
+    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() >= 15; }, 10000)) << log->LastIndex();
     EXPECT_TRUE(rig.table->Stop(3));
 }
 
