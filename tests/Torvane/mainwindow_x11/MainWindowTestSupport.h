@@ -203,6 +203,8 @@ inline CExportFileDlg* readyExportForm()
     return dlg == nullptr || dlg->isWaitingForSpan() ? nullptr : dlg;
 }
 
+// The middle of widget, clicked through the X server.
+void clickWidget(QWidget* widget);
 // The title bar's close button, clicked through the X server.
 void clickClose(Torvane* window);
 // The play bar's button of that command (DisplayCommand), clicked through

@@ -496,8 +496,7 @@ TEST_P(MainWindowDemoAfterStep, EachPressShowsTheNextPictureAndPlayKeepsTheSpeed
     })) << why << "\n" << shown::Describe(panes);
     {
         QWidget* sound = window->toolBar()->soundButton;
-        const QPoint at = sound->mapToGlobal(sound->rect().center());
-        xinput::Click(at.x(), at.y());
+        clickWidget(sound);
         ASSERT_TRUE(waitUntil([&] { return lib->isSounding(window->activeChannel()); }, 10000));
     }
     for (int i = 0; i < c.fasterPresses; ++i) {
@@ -739,8 +738,7 @@ private:
         for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
             if (button->text() == m_button) {
                 m_answered = true;
-                const QPoint at = button->mapToGlobal(button->rect().center());
-                xinput::Click(at.x(), at.y());
+                clickWidget(button);
                 return;
             }
         }
@@ -970,8 +968,7 @@ void inExportForm(const QString& folder, JobBrake& hold,
         }
     });
     poll.start();
-    const QPoint at = exportButton->mapToGlobal(exportButton->rect().center());
-    xinput::Click(at.x(), at.y());
+    clickWidget(exportButton);
     EXPECT_TRUE(waitUntil([&] { return ran; }));
 }
 
@@ -989,8 +986,7 @@ TEST_F(MainWindowDemoExport, CancelOnTheProgressLayerKeepsOnlyWholeFilesAndSaysW
         shootRoot("demo-export-progress");
 
         BoxAnswer ok("OK");
-        const QPoint at = cancel->mapToGlobal(cancel->rect().center());
-        xinput::Click(at.x(), at.y());
+        clickWidget(cancel);
         ASSERT_TRUE(waitUntil([&] { return ok.answered(); })) << "no word after the cancel";
         // The drive at full speed again for what follows.
         slow.release();
@@ -1189,8 +1185,7 @@ TEST_F(MainWindowDemo, TheExitQuestionOfAMaximisedWindowIsShownWholeAndAnswered)
             return xinput::RootGeometry(window->winId(), &x, &y, &w, &h) &&
                    QPoint(x, y) == window->mapToGlobal(QPoint(0, 0));
         }));
-        const QPoint at = button->mapToGlobal(button->rect().center());
-        xinput::Click(at.x(), at.y());
+        clickWidget(button);
     };
     clickOn(window->mainTop()->maxButton);
     // Only a window manager gives a maximised window the screen's width.

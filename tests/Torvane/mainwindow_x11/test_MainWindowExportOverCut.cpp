@@ -48,12 +48,6 @@ QString configFile()
     return QCoreApplication::applicationDirPath() + "/config.ini";
 }
 
-void clickOn(QWidget* widget)
-{
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    xinput::Click(at.x(), at.y());
-}
-
 // "10:00:03" of a manifest time.
 QString clock(const nlohmann::json& time)
 {
@@ -168,14 +162,14 @@ TEST_F(MainWindowExportOverCut, TheMessageNamesWhatWasNotCopiedAndEveryKeptFileH
             dlg->startTimeEdit()->setDateTime(QDateTime(QDate(2026, 5, 4), QTime(0, 0)));
             dlg->endTimeEdit()->setDateTime(QDateTime(QDate(2026, 5, 4), QTime(23, 59, 59)));
             ASSERT_TRUE(waitUntil([&] { return !dlg->isWaitingForSpan(); }));
-            clickOn(dlg->convertToAviBox());
+            clickWidget(dlg->convertToAviBox());
             ASSERT_TRUE(waitUntil([&] { return !dlg->convertToAviBox()->isChecked(); }, 5000));
             for (int n : {0, 1}) {
-                clickOn(dlg->channelButtons().at(n));
+                clickWidget(dlg->channelButtons().at(n));
                 ASSERT_TRUE(waitUntil([&] { return dlg->channelButtons().at(n)->isChecked(); },
                                       5000));
             }
-            clickOn(dlg->browseButton());
+            clickWidget(dlg->browseButton());
             ASSERT_TRUE(waitUntil([&] { return !dlg->pathEdit()->text().isEmpty(); }, 5000));
 
             // The job's end message, answered through the X server once its
@@ -199,13 +193,13 @@ TEST_F(MainWindowExportOverCut, TheMessageNamesWhatWasNotCopiedAndEveryKeptFileH
                     if (button->isVisible() && button->text() == "OK")
                         ok = button;
                 if (ok != nullptr)
-                    clickOn(ok);
+                    clickWidget(ok);
                 answered = waitUntil([&] { return !box->isVisible(); }, 5000);
                 if (!answered)
                     box->reject();
             });
             boxWatch.start();
-            clickOn(dlg->buttonBox()->button(QDialogButtonBox::Ok));
+            clickWidget(dlg->buttonBox()->button(QDialogButtonBox::Ok));
             ASSERT_TRUE(waitUntil([&] { return answered; })) << "no word at the job's end";
             EXPECT_FALSE(CExportJobRelay::isRunning());
             EXPECT_TRUE(dlg->isVisible()) << "the form closed as after a success";
@@ -214,7 +208,7 @@ TEST_F(MainWindowExportOverCut, TheMessageNamesWhatWasNotCopiedAndEveryKeptFileH
         ran = true;
     });
     poll.start();
-    clickOn(exportButton);
+    clickWidget(exportButton);
     ASSERT_TRUE(waitUntil([&] { return ran; }));
     window.reset();
     if (HasFatalFailure())

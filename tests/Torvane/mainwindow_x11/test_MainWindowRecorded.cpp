@@ -62,12 +62,6 @@ int secondOf(const std::string& at)
     return t.msecsSinceStartOfDay() / 1000;
 }
 
-void clickWidget(QWidget* widget)
-{
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    xinput::Click(at.x(), at.y());
-}
-
 class MainWindowRecorded : public testing::Test {
 protected:
     static void SetUpTestSuite()

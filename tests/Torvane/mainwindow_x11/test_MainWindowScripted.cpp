@@ -37,19 +37,22 @@
 // Last: the X headers define macros that clash with the ones above.
 #include "support/XInput.h"
 
+void clickWidget(QWidget* widget)
+{
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    xinput::Click(at.x(), at.y());
+}
+
 void clickClose(Torvane* window)
 {
-    QWidget* close = window->mainTop()->closeButton;
-    const QPoint at = close->mapToGlobal(close->rect().center());
-    xinput::Click(at.x(), at.y());
+    clickWidget(window->mainTop()->closeButton);
 }
 
 void clickCommand(Torvane* window, int command)
 {
     for (CCommandButton* button : window->toolBar()->findChildren<CCommandButton*>()) {
         if (button->command() == command) {
-            const QPoint at = button->mapToGlobal(button->rect().center());
-            xinput::Click(at.x(), at.y());
+            clickWidget(button);
             return;
         }
     }

@@ -47,12 +47,6 @@ constexpr int kFps = 5;
 constexpr int kKeySeconds = 2;  // gop 10 at 5 pictures a second
 const QDate kDay(2026, 6, 5);
 
-void clickWidget(QWidget* widget)
-{
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    xinput::Click(at.x(), at.y());
-}
-
 class MainWindowSixteen : public testing::Test {
 protected:
     static void SetUpTestSuite()
