@@ -237,9 +237,13 @@ TEST(CMapDlg, FollowsTheDemoCardsRouteWhilePlaying)
     EXPECT_NEAR(last["lat"].toDouble(), map.map_lat + map.offset_lat, 0.01);
     EXPECT_NEAR(last["lng"].toDouble(), map.map_lng + map.offset_lng, 0.01);
 
-    // Stop: the map is hidden, its page ends the track.
+    // Stop: the map is hidden, its page ends the track. The page's timer
+    // does that, and a hidden page's timers may be held back: the operator
+    // sees the end once the map is opened again.
     dlg.StopPlay();
     EXPECT_FALSE(map.isVisible());
+    dlg.toggleMap();
+    ASSERT_TRUE(map.isVisible());
     WAIT_VERIFY(State(map)["markers"].toArray().contains("End Point"), 10000);
 }
 #endif
