@@ -314,8 +314,10 @@ void CDemuxTask::Main()
                 break;
             }
             uint32_t generation = 0;
+            m_taking = true;
             const uint32_t n = m_input.ReadBytes(m_buffer.get(), kReadBufferSize, &generation);
             if (n == 0) {
+                m_taking = false;
                 // A push or the stop signals it.
                 m_ready.Wait();
                 continue;
@@ -328,19 +330,22 @@ void CDemuxTask::Main()
                 m_keySeen = false;
                 m_taken = generation;
             }
-            if (H264_PARSER_InputData(parser, m_buffer.get(), n) != H264_PARSER_OK)
-                continue;
-            // A reset while the frames of this read are handed on ends them.
-            while (!IsStopping() && !Stale()) {
-                const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser);
-                if (!f)
-                    break;
-                Keep(f, Process(f));
+            if (H264_PARSER_InputData(parser, m_buffer.get(), n) == H264_PARSER_OK) {
+                // A reset while the frames of this read are handed on ends them.
+                while (!IsStopping() && !Stale()) {
+                    const H264_PARSER_FRAME* f = H264_PARSER_GetNextFrame(parser);
+                    if (!f)
+                        break;
+                    Keep(f, Process(f));
+                }
             }
+            m_taking = false;
         } else {
             DemuxFrame frame;
             uint32_t generation = 0;
+            m_taking = true;
             if (!m_input.PopFrame(&frame, &generation)) {
+                m_taking = false;
                 m_ready.Wait();
                 continue;
             }
@@ -350,8 +355,10 @@ void CDemuxTask::Main()
                 m_taken = generation;
             }
             Keep(&frame.record, Process(&frame.record));
+            m_taking = false;
         }
     }
+    m_taking = false;
 
     m_buffer.reset();
     H264_PARSER_Destroy(parser);

@@ -71,6 +71,8 @@ public:
     bool Stale() const { return m_taken != m_input.Generation(); }
     // Nothing left to demux.
     bool InputEmpty() { return m_input.Empty(); }
+    // Nothing left to demux and nothing taken still being handed on.
+    bool Drained() { return m_input.Empty() && !m_taking.load(); }
 
     // The latest key frame's and audio frame's values; read only by the
     // next stage's Do, on this stage's thread.
@@ -127,4 +129,5 @@ private:
     std::vector<std::vector<uint8_t>> m_spare;
     size_t m_spareBytes = 0;
     StageEvent m_ready;
+    std::atomic<bool> m_taking{false};  // set before a read, cleared once handed on
 };

@@ -34,6 +34,7 @@ CPlay::CPlay(uint32_t port)
     m_video.SetRoomCallback([this] { WakeVideoFeeder(); });
     m_demux.SetRoomCallback([this] { m_inputWake->RoomMade(); });
     m_video.SetDrawnCallback([this] { ClockDrawn(); });
+    m_video.SetDrainedCallback([this] { return UpstreamDrained(); });
 }
 
 CPlay::~CPlay()
@@ -43,6 +44,7 @@ CPlay::~CPlay()
     m_audio.SetRoomCallback(nullptr);
     m_video.SetRoomCallback(nullptr);
     m_video.SetDrawnCallback(nullptr);
+    m_video.SetDrainedCallback(nullptr);
     m_demux.SetRoomCallback(nullptr);
     // The clip ends while the video stage it follows still exists.
     m_demux.StopRecord();
@@ -539,12 +541,13 @@ void CPlay::VideoFeeder()
             return;
         AVPacket* pkt = m_videoQueue.front();
         m_videoQueue.pop_front();
-        --m_videoCount;
         // A stage that has ended drops what reaches it.
         if (VideoFailed())
             ReportDeadStage(true);
         else
             m_video.Do(pkt);
+        // Counted out once in the stage's queue: see UpstreamDrained.
+        --m_videoCount;
         av_packet_free(&pkt);
         if (m_videoCount.load() * 10 <= m_videoLimit.load() * 2)
             Unblock(0);
@@ -604,6 +607,14 @@ bool CPlay::InputFrame(const H264_PARSER_FRAME* frame)
 void CPlay::EndInput()
 {
     m_video.SetInputEnded(true);
+}
+
+bool CPlay::UpstreamDrained()
+{
+    // In the order the frames pass: what the demux stage took is counted
+    // into the port's queue before it says it is drained, and out of it only
+    // once in the video stage's queue.
+    return m_demux.Drained() && m_videoCount.load() <= 0;
 }
 
 bool CPlay::PlayedOut()

@@ -451,6 +451,7 @@ void CVideoTask::Teardown()
     }
     m_decoder.Close();
     av_packet_free(&m_droppedKey);
+    m_draining = false;
     EndFreeSkip(false);
     FreePackets(m_replay);
     m_held = 0;
@@ -620,6 +621,71 @@ void CVideoTask::ShowHeldPictures(int port)
     av_frame_free(&held);
 }
 
+void CVideoTask::ShowDecoded(uint32_t frameRate, uint32_t frameMs, int port)
+{
+    int64_t from = m_showFrom.load();
+    if (from != 0) {
+        // A picture before the time asked is decoded only: the one shown
+        // before stays, also for a pause that comes now.
+        bool hidden = false;
+        {
+            std::lock_guard<std::mutex> guard(m_frameLock);
+            // Only a picture whose own stamp says it lies shortly before
+            // the time is held back.
+            hidden = BeforeShowFrom(m_current->pkt_dts, from);
+            if (hidden) {
+                av_frame_unref(m_current);
+                if (m_previous->buf[0])
+                    av_frame_ref(m_current, m_previous);
+            }
+        }
+        if (hidden)
+            return;
+        m_showFrom.compare_exchange_strong(from, 0);
+    }
+    if (m_repositioned.exchange(false))
+        m_streamPacer.Restart();
+    ShowNewPicture(frameRate, frameMs, port);
+}
+
+bool CVideoTask::InputDone()
+{
+    // Asked in this order: a packet on its way is in the queue once the
+    // callback no longer counts it.
+    return m_inputEnded.load() && (!m_drainedCallback || m_drainedCallback()) && m_queue.Size() == 0;
+}
+
+bool CVideoTask::BeginDrain()
+{
+    if (m_held <= 0 || !m_decoder.Send(nullptr))
+        return false;
+    m_draining = true;
+    m_drainAt = m_poppedAt;
+    return true;
+}
+
+void CVideoTask::DrainOne(uint32_t frameRate, uint32_t frameMs, int port)
+{
+    // After a reposition the rest belongs to the old position.
+    const bool received =
+        m_drainAt == m_poppedAt && ReplaceShown(m_frameLock, m_current, m_previous,
+                                                [this](AVFrame* current) { return m_decoder.Recv(current); });
+    if (!received) {
+        EndDrain();
+        return;
+    }
+    m_held = std::max(0, m_held - 1);
+    ShowDecoded(frameRate, frameMs, port);
+}
+
+void CVideoTask::EndDrain()
+{
+    m_draining = false;
+    m_held = 0;
+    m_decoder.Flush();
+    m_pacer.SkipToKey();
+}
+
 void CVideoTask::BeginFreeSkip()
 {
     m_pacer.SkipToKey();
@@ -734,6 +800,11 @@ void CVideoTask::Main()
         if (stepping && m_freeSkip)
             EndFreeSkip(true);
         m_poppedAt = m_clears.load();
+        if (m_draining) {
+            DrainOne(frameRate, frameMs,
+                     m_syncToClock.load() && !stepping ? static_cast<int>(params.port) : -1);
+            continue;
+        }
         AVPacket* pkt = nullptr;
         if (m_freeSkipAt != m_poppedAt)
             FreePackets(m_replay);  // of the position before a reposition
@@ -752,6 +823,11 @@ void CVideoTask::Main()
             }
             // Starved of input, not slow: nothing to catch up afterwards.
             m_pacer.Reset();
+            // Nothing more comes: what the decoder holds back is shown now,
+            // in order. A key picture dropped to keep up is shown instead
+            // (below).
+            if (!m_droppedKey && m_held > 0 && InputDone() && BeginDrain())
+                continue;
             // A pause or a redraw asked meanwhile is served at once: the
             // input may stay away for as long as the stage is held.
             const auto ready = [this] { return m_queue.Size() > 0 || Held(); };
@@ -766,6 +842,8 @@ void CVideoTask::Main()
                     EndFreeSkip(true);
                     continue;
                 }
+                if (!ready() && m_inputEnded.load() && BeginDrain())
+                    continue;
                 // Ran dry while catching up: nothing is left to catch up
                 // with, and the newest picture decoded is shown rather than
                 // the one the pane was left on.
@@ -790,6 +868,8 @@ void CVideoTask::Main()
                 // nothing. Not posted from here: the port's clock thread
                 // posts the drawn time and takes an ended port off the
                 // clock.
+                if (!m_droppedKey && BeginDrain())
+                    continue;
                 if (m_droppedKey && m_decoder.Send(m_droppedKey))
                     ++m_held;
                 av_packet_free(&m_droppedKey);
@@ -846,29 +926,7 @@ void CVideoTask::Main()
                                            [this](AVFrame* current) { return m_decoder.Recv(current); });
         if (received) {
             m_held = std::max(0, m_held - 1);
-            int64_t from = m_showFrom.load();
-            if (from != 0) {
-                // A picture before the time asked is decoded only: the one
-                // shown before stays, also for a pause that comes now.
-                bool hidden = false;
-                {
-                    std::lock_guard<std::mutex> guard(m_frameLock);
-                    // Only a picture whose own stamp says it lies shortly
-                    // before the time is held back.
-                    hidden = BeforeShowFrom(m_current->pkt_dts, from);
-                    if (hidden) {
-                        av_frame_unref(m_current);
-                        if (m_previous->buf[0])
-                            av_frame_ref(m_current, m_previous);
-                    }
-                }
-                if (hidden)
-                    continue;
-                m_showFrom.compare_exchange_strong(from, 0);
-            }
-            if (m_repositioned.exchange(false))
-                m_streamPacer.Restart();
-            ShowNewPicture(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);
+            ShowDecoded(frameRate, frameMs, synchronised ? static_cast<int>(params.port) : -1);
         }
     }
     playClock.Leave();

@@ -129,6 +129,9 @@ public:
     // Called on the stage's thread after a new picture's time became the
     // drawn time. Before Start.
     void SetDrawnCallback(std::function<void()> callback) { m_drawnCallback = std::move(callback); }
+    // Asked on the stage's thread once its input has ended: true when no
+    // packet is still on its way to the stage. Before Start.
+    void SetDrainedCallback(std::function<bool()> callback) { m_drainedCallback = std::move(callback); }
 
 protected:
     void Main() override;
@@ -172,6 +175,17 @@ private:
     void PaceNap(uint32_t ms);
     // When a drop begins: the pictures the decoder held back.
     void ShowHeldPictures(int port);
+    // A picture just decoded: shown, or kept back (before the time asked,
+    // paused, behind the other ports).
+    void ShowDecoded(uint32_t frameRate, uint32_t frameMs, int port);
+    // The input has ended and nothing more is on its way.
+    bool InputDone();
+    // At the input's end the decoder gives out the pictures it holds back,
+    // one a pass, each shown in its turn as any other; then it starts
+    // afresh, at a key picture.
+    bool BeginDrain();
+    void DrainOne(uint32_t frameRate, uint32_t frameMs, int port);
+    void EndDrain();
     // Free play far behind the play clock skips to the next key picture;
     // the packets skipped are kept so that a step or the input's end can
     // still decode them in order.
@@ -221,6 +235,8 @@ private:
     CStreamPacer m_streamPacer;  // free-running play; Main only
     int m_held = 0;      // packets sent whose pictures the decoder holds; Main only
     AVPacket* m_droppedKey = nullptr;  // the newest key picture dropped since one was sent; Main only
+    bool m_draining = false;             // see BeginDrain; Main only
+    uint64_t m_drainAt = 0;              // m_clears when it began; Main only
     bool m_freeSkip = false;             // see BeginFreeSkip; Main only
     uint64_t m_freeSkipAt = 0;           // m_clears when it began; Main only
     std::deque<AVPacket*> m_skipped;     // packets skipped since; Main only
@@ -240,6 +256,7 @@ private:
     RenderFactory m_renderFactory;
     std::function<void()> m_roomCallback;
     std::function<void()> m_drawnCallback;
+    std::function<bool()> m_drainedCallback;
     CSyncClock* m_syncClock;
     CStageWake m_wake;
 };

@@ -1292,18 +1292,83 @@ TEST(Port, ASlowReadInSynchronisedPlayDropsNoPictures)
         std::count_if(s.frames.begin(), s.frames.end(),
                       [](const H264_PARSER_FRAME& f) { return f.type == H264_PARSER_TYPE_VIDEO; }) -
         1;
-    // The end shows the newest picture held back.
+    // The end shows the pictures held back, in order.
     EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() == last; }, 15000))
         << port.log->LastIndex();
     const auto shown = port.log->NewPictures();
     ASSERT_GE(shown.size(), 2u);
-    for (size_t i = 1; i + 1 < shown.size(); ++i) {
+    for (size_t i = 1; i < shown.size(); ++i) {
         if (shown[i - 1].index >= beforeRead) {
             EXPECT_EQ(shown[i].index, shown[i - 1].index + 1) << "after picture " << shown[i - 1].index;
         }
     }
     play.Stop();
 }
+
+struct EndCase {
+    const char* name;
+    bool synchronised;
+    bool stepping;
+};
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class PortEnd : public ::testing::TestWithParam<EndCase> {};
+
+// A decoder of several threads holds the pictures of the last packets sent
+// until more come. When the input ends they are shown all the same, in
+// order, in free and synchronised play and step by step, and only then does
+// the port count as played out.
+TEST_P(PortEnd, ShowsEveryPictureOnceTheInputEnds)
+{
+    constexpr int kPictures = 30;
+    ParsedStream s;
+    ASSERT_TRUE(ParseStream(Stream(kPictures, TestStartStamp(), kTestWidth, kTestHeight, kPictures), &s));
+    RecordingPort port(1);
+    CPlay& play = port.play;
+    play.SetPlayMode(GetParam().synchronised);
+    if (GetParam().stepping) {
+        ASSERT_TRUE(PlayThenPause(port, s, s.frames.size()));
+        play.EndInput();
+        ASSERT_TRUE(Settled(play, *port.log));
+        int64_t shown = port.log->LastIndex();
+        EXPECT_FALSE(play.PlayedOut() && shown < kPictures - 1) << "played out at " << shown;
+        while (shown < kPictures - 1) {
+            ASSERT_TRUE(play.SetFrameStep(true));
+            ASSERT_TRUE(WaitUntil([&] { return port.log->LastIndex() != shown; }, 9000))
+                << "the step after picture " << shown << " showed nothing";
+            ASSERT_EQ(port.log->LastIndex(), shown + 1);
+            shown = port.log->LastIndex();
+            ASSERT_TRUE(Settled(play, *port.log)) << "picture " << shown;
+        }
+        // A step past the end finds nothing more to show.
+        ASSERT_TRUE(play.SetFrameStep(true));
+    } else {
+        MediaInfo info;
+        info.inputCapacity = kCapacity;
+        info.inputMode = 1;
+        info.synchronised = GetParam().synchronised;
+        ASSERT_TRUE(play.Init(info));
+        ASSERT_TRUE(play.Start());
+        ASSERT_TRUE(FeedFrames(s, 0, s.frames.size(), [&](auto f) { return play.InputFrame(f); }));
+        play.EndInput();
+        EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() == kPictures - 1; }, 15000))
+            << "the last picture shown is " << port.log->LastIndex();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return play.PlayedOut(); }, 9000));
+    EXPECT_EQ(port.log->LastIndex(), kPictures - 1);
+    const auto pics = port.log->NewPictures();
+    ASSERT_FALSE(pics.empty());
+    for (size_t i = 1; i < pics.size(); ++i)
+        EXPECT_EQ(pics[i].index, pics[i - 1].index + 1) << "after picture " << pics[i - 1].index;
+    play.Stop();
+}
+INSTANTIATE_TEST_SUITE_P(Modes, PortEnd,
+                         ::testing::Values(EndCase{"Free", false, false},
+                                           EndCase{"Synchronised", true, false},
+                                           EndCase{"Stepping", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Port, SynchronisedPortsGoOnWhenOnePortEnds)
 {
@@ -1685,9 +1750,10 @@ TEST(Port, TheDemuxStageReadsOnWhileAPictureIsDrawn)
         gate->hold = false;
         gate->cond.notify_all();
     }
-    // Drawing goes on: the first stream's pictures are shown, short of those
-    // a decoder of up to 16 threads still holds.
-    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() >= 15; }, 10000)) << log->LastIndex();
+    // Drawing goes on, to the third stream's last picture once the input
+    // ends.
+    ASSERT_TRUE(rig.table->EndInput(3));
+    EXPECT_TRUE(WaitUntil([&] { return log->LastIndex() == 25 + 3 + 3 - 1; }, 10000)) << log->LastIndex();
     EXPECT_TRUE(rig.table->Stop(3));
 }
 
