@@ -1,8 +1,8 @@
 // The whole window on a sixteen-channel image the recorder simulator makes
 // for the test (2026-06-05, two 120-second files a channel from 10:00:00,
 // 5 pictures a second, a key picture every 2 s), driven through the X
-// server: play from a time on the time line, and a pause pressed before the
-// first picture.
+// server: the sixteen panes in step at every speed, play from a time on the
+// time line, and a pause pressed before the first picture.
 #include "MainWindowTestSupport.h"
 
 #include "AppConfig.h"
@@ -22,13 +22,17 @@
 #include "Torvane.h"
 #include "support/Recsim.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -143,6 +147,28 @@ protected:
         }
     }
 
+    // Sync play picked in the tool bar's play-mode box, with the mouse.
+    void pickSyncPlay()
+    {
+        QComboBox* box = window->toolBar()->playModeBox;
+        clickWidget(box);
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }, 10000)) << "the box did not open";
+        const QModelIndex item = box->model()->index(1, 0);
+        ASSERT_EQ(item.data().toString(), "sync Play");
+        // The list takes no release for a double-click's time after it opens.
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        // Across the middle of the list: the item's rectangle may run past it.
+        const QPoint at = list->viewport()->mapToGlobal(
+            QPoint(list->viewport()->width() / 2, list->visualRect(item).center().y()));
+        xinput::Click(at.x(), at.y());
+        ASSERT_TRUE(waitUntil([&] { return box->currentIndex() == 1 && !list->isVisible(); }, 10000))
+            << "index " << box->currentIndex() << ", list " << (list->isVisible() ? "open" : "closed")
+            << " at " << at.x() << "," << at.y() << " in " << list->window()->geometry().x() << ","
+            << list->window()->geometry().y() << " " << list->window()->width() << "x"
+            << list->window()->height();
+    }
+
     // Every pane's code from one grab; true when all sixteen were read.
     bool readAll(std::vector<shown::ShownPicture>* panes) const
     {
@@ -158,6 +184,83 @@ protected:
 
 bool MainWindowSixteen::s_ok = false;
 SimulatedDisk MainWindowSixteen::s_disk;
+
+// Normal play at x1 and sync play at every speed the tool bar's Slow and
+// Fast buttons reach: every screenshot over some seconds shows all sixteen
+// panes within one picture of each other in normal play, and in sync play
+// within one second of the recording, or the recording one second plays at
+// a faster level.
+struct SpeedCase {
+    const char* name;
+    bool sync;
+    int level;  // Fast presses when above 0, Slow presses when below
+};
+class MainWindowSixteenSpeeds : public MainWindowSixteen, public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(MainWindowSixteenSpeeds, EveryScreenshotShowsTheSixteenPanesTogether)
+{
+    const SpeedCase c = GetParam();
+    CQuorbinApi* lib = CQuorbinApi::instance();
+    // Free play at x1: one picture. Synchronised play lets a port show a
+    // second while the slowest shows the one before: one second of the
+    // recording, or at a fast level the recording one second plays.
+    const long allowed =
+        !c.sync ? 1 : std::max<long>(kFps, std::lround(kFps * std::ldexp(1.0, c.level)));
+    if (c.sync) {
+        pickSyncPlay();
+        ASSERT_FALSE(HasFailure());
+    }
+    // Play from the day's first record by a click on the time line.
+    zoomInAtTheFirstRecord();
+    ASSERT_FALSE(HasFailure());
+    const int first = secondOf(*filesOfChannel0().front(), "start");
+    int from = 0;
+    const std::optional<QPoint> p =
+        timeLinePoint([&](int s) { return s >= first && s < first + 60; }, &from);
+    ASSERT_TRUE(p.has_value()) << "the first record is not on the time line";
+    xinput::Click(p->x(), p->y());
+    std::vector<shown::ShownPicture> panes;
+    ASSERT_TRUE(waitUntil([&] { return lib->getPlayStatus() == 1 && readAll(&panes); }))
+        << "not all panes show a picture\n" << shown::Describe(panes) << shownState(window.get());
+    for (int i = 0; i < std::abs(c.level); ++i) {
+        clickCommand(window.get(), c.level > 0 ? Fast : Slow);
+        const int want = c.level > 0 ? i + 1 : -(i + 1);
+        ASSERT_TRUE(waitUntil([&] { return lib->getPlaySpeed() == want; }, 10000))
+            << "press " << i + 1 << ": speed " << lib->getPlaySpeed();
+    }
+
+    // Five screenshots two seconds apart; one in which a pane is caught
+    // between pictures (no code read) is taken again.
+    int shots = 0;
+    QElapsedTimer since;
+    since.start();
+    while (shots < 5) {
+        QTest::qWait(2000);
+        const bool read = waitUntil([&] { return readAll(&panes); }, 5000);
+        ASSERT_TRUE(read) << "shot " << shots + 1 << ": a pane shows no picture after "
+                          << since.elapsed() << " ms\n" << shown::Describe(panes);
+        for (const shown::ShownPicture& pane : panes)
+            EXPECT_EQ(pane.code->channel, static_cast<CVideoWidget*>(pane.pane)->index());
+        std::string why;
+        EXPECT_TRUE(shown::InStep(panes, kFps, allowed, &why))
+            << "shot " << shots + 1 << " after " << since.elapsed() << " ms at level " << c.level
+            << ", " << allowed << " pictures allowed: " << why << "\n" << shown::Describe(panes);
+        ++shots;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(lib->getPlayStatus(), 1);
+    if (HasFailure())
+        shootRoot(QString("sixteen-apart-") + c.name);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, MainWindowSixteenSpeeds,
+    testing::Values(SpeedCase{"NormalX1", false, 0}, SpeedCase{"SyncSlow4", true, -4},
+                    SpeedCase{"SyncSlow3", true, -3}, SpeedCase{"SyncSlow2", true, -2},
+                    SpeedCase{"SyncSlow1", true, -1}, SpeedCase{"SyncX1", true, 0},
+                    SpeedCase{"SyncFast1", true, 1}, SpeedCase{"SyncFast2", true, 2},
+                    SpeedCase{"SyncFast3", true, 3}, SpeedCase{"SyncFast4", true, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A click on the time line inside a file, a second past a key picture: each
 // pane's first picture is that second's first. Read as soon as a pane shows
