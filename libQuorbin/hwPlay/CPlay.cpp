@@ -121,6 +121,7 @@ bool CPlay::Start()
     m_videoFailReported = false;
     m_audioFailReported = false;
     m_audioFallback = false;
+    m_awaitFirst = true;
     if (!m_counted.exchange(true))
         DecodeShare::PortStarted();
     const bool demux = m_demux.Start();
@@ -202,9 +203,25 @@ void CPlay::Main()
     bool posted = false;
     while (!IsStopping()) {
         const uint32_t events = m_clockEvents.load();
+        // Read before the drawn time: a reposition clears that first.
+        bool awaiting = m_awaitFirst.load();
         // What is on screen, so that no port runs ahead of a picture that
         // is decoded but not yet drawn.
-        const int64_t time = m_video.DrawnTime();
+        int64_t time = m_video.DrawnTime();
+        if (awaiting && time > 0) {
+            m_awaitFirst = false;
+            awaiting = false;
+        }
+        // Nothing of the new position drawn yet: the time asked holds the
+        // others until the port's first picture shows; before the port
+        // knows it, the port is off the clock rather than on its old time.
+        if (awaiting) {
+            time = m_showFrom.load();
+            if (time <= 0 && posted) {
+                m_syncClock->Remove(static_cast<int>(m_port));
+                posted = false;
+            }
+        }
         // A port with nothing left to play and a time that no longer moves
         // leaves the clock, so that the ports still playing are not held at
         // its last time. Only once its input has ended (or its video stage
@@ -633,6 +650,7 @@ void CPlay::SetShowFrom(int64_t stamp)
 {
     m_showFrom = stamp;
     m_video.SetShowFrom(stamp);
+    ClockEvent();  // posted at once while nothing is drawn
 }
 
 bool CPlay::InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
@@ -790,6 +808,8 @@ bool CPlay::Reset(int kind)
     FreeQueues();
     m_video.Clear();
     m_audio.Clear();
+    m_awaitFirst = true;
+    m_syncClock->Remove(static_cast<int>(m_port));
     ClockEvent();
     // Input refused before waits no more: the port's input is empty.
     m_inputWake->RoomMade();

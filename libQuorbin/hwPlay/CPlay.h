@@ -207,6 +207,10 @@ private:
     // while quiet.
     std::atomic<uint32_t> m_clockEvents{0};
     std::atomic<bool> m_clockQuiet{false};
+    // Started or repositioned and no picture drawn since: the port's time
+    // on the sync clock is the time asked (m_showFrom) once known, not the
+    // old position's.
+    std::atomic<bool> m_awaitFirst{true};
     CInputWake m_ownInputWake;
     CInputWake* m_inputWake = &m_ownInputWake;
     std::atomic<uint32_t> m_slowedInputMs;
