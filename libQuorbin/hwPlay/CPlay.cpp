@@ -193,7 +193,7 @@ void CPlay::Stop()
     m_video.Stop();
     m_audio.Stop();
     // The video stage posts its times too: none stays behind it.
-    m_syncClock->Remove(static_cast<int>(m_port));
+    m_syncClock->Leave(static_cast<int>(m_port));
 }
 
 void CPlay::Main()
@@ -209,7 +209,7 @@ void CPlay::Main()
         // is decoded but not yet drawn.
         int64_t time = m_video.DrawnTime();
         if (awaiting && time > 0) {
-            m_awaitFirst = false;
+            Arrived();
             awaiting = false;
         }
         // Nothing of the new position drawn yet: the time asked holds the
@@ -236,7 +236,7 @@ void CPlay::Main()
             m_syncClock->Post(static_cast<int>(m_port), time);
             posted = true;
         } else if (posted && idle >= kEndTicks) {
-            m_syncClock->Remove(static_cast<int>(m_port));
+            m_syncClock->Leave(static_cast<int>(m_port));
             posted = false;
         }
         // Paused or stepping, the time stays until a mode changes or a
@@ -254,7 +254,7 @@ void CPlay::Main()
         });
         m_clockQuiet = false;
     }
-    m_syncClock->Remove(static_cast<int>(m_port));
+    m_syncClock->Leave(static_cast<int>(m_port));
 }
 
 void CPlay::ClockEvent()
@@ -263,8 +263,18 @@ void CPlay::ClockEvent()
     m_wake.WakeAll();
 }
 
+void CPlay::Arrived()
+{
+    if (m_awaitFirst.exchange(false))
+        m_syncClock->Arrived(static_cast<int>(m_port));
+}
+
 void CPlay::ClockDrawn()
 {
+    // The first picture of a new position lets go of the ports waiting for
+    // it at once.
+    if (m_awaitFirst.load() && m_video.DrawnTime() > 0)
+        Arrived();
     // Only a quiet clock thread waits for a picture: play goes on unwoken.
     if (m_clockQuiet.load())
         m_wake.WakeAll();

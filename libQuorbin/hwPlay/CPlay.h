@@ -153,6 +153,8 @@ private:
     // stamp, less a second) goes and the queue holds no input back.
     void TrimHeldAudio(int64_t playTime);
     void ReportDeadStage(bool video);
+    // The port has drawn at its new position: see CSyncClock::Await.
+    void Arrived();
     // Every frame fed has reached the video stage's queue (or was dropped).
     bool UpstreamDrained();
     void DrainVideo();

@@ -470,7 +470,8 @@ bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
         // Nothing drawn since the start or a reposition: the picture left
         // from before is not waited on, or a port sent back to an earlier
         // time would wait for the others to reach its old one.
-        if (m_drawnTime.load() == 0 || m_syncClock->Clock() > CurrentTime() - kSyncWindow)
+        if (m_drawnTime.load() == 0 ||
+            (!m_syncClock->Holding() && m_syncClock->Clock() > CurrentTime() - kSyncWindow))
             break;
         // Held back on purpose: the count starts again when let go.
         m_pacer.Reset();
@@ -489,6 +490,9 @@ bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
 
 void CVideoTask::Drawn(int port)
 {
+    // Drawn while a reposition came: the new position has no time yet.
+    if (m_poppedAt != m_clears.load())
+        return;
     {
         // Older than the picture just drawn.
         std::lock_guard<std::mutex> guard(m_frameLock);
