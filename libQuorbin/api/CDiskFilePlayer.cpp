@@ -101,10 +101,28 @@ bool CDiskFilePlayer::StartChannels(Source* source, const DISK_FILE_DATETIME* at
         playing += ChannelWnd(ch) != nullptr;
     }
     DecodeShare::Expect(playing);
+    // The channels playing now move together: none runs on at the new time
+    // before the others have got there.
+    std::map<int, int> moving;  // channel, port
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mapLock);
+        for (int ch : channels) {
+            auto it = m_players.find(ch);
+            if (it != m_players.end() && Running(it->second->GetState()))
+                moving[ch] = it->second->Port();
+        }
+    }
+    std::vector<int> ports;
+    for (const auto& [ch, port] : moving)
+        ports.push_back(port);
+    PlayPortTable().AwaitPositions(ports);
     for (int ch : channels) {
         const bool ok = play(ch);
         started[ch] = ok;
         result = result && ok;
+        // Not moved: nothing to wait for.
+        if (!ok && moving.count(ch))
+            PlayPortTable().NotAwaited(moving[ch]);
     }
     StopOthers(started);
     if (m_soundChannel >= 0)

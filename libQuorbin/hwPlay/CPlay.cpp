@@ -121,6 +121,7 @@ bool CPlay::Start()
     m_videoFailReported = false;
     m_audioFailReported = false;
     m_audioFallback = false;
+    m_awaitFirst = true;
     if (!m_counted.exchange(true))
         DecodeShare::PortStarted();
     const bool demux = m_demux.Start();
@@ -192,7 +193,7 @@ void CPlay::Stop()
     m_video.Stop();
     m_audio.Stop();
     // The video stage posts its times too: none stays behind it.
-    m_syncClock->Remove(static_cast<int>(m_port));
+    m_syncClock->Leave(static_cast<int>(m_port));
 }
 
 void CPlay::Main()
@@ -202,9 +203,25 @@ void CPlay::Main()
     bool posted = false;
     while (!IsStopping()) {
         const uint32_t events = m_clockEvents.load();
+        // Read before the drawn time: a reposition clears that first.
+        bool awaiting = m_awaitFirst.load();
         // What is on screen, so that no port runs ahead of a picture that
         // is decoded but not yet drawn.
-        const int64_t time = m_video.DrawnTime();
+        int64_t time = m_video.DrawnTime();
+        if (awaiting && time > 0) {
+            Arrived();
+            awaiting = false;
+        }
+        // Nothing of the new position drawn yet: the time asked holds the
+        // others until the port's first picture shows; before the port
+        // knows it, the port is off the clock rather than on its old time.
+        if (awaiting) {
+            time = m_showFrom.load();
+            if (time <= 0 && posted) {
+                m_syncClock->Remove(static_cast<int>(m_port));
+                posted = false;
+            }
+        }
         // A port with nothing left to play and a time that no longer moves
         // leaves the clock, so that the ports still playing are not held at
         // its last time. Only once its input has ended (or its video stage
@@ -219,7 +236,7 @@ void CPlay::Main()
             m_syncClock->Post(static_cast<int>(m_port), time);
             posted = true;
         } else if (posted && idle >= kEndTicks) {
-            m_syncClock->Remove(static_cast<int>(m_port));
+            m_syncClock->Leave(static_cast<int>(m_port));
             posted = false;
         }
         // Paused or stepping, the time stays until a mode changes or a
@@ -237,7 +254,7 @@ void CPlay::Main()
         });
         m_clockQuiet = false;
     }
-    m_syncClock->Remove(static_cast<int>(m_port));
+    m_syncClock->Leave(static_cast<int>(m_port));
 }
 
 void CPlay::ClockEvent()
@@ -246,8 +263,18 @@ void CPlay::ClockEvent()
     m_wake.WakeAll();
 }
 
+void CPlay::Arrived()
+{
+    if (m_awaitFirst.exchange(false))
+        m_syncClock->Arrived(static_cast<int>(m_port));
+}
+
 void CPlay::ClockDrawn()
 {
+    // The first picture of a new position lets go of the ports waiting for
+    // it at once.
+    if (m_awaitFirst.load() && m_video.DrawnTime() > 0)
+        Arrived();
     // Only a quiet clock thread waits for a picture: play goes on unwoken.
     if (m_clockQuiet.load())
         m_wake.WakeAll();
@@ -633,6 +660,7 @@ void CPlay::SetShowFrom(int64_t stamp)
 {
     m_showFrom = stamp;
     m_video.SetShowFrom(stamp);
+    ClockEvent();  // posted at once while nothing is drawn
 }
 
 bool CPlay::InputFrame(const H264_PARSER_FRAME* frame, uint32_t wakeEpoch)
@@ -790,6 +818,8 @@ bool CPlay::Reset(int kind)
     FreeQueues();
     m_video.Clear();
     m_audio.Clear();
+    m_awaitFirst = true;
+    m_syncClock->Remove(static_cast<int>(m_port));
     ClockEvent();
     // Input refused before waits no more: the port's input is empty.
     m_inputWake->RoomMade();

@@ -153,6 +153,8 @@ private:
     // stamp, less a second) goes and the queue holds no input back.
     void TrimHeldAudio(int64_t playTime);
     void ReportDeadStage(bool video);
+    // The port has drawn at its new position: see CSyncClock::Await.
+    void Arrived();
     // Every frame fed has reached the video stage's queue (or was dropped).
     bool UpstreamDrained();
     void DrainVideo();
@@ -207,6 +209,10 @@ private:
     // while quiet.
     std::atomic<uint32_t> m_clockEvents{0};
     std::atomic<bool> m_clockQuiet{false};
+    // Started or repositioned and no picture drawn since: the port's time
+    // on the sync clock is the time asked (m_showFrom) once known, not the
+    // old position's.
+    std::atomic<bool> m_awaitFirst{true};
     CInputWake m_ownInputWake;
     CInputWake* m_inputWake = &m_ownInputWake;
     std::atomic<uint32_t> m_slowedInputMs;

@@ -164,6 +164,16 @@ bool CPlayPortTable::Reset(int port, int kind)
     return Guarded(port, [&](CPlay& p) { return p.Reset(kind); });
 }
 
+void CPlayPortTable::AwaitPositions(const std::vector<int>& ports)
+{
+    m_syncClock.load()->Await(ports);
+}
+
+void CPlayPortTable::NotAwaited(int port)
+{
+    m_syncClock.load()->Arrived(port);
+}
+
 bool CPlayPortTable::Pause(int port, bool on)
 {
     return Guarded(port, [&](CPlay& p) { return p.SetPause(on); });

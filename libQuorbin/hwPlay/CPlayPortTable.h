@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Quorbin.h"
 #include "hwPlay/CPlay.h"
@@ -59,6 +60,10 @@ public:
     uint32_t InputRoom(int port);
     void WaitForInputRoom(int port, uint32_t epoch, uint32_t room);
     bool Reset(int port, int kind);
+    // The ports are about to be sent to a new position together: see
+    // CSyncClock::Await.
+    void AwaitPositions(const std::vector<int>& ports);
+    void NotAwaited(int port);
     bool Pause(int port, bool on);
     bool FrameStep(int port, bool on);
     // The port's input has ended.

@@ -188,6 +188,9 @@ void CVideoTask::Clear()
     m_decoder.Flush();
     MarkEvent(CPlayClock::Event::Reposition);
     m_repositioned = true;  // the pacing counts from the new position
+    // Nothing of the new position is drawn yet: the picture left on the
+    // window is not the port's time.
+    m_drawnTime = 0;
     // The audio clock belongs to the old position.
     m_audioClock = 0;
     RoomMade();
@@ -464,7 +467,11 @@ bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
 {
     int64_t drawnMs = 0;
     while (!IsStopping() && m_syncToClock && !Held()) {
-        if (m_syncClock->Clock() > CurrentTime() - kSyncWindow)
+        // Nothing drawn since the start or a reposition: the picture left
+        // from before is not waited on, or a port sent back to an earlier
+        // time would wait for the others to reach its old one.
+        if (m_drawnTime.load() == 0 ||
+            (!m_syncClock->Holding() && m_syncClock->Clock() > CurrentTime() - kSyncWindow))
             break;
         // Held back on purpose: the count starts again when let go.
         m_pacer.Reset();
@@ -483,6 +490,9 @@ bool CVideoTask::WaitForSyncClock(uint32_t frameRate, uint32_t frameMs)
 
 void CVideoTask::Drawn(int port)
 {
+    // Drawn while a reposition came: the new position has no time yet.
+    if (m_poppedAt != m_clears.load())
+        return;
     {
         // Older than the picture just drawn.
         std::lock_guard<std::mutex> guard(m_frameLock);

@@ -1490,3 +1490,62 @@ TEST_F(Play, APausedPaneShowsTheSamePictureAgainAfterAnExpose)
     EXPECT_TRUE(Quorbin_StopPlay());
     RecordingRenderers(true);
 }
+
+// Synchronised play started again at an earlier time, with every channel
+// well past it: each shows the new time's pictures at once, none waits on
+// its old picture for the others to get there, and none runs more than a
+// second of the recording ahead of another, read by the codes drawn.
+TEST_F(Play, SynchronisedPlayStartedAgainEarlierKeepsSixteenChannelsWithinASecond)
+{
+    struct FreePlayAfter {
+        ~FreePlayAfter() { Quorbin_SetPlayMode(0); }
+    } freePlayAfter;
+    ASSERT_NO_FATAL_FAILURE(Use(SixteenCoded(), {2026, 6, 5}));
+    DISK_FILE_DATETIME at = At("2026-06-05 10:00:00");
+    ASSERT_TRUE(Quorbin_StartPlay(SixteenCoded().disk, &at, 0, 0, false));
+    ASSERT_TRUE(Quorbin_SetPlayMode(1));
+    const auto allAt = [](int64_t stamp) {
+        for (int ch = 0; ch < 16; ++ch)
+            if (Draws(ch).lastTime.load() < stamp)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor([&] { return allAt(Stamp(At("2026-06-05 10:00:03"))); }, 30000));
+
+    ClearDraws();
+    ASSERT_TRUE(Quorbin_StartPlay(SixteenCoded().disk, &at, 0, 0, false));
+    // Each channel's last picture once it has shown the new time's first:
+    // a channel reads on at its old place for a moment after the start.
+    const auto spread = [&](long* apart, std::string* shown) {
+        long lo = LONG_MAX, hi = LONG_MIN;
+        shown->clear();
+        for (int ch = 0; ch < 16; ++ch) {
+            const auto codes = Draws(ch).Codes();
+            const auto first = std::find_if(codes.begin(), codes.end(), [&](const auto& c) {
+                return c && int64_t(c->stamp) == Stamp(at) && c->inSecond == 0;
+            });
+            if (first == codes.end() || !codes.back())
+                return false;
+            const long n = static_cast<long>(codes.back()->stamp - Stamp(at)) * kDemoFps +
+                           codes.back()->inSecond;
+            lo = std::min(lo, n);
+            hi = std::max(hi, n);
+            *shown += framecode::Describe(*codes.back()) + "\n";
+        }
+        *apart = hi - lo;
+        return true;
+    };
+    long worst = 0;
+    std::string worstShown;
+    const bool through = WaitFor([&] {
+        long apart = 0;
+        std::string shown;
+        if (spread(&apart, &shown) && apart > worst) {
+            worst = apart;
+            worstShown = shown;
+        }
+        return allAt(Stamp(At("2026-06-05 10:00:06")));
+    }, 60000);
+    EXPECT_TRUE(through) << "not every channel got to 10:00:06";
+    EXPECT_LE(worst, kDemoFps) << worst << " pictures apart:\n" << worstShown;
+}

@@ -43,4 +43,42 @@ TEST(SyncClockTest, RemovingPortsRescansAndAnEmptyClockHasMasterZero)
     EXPECT_EQ(clock.Master(), 0);
 }
 
+// Ports sent to a new time together: the clock holds until each has drawn
+// there or left, and the old times of those not yet there count for
+// nothing; a port that has taken the new time up counts again.
+TEST(SyncClockTest, PortsMovedTogetherHoldUntilEachHasArrivedOrLeft)
+{
+    CSyncClock clock;
+    clock.Post(0, 100);
+    clock.Post(1, 104);
+    clock.Post(2, 104);
+    EXPECT_FALSE(clock.Holding());
+    clock.Await({0, 1, 2});
+    EXPECT_TRUE(clock.Holding());
+    // All still at their old times.
+    EXPECT_EQ(clock.Clock(), CSyncClock::kNoClock);
+    clock.Post(1, 105);
+    EXPECT_EQ(clock.Clock(), CSyncClock::kNoClock);
+    // Port 0 takes the new time up: off the clock, then on at the new time.
+    clock.Remove(0);
+    clock.Post(0, 90);
+    EXPECT_EQ(clock.Clock(), 90);
+    EXPECT_TRUE(clock.Holding());
+    clock.Arrived(0);
+    clock.Arrived(0);  // once is enough
+    EXPECT_TRUE(clock.Holding());
+    // A port whose time is removed still holds the others until it draws.
+    clock.Remove(1);
+    EXPECT_TRUE(clock.Holding());
+    clock.Arrived(1);
+    EXPECT_TRUE(clock.Holding());
+    // A port that stops is waited for no more.
+    clock.Leave(2);
+    EXPECT_FALSE(clock.Holding());
+    EXPECT_EQ(clock.Clock(), 90);
+    // An empty move holds nothing.
+    clock.Await({});
+    EXPECT_FALSE(clock.Holding());
+}
+
 }  // namespace
