@@ -270,6 +270,23 @@ TEST_F(CutImage, TheDaysNormalEndKeepsPlaying)
     const DISK_FILE_DATETIME at = At(files.back()["start"].get<std::string>());
     ASSERT_TRUE(Quorbin_StartPlay(0, &at, 0, 1, false));
     EXPECT_TRUE(WaitFor([&] { return Draws(0).lastTime.load() >= Stamp(at) + 2; }, 20000));
+    // The day ends on its last picture, and on none before: also those a
+    // decoder of several threads holds back until the input ends are shown.
+    const uint32_t lastSecond = files.back()["end_stamp"].get<uint32_t>();
+    const int fps = s_disk.manifest["fps"].get<int>();
+    const auto last = [&] {
+        const auto codes = Draws(0).Codes();
+        return codes.empty() || !codes.back() ? std::string("none")
+                                              : framecode::Describe(*codes.back());
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto codes = Draws(0).Codes();
+            return !codes.empty() && codes.back() && codes.back()->stamp == lastSecond &&
+                   codes.back()->inSecond == fps - 1;
+        },
+        10000))
+        << "the last picture shown is " << last();
     // Past the last picture the thread has ended; the state must not turn.
     EXPECT_FALSE(WaitFor([] { return Quorbin_GetPlayStatus() != 1; }, 3000));
     EXPECT_FALSE(log.Has("  ERROR", "read error")) << log.Text();
