@@ -60,6 +60,8 @@ void CSyncClock::Leave(int port)
 void CSyncClock::Await(const std::vector<int>& ports)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (!Holding())
+        m_awaited.clear();  // left by a hold that timed out
     m_awaited.insert(ports.begin(), ports.end());
     m_moving.insert(ports.begin(), ports.end());
     if (!m_awaited.empty())
