@@ -104,17 +104,17 @@ bool CDiskFilePlayer::StartChannels(Source* source, const DISK_FILE_DATETIME* at
     // The channels playing now move together: none runs on at the new time
     // before the others have got there.
     std::map<int, int> moving;  // channel, port
+    std::vector<int> ports;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mapLock);
         for (int ch : channels) {
             auto it = m_players.find(ch);
-            if (it != m_players.end() && Running(it->second->GetState()))
+            if (it != m_players.end() && Running(it->second->GetState())) {
                 moving[ch] = it->second->Port();
+                ports.push_back(it->second->Port());
+            }
         }
     }
-    std::vector<int> ports;
-    for (const auto& [ch, port] : moving)
-        ports.push_back(port);
     PlayPortTable().AwaitPositions(ports);
     for (int ch : channels) {
         const bool ok = play(ch);

@@ -69,8 +69,6 @@ public:
     // the queue it would go to, so that a reset that empties the queue after
     // taking that lock finds it there).
     bool Stale() const { return m_taken != m_input.Generation(); }
-    // Nothing left to demux.
-    bool InputEmpty() { return m_input.Empty(); }
     // Nothing left to demux and nothing taken still being handed on.
     bool Drained() { return m_input.Empty() && !m_taking.load(); }
 

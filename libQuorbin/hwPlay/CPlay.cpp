@@ -227,8 +227,8 @@ void CPlay::Main()
         // its last time. Only once its input has ended (or its video stage
         // has): a read held up for a while holds the others too, or they
         // would run on without it.
-        const bool empty = (m_video.InputEnded() || VideoFailed()) && m_demux.InputEmpty() &&
-                           m_videoCount.load() <= 0 && m_video.QueuedPackets() == 0;
+        const bool empty = (m_video.InputEnded() || VideoFailed()) && UpstreamDrained() &&
+                           m_video.QueuedPackets() == 0;
         const bool moved = time != last;
         idle = (empty && !moved) ? idle + 1 : 0;
         last = time;
@@ -648,7 +648,7 @@ bool CPlay::PlayedOut()
 {
     if (VideoDown())
         return true;
-    if (!m_demux.InputEmpty() || m_videoCount.load() > 0)
+    if (!UpstreamDrained())
         return false;
     // No picture came to start the video stage: none is left to show.
     if (!m_videoStarted.load())

@@ -202,7 +202,7 @@ TEST(DemuxTask, PacketsPassOnlyFromAKeyFrameAndAgainAfterAReset)
     ASSERT_TRUE(demux.Start());
     // Non-key pictures first: dropped.
     ASSERT_TRUE(FeedFrames(s, firstKey + 1, firstKey + 4, [&](auto f) { return demux.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 6000));
+    ASSERT_TRUE(WaitUntil([&] { return demux.Drained(); }, 6000));
     EXPECT_EQ(sink.Count(), 0u);
     ASSERT_TRUE(FeedFrames(s, firstKey, firstKey + 5, [&](auto f) { return demux.InputFrame(f); }));
     ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 5; }, 6000));
@@ -210,7 +210,7 @@ TEST(DemuxTask, PacketsPassOnlyFromAKeyFrameAndAgainAfterAReset)
     EXPECT_EQ(sink.types[0], H264_PARSER_TYPE_VIDEO);
     demux.ResetInput();
     ASSERT_TRUE(FeedFrames(s, firstKey + 1, firstKey + 5, [&](auto f) { return demux.InputFrame(f); }));
-    ASSERT_TRUE(WaitUntil([&] { return demux.InputEmpty(); }, 6000));
+    ASSERT_TRUE(WaitUntil([&] { return demux.Drained(); }, 6000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sink.Count(), 5u);
     demux.Stop();
@@ -651,6 +651,15 @@ struct RecordingPort {
         if (wake)
             play.SetInputWake(wake);
     }
+    // Set up for frame records, free or synchronised, and started.
+    bool Start(bool synchronised = false)
+    {
+        MediaInfo info;
+        info.inputCapacity = kCapacity;
+        info.inputMode = 1;
+        info.synchronised = synchronised;
+        return play.Init(info) && play.Start();
+    }
     std::shared_ptr<RenderLog> log = std::make_shared<RenderLog>();
     std::shared_ptr<SoundLog> sound = std::make_shared<SoundLog>();
     CSyncClock clock;
@@ -663,10 +672,7 @@ struct RecordingPort {
                                          int level = 0)
 {
     CPlay& play = port.play;
-    MediaInfo info;
-    info.inputCapacity = kCapacity;
-    info.inputMode = 1;
-    if (!play.Init(info) || !play.Start())
+    if (!port.Start())
         return ::testing::AssertionFailure() << "the port did not start";
     for (int i = 0; i < level; ++i)
         if (!play.Faster())
@@ -848,11 +854,7 @@ TEST_P(PortEarlyModes, HoldOnceTheVideoStageStarts)
     ASSERT_TRUE(ParseStream(Stream(60, TestStartStamp(), kTestWidth, kTestHeight, 60), &s));
     RecordingPort port(1);
     CPlay& play = port.play;
-    MediaInfo info;
-    info.inputCapacity = kCapacity;
-    info.inputMode = 1;
-    ASSERT_TRUE(play.Init(info));
-    ASSERT_TRUE(play.Start());
+    ASSERT_TRUE(port.Start());
     ASSERT_TRUE(step ? play.SetFrameStep(true) : play.SetPause(true));
     play.SetColor(10, 20, 30, 40);
     StreamFeeder feeder(play, s, 0);
@@ -1261,12 +1263,7 @@ TEST(Port, ASlowReadInSynchronisedPlayDropsNoPictures)
     ASSERT_TRUE(ParseStream(Stream(60, TestStartStamp()), &s));
     RecordingPort port(3);
     CPlay& play = port.play;
-    MediaInfo info;
-    info.inputCapacity = kCapacity;
-    info.inputMode = 1;
-    info.synchronised = 1;
-    ASSERT_TRUE(play.Init(info));
-    ASSERT_TRUE(play.Start());
+    ASSERT_TRUE(port.Start(true));
     const size_t half = 32;
     ASSERT_TRUE(FeedFrames(s, 0, half, [&](auto f) { return play.InputFrame(f); }));
     // The port's queue is empty and the stage near the end of what it has
@@ -1327,7 +1324,6 @@ TEST_P(PortEnd, ShowsEveryPictureOnceTheInputEnds)
     ASSERT_TRUE(ParseStream(Stream(kPictures, TestStartStamp(), kTestWidth, kTestHeight, kPictures), &s));
     RecordingPort port(1);
     CPlay& play = port.play;
-    play.SetPlayMode(GetParam().synchronised);
     if (GetParam().stepping) {
         ASSERT_TRUE(PlayThenPause(port, s, s.frames.size()));
         play.EndInput();
@@ -1345,12 +1341,7 @@ TEST_P(PortEnd, ShowsEveryPictureOnceTheInputEnds)
         // A step past the end finds nothing more to show.
         ASSERT_TRUE(play.SetFrameStep(true));
     } else {
-        MediaInfo info;
-        info.inputCapacity = kCapacity;
-        info.inputMode = 1;
-        info.synchronised = GetParam().synchronised;
-        ASSERT_TRUE(play.Init(info));
-        ASSERT_TRUE(play.Start());
+        ASSERT_TRUE(port.Start(GetParam().synchronised));
         ASSERT_TRUE(FeedFrames(s, 0, s.frames.size(), [&](auto f) { return play.InputFrame(f); }));
         play.EndInput();
         EXPECT_TRUE(WaitUntil([&] { return port.log->LastIndex() == kPictures - 1; }, 15000))
