@@ -241,6 +241,10 @@ private:
     uint64_t m_freeSkipAt = 0;           // m_clears when it began; Main only
     std::deque<AVPacket*> m_skipped;     // packets skipped since; Main only
     std::deque<AVPacket*> m_replay;      // skipped packets to decode after all; Main only
+    // The packet a skip ended on, and m_clears then: the pictures of the
+    // packets before it came out of the decoder late. Main only.
+    int64_t m_skipEnd = -1;
+    uint64_t m_skipEndAt = 0;
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<int64_t> m_drawnTime{0};
     std::atomic<int64_t> m_shownIndex{-1};  // see ShownPicture

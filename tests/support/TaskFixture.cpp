@@ -49,11 +49,11 @@ AVPacket* PacketOf(const H264_PARSER_FRAME* f, int64_t index)
 
 bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vector<uint8_t>* out,
                      std::string* why, int width, int height, size_t* videoCount, bool hevc,
-                     int declaredRate)
+                     int declaredRate, int gop)
 {
     EncodedStream encoded;
-    if (videoFrames > 0 &&
-        !EncodeTestStream(hevc ? "libx265" : "libx264", width, height, videoFrames, &encoded, why))
+    if (videoFrames > 0 && !EncodeTestStream(hevc ? "libx265" : "libx264", width, height,
+                                             videoFrames, &encoded, why, 0, gop))
         return false;
     std::vector<uint8_t>& bytes = *out;
     CCorsaneWriter writer(&bytes);
@@ -94,12 +94,12 @@ bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vect
 }
 
 bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord* out,
-                    std::string* why)
+                    std::string* why, int gop)
 {
     std::vector<uint8_t> bytes;
     size_t videoCount = 0;
     if (!WriteTestRecord(videoFrames, audioFrames, start, &bytes, why, kTestWidth, kTestHeight,
-                         &videoCount))
+                         &videoCount, false, kTestRate, gop))
         return false;
     H264_PARSER_HANDLE parser = H264_PARSER_Create(H264_PARSER_STREAM_PLAY);
     if (!parser || H264_PARSER_InputData(parser, bytes.data(), static_cast<uint32_t>(bytes.size())) !=

@@ -39,13 +39,14 @@ struct TestRecord {
 // The record stream itself, at width x height, in H.264 or (hevc) H.265;
 // videoCount (when given) is the number of pictures the encoder made;
 // declaredRate is the frame rate the key frames give (the time stamps keep
-// 25 pictures a second whatever it says).
+// 25 pictures a second whatever it says); a key frame comes every gop
+// pictures.
 bool WriteTestRecord(int videoFrames, int audioFrames, uint32_t start, std::vector<uint8_t>* out,
                      std::string* why, int width = kTestWidth, int height = kTestHeight,
                      size_t* videoCount = nullptr, bool hevc = false,
-                     int declaredRate = kTestRate);
+                     int declaredRate = kTestRate, int gop = 5);
 bool MakeTestRecord(int videoFrames, int audioFrames, uint32_t start, TestRecord* out,
-                    std::string* why);
+                    std::string* why, int gop = 5);
 
 int64_t NowUs();
 

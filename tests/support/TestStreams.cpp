@@ -30,7 +30,7 @@ bool Drain(AVCodecContext* ctx, EncodedStream* out)
 } // namespace
 
 bool EncodeTestStream(const char* encoderName, int width, int height, int frames,
-                      EncodedStream* out, std::string* why, int pixelFormat)
+                      EncodedStream* out, std::string* why, int pixelFormat, int gop)
 {
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
@@ -53,7 +53,7 @@ bool EncodeTestStream(const char* encoderName, int width, int height, int frames
     ctx->pix_fmt = format;
     ctx->time_base = AVRational{1, 25};
     ctx->framerate = AVRational{25, 1};
-    ctx->gop_size = 5;
+    ctx->gop_size = gop;
     ctx->max_b_frames = 0;
     ctx->thread_count = 1;
     av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);

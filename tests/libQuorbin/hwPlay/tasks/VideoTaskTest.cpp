@@ -291,6 +291,42 @@ TEST_P(FarBehindTest, SkipsToTheNextKeyPictureAndStillDecodesTheSkippedOnesWhenN
 INSTANTIATE_TEST_SUITE_P(Ends, FarBehindTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Step" : "InputEnds"; });
 
+// A port that starts 1.5 s behind the play skips to the next key picture,
+// which lies ahead of the play: it shows that group in order. The pictures
+// its decoder still held from before the skip are late too, but they must
+// not start another skip, which would take the port past the play for good.
+TEST_F(FarBehindTest, TheSkipEndsAtTheKeyPictureTheDecoderHeldPicturesBefore)
+{
+    constexpr int kGop = 75;  // a key picture every 3 s
+    TestRecord record;
+    std::string why;
+    ASSERT_TRUE(MakeTestRecord(2 * kGop + 25, 0, T0, &record, &why, kGop)) << why;
+    for (size_t i = 0; i < record.video.size(); ++i)
+        ASSERT_EQ((record.video[i]->flags & AV_PKT_FLAG_KEY) != 0, i % kGop == 0) << i;
+    PlayClock().Join();
+    PlayClock().Set(CPlayClock::Anchor{NowUs() - 1500000, static_cast<int64_t>(T0) * 1000000,
+                                       1.0, NowUs()});
+    VideoParams params = Params();
+    params.decode.threads = 4;  // the decoder gives each picture three packets late
+    Start(params);
+    for (AVPacket* packet : record.video)
+        task.Do(packet);
+    ASSERT_TRUE(WaitUntil([&] { return log->LastIndex() >= kGop + 5; }, 15000))
+        << "the last picture shown is " << log->LastIndex();
+    std::vector<int64_t> shown;
+    std::string shownText;
+    for (const DrawRecord& picture : log->NewPictures()) {
+        shown.push_back(picture.index);
+        shownText += " " + std::to_string(picture.index);
+    }
+    SCOPED_TRACE("shown:" + shownText);
+    ASSERT_GE(shown.size(), 7u);
+    EXPECT_EQ(shown[0], 0);
+    EXPECT_EQ(shown[1], kGop) << "the key picture the skip went to comes next";
+    for (size_t i = 2; i < 7; ++i)
+        EXPECT_EQ(shown[i], shown[i - 1] + 1) << "the group after it plays in order";
+}
+
 TEST_F(VideoTaskTest, AStepAskedWhileTheQueueIsEmptyWaitsForTheNextPacket)
 {
     Start();
