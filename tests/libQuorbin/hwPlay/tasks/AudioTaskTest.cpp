@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,19 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_times.push_back(t);
+        m_atUs.push_back(NowUs());
+    }
+    // The median time between two reports: a load spike moves only a few.
+    double MedianGapMs()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<int64_t> gaps;
+        for (size_t i = 1; i < m_atUs.size(); ++i)
+            gaps.push_back(m_atUs[i] - m_atUs[i - 1]);
+        if (gaps.empty())
+            return -1;
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        return gaps[gaps.size() / 2] / 1000.0;
     }
     std::vector<int64_t> Times()
     {
@@ -85,6 +99,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<int64_t> m_times;
+    std::vector<int64_t> m_atUs;  // steady time of each report
 };
 
 class AudioTaskTest : public ::testing::Test {
@@ -157,12 +172,9 @@ TEST_P(AudioPacingTest, ReportsEveryFrameAtTheSoundsPaceAndZeroWhenStopped)
     ASSERT_TRUE(WaitUntil([&] { return times.Count() >= 10; }, 15000));
     const double elapsedMs = (NowUs() - start) / 1000.0;
     EXPECT_GE(elapsedMs, 9 * c.frameMs) << "paced, not as fast as decoding";
-    // Bounds with room for a loaded machine: a faster level beats the normal
-    // pace, the normal pace is not slowed to half.
-    if (c.level > 0)
-        EXPECT_LT(elapsedMs, 9 * 40.0) << "faster than the normal pace";
-    else
-        EXPECT_LT(elapsedMs, 10 * c.frameMs * 2);
+    // The median frame, with room for a loaded machine: a faster level beats
+    // the normal pace, the normal pace is not slowed to half.
+    EXPECT_LT(times.MedianGapMs(), c.level > 0 ? 0.75 * 40.0 : 2 * c.frameMs) << "the frames' pace";
     for (int64_t t : times.Times())
         EXPECT_EQ(t, static_cast<int64_t>(T0));
     if (c.soundOn) {
