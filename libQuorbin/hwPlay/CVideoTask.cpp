@@ -578,13 +578,18 @@ void CVideoTask::ShowNewPicture(uint32_t frameRate, uint32_t frameMs, int port)
             // Behind the other ports: decoded only, the shown one stays. The
             // newest such picture is shown if a pause or step comes now, so
             // that the next step shows the picture after it.
-            const int64_t index = m_current->pts;
+            int64_t index = AV_NOPTS_VALUE;
+            {
+                std::lock_guard<std::mutex> guard(m_frameLock);
+                index = m_current->pts;
+            }
             Keep(m_hidden);
             // Far behind: a machine that cannot decode every picture in
             // time would never catch up. A picture the decoder held from
             // before the last skip is as late as that skip found it: the
             // key picture the skip went to is still to come out.
-            const bool sinceSkip = m_skipEndAt != m_poppedAt || index >= m_skipEnd;
+            const bool sinceSkip =
+                m_skipEndAt != m_poppedAt || index == AV_NOPTS_VALUE || index >= m_skipEnd;
             if (m_streamPacer.FarBehind() && !m_pacer.Skipping() && m_replay.empty() && sinceSkip)
                 BeginFreeSkip();
             return;
