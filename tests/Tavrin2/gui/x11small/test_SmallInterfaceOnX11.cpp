@@ -68,13 +68,32 @@ protected:
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
         ASSERT_TRUE(WaitFor([&] { return OnRoot(*w).isValid(); }));
+        // Shown controls with a text.
+        const auto texted = [w] {
+            QList<QWidget*> out;
+            for (QWidget* c : w->findChildren<QWidget*>()) {
+                const bool text = qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c) ||
+                                  qobject_cast<QComboBox*>(c) || qobject_cast<QLineEdit*>(c) ||
+                                  qobject_cast<QAbstractSpinBox*>(c);
+                if (text && c->isVisible() && !c->isWindow())
+                    out.append(c);
+            }
+            return out;
+        };
         // A window manager applies a new size (the backup panel shown) a
-        // moment later.
-        if (w->layout() != nullptr)
-            WaitFor([&] {
+        // moment later, and the dialog lays its controls out once it has
+        // heard of it.
+        WaitFor([&] {
+            if (w->layout() != nullptr) {
                 const QSize least = w->layout()->minimumSize();
-                return OnRoot(*w).width() >= least.width() && OnRoot(*w).height() >= least.height();
-            });
+                if (OnRoot(*w).width() < least.width() || OnRoot(*w).height() < least.height())
+                    return false;
+            }
+            for (QWidget* c : texted())
+                if (c->width() < c->minimumSizeHint().width())
+                    return false;
+            return true;
+        });
         const QRect onRoot = OnRoot(*w);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         EXPECT_TRUE(screen.contains(onRoot)) << onRoot.x() << "," << onRoot.y() << " " << onRoot.width() << "x"
@@ -84,12 +103,7 @@ protected:
             EXPECT_GE(onRoot.height(), w->layout()->minimumSize().height());
         }
         // Every shown control with a text has at least the room it needs.
-        for (QWidget* c : w->findChildren<QWidget*>()) {
-            const bool texted = qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c) ||
-                                qobject_cast<QComboBox*>(c) || qobject_cast<QLineEdit*>(c) ||
-                                qobject_cast<QAbstractSpinBox*>(c);
-            if (!texted || !c->isVisible() || c->isWindow())
-                continue;
+        for (QWidget* c : texted()) {
             EXPECT_GE(c->width(), c->minimumSizeHint().width()) << c->metaObject()->className();
             // A control that keeps its parent's font shows it at the dialog's size.
             if (!c->testAttribute(Qt::WA_SetFont)) {
