@@ -125,10 +125,24 @@ Window TopLevelOf(Window w)
 
 bool IsAbove(Window a, Window b)
 {
+    // Read in one piece: a window manager that takes a window into a frame
+    // in between would move it out of the order read before. A window it
+    // has not mapped yet lies in the order too, above all, but shows nowhere.
+    XGrabServer(Dpy());
     const std::vector<Window> order = StackingOrder();
-    const auto pa = std::find(order.begin(), order.end(), TopLevelOf(a));
-    const auto pb = std::find(order.begin(), order.end(), TopLevelOf(b));
-    return pa != order.end() && pb != order.end() && pa > pb;
+    const Window topA = TopLevelOf(a);
+    const Window topB = TopLevelOf(b);
+    const auto viewable = [](Window w) {
+        XWindowAttributes attributes;
+        return w != 0 && XGetWindowAttributes(Dpy(), w, &attributes) &&
+               attributes.map_state == IsViewable;
+    };
+    const bool shown = viewable(topA) && viewable(topB);
+    XUngrabServer(Dpy());
+    XFlush(Dpy());
+    const auto pa = std::find(order.begin(), order.end(), topA);
+    const auto pb = std::find(order.begin(), order.end(), topB);
+    return shown && pa != order.end() && pb != order.end() && pa > pb;
 }
 
 std::vector<Window> WindowsAt(int x, int y)

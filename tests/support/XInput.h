@@ -27,7 +27,7 @@ void Drag(int x0, int y0, int x1, int y1, int steps = 8, int button = 1);
 std::vector<Window> StackingOrder();
 // The root child that holds w (its frame under a window manager, or w).
 Window TopLevelOf(Window w);
-// True when a's top level lies above b's in the stacking order.
+// True when a's top level lies above b's in the stacking order, both mapped.
 bool IsAbove(Window a, Window b);
 // The windows holding root point (x, y), as the server picks the window a
 // press there goes to: from the root's child down to the deepest.
